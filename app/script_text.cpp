@@ -1,0 +1,41 @@
+#include "app/script_text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace bridge {
+
+std::string script_call(std::string_view function, std::span<const std::string> arguments) {
+    std::string script(function);
+    script += '(';
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) {
+            script += ", ";
+        }
+        // ensure_ascii: lower-case \u escapes, U+007F escaped, surrogate pairs above U+FFFF.
+        script += nlohmann::json(arguments[i]).dump(-1, ' ', true);
+    }
+    script += ')';
+    return script;
+}
+
+std::optional<ScriptCall> parse_script_call(std::string_view script) {
+    const size_t open = script.find('(');
+    if (open == std::string_view::npos || !script.ends_with(')')) {
+        return std::nullopt;
+    }
+    auto arguments = nlohmann::json::parse(
+        "[" + std::string(script.substr(open + 1, script.size() - open - 2)) + "]", nullptr, false);
+    if (arguments.is_discarded()) {
+        return std::nullopt;
+    }
+    ScriptCall call{std::string(script.substr(0, open)), {}};
+    for (const auto& argument : arguments) {
+        if (!argument.is_string()) {
+            return std::nullopt;
+        }
+        call.arguments.push_back(argument.get<std::string>());
+    }
+    return call;
+}
+
+}  // namespace bridge

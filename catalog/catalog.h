@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+
+#include "catalog/json.h"
+#include "http/http_client.h"
+
+namespace catalog {
+
+// The tool catalog held for the life of the process. It is written once, on the main thread,
+// before any worker exists, and only read afterwards, from any thread, without a lock.
+class Catalog {
+public:
+    // Fetches, tests and holds the catalog; writes exactly one diagnostic line to diagnostics.
+    // Returns true when a document was accepted. Main thread, once.
+    bool load_tools_list(const std::string& tools_list_url, const http::Options& options,
+                         std::ostream& diagnostics);
+
+    // ALL_TOOLS_DATA: an empty object while no catalog is held.
+    const Json& all_tools_data() const { return all_tools_data_; }
+    bool empty() const { return all_tools_data_.empty(); }
+
+private:
+    Json all_tools_data_ = Json::object();
+};
+
+// One {"id", "name", "version", "is_free"} summary for each element of "tools"; empty while no
+// catalog is held. Throws std::runtime_error when an element is not an object. Any thread.
+Json get_available_tools(const Json& all_tools_data);
+
+// all_tools_map: tool ids to entries of one held catalog, for one batch. Two texts are the same
+// id when identical, two numbers when equal in value (7 and 7.0); a text never equals a number.
+class ToolsMap {
+public:
+    // Throws std::runtime_error for an element that is not an object, has no "id", or has an
+    // "id" that is an array or an object. The catalog must outlive the map.
+    explicit ToolsMap(const Json& all_tools_data);
+
+    // The entry entered last under an id equal to this one, or nullptr.
+    const Json* find(const Json& id) const;
+
+private:
+    std::unordered_map<std::string, const Json*> entries_;
+};
+
+// The normalised form under which an id is compared; nothing for arrays and objects.
+std::optional<std::string> id_key(const Json& id);
+
+}  // namespace catalog

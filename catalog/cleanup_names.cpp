@@ -1,0 +1,68 @@
+#include "catalog/cleanup_names.h"
+
+#include <stdexcept>
+
+namespace catalog {
+
+bool is_valid_cleanup_name(const Json& name) {
+    if (!name.is_string()) {
+        return false;
+    }
+    const auto& text = name.get_ref<const std::string&>();
+    // A NUL would end the path early and name some other item than the text does.
+    if (text.empty() || text.find_first_of(std::string(":\0", 2)) != std::string::npos ||
+        text.front() == '/' || text.front() == '\\') {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("/\\", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view piece(text.data() + start, end - start);
+        if (!piece.empty() && piece.find_first_not_of(". ") == std::string_view::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
+                                        const std::string& name) {
+    std::filesystem::path result = folder;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) {
+            end = name.size();
+        }
+        if (end > start) {
+            result /= name.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+std::vector<Json> cleanup_list(const Json& tool_entry, const char* member) {
+    auto cleanup = tool_entry.find("cleanup");
+    if (cleanup == tool_entry.end() || !cleanup->is_object()) {
+        throw std::runtime_error("the tool entry has no \"cleanup\" object");
+    }
+    auto list = cleanup->find(member);
+    if (list == cleanup->end() || !list->is_array()) {
+        return {};
+    }
+    return {list->begin(), list->end()};
+}
+
+std::string display_text(const Json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace catalog

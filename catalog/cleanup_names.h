@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalog/json.h"
+
+namespace catalog {
+
+// The rule every "plugins" and "data_docs" name must meet before it is used as a path: a non-empty
+// relative text with no drive, no root and no component made only of dots and spaces.
+bool is_valid_cleanup_name(const Json& name);
+
+// A valid cleanup name taken inside folder. Names are written for Windows, so a backslash
+// separates components here too.
+std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
+                                        const std::string& name);
+
+// The elements of a tool entry's "cleanup" member list ("plugins" or "data_docs"); empty when the
+// member is absent or not an array. Throws std::runtime_error when the entry has no "cleanup"
+// object.
+std::vector<Json> cleanup_list(const Json& tool_entry, const char* member);
+
+// How a name is shown in a log line: a text as it stands, anything else as its JSON text.
+std::string display_text(const Json& value);
+
+}  // namespace catalog

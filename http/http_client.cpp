@@ -1,0 +1,220 @@
+#include "http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool stays_unencoded(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
+}
+
+}  // namespace
+
+StatusError::StatusError(long status)
+    : Error("HTTP Error " + std::to_string(status)), status_(status) {}
+
+std::string encode_url(std::string_view url) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (unsigned char c : url) {
+        if (stays_unencoded(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+struct Response::Impl {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    std::chrono::milliseconds timeout{};
+    Clock::time_point last_activity = Clock::now();
+    bool connected = false;
+    bool reading_body = false;
+    bool paused = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    std::string body;
+
+    ~Impl() {
+        if (multi && easy) {
+            curl_multi_remove_handle(multi, easy);
+        }
+        if (easy) {
+            curl_easy_cleanup(easy);
+        }
+        if (multi) {
+            curl_multi_cleanup(multi);
+        }
+    }
+
+    void touch() { last_activity = Clock::now(); }
+
+    std::string failure_text(CURLcode code) const {
+        if (error_buffer[0] != '\0') {
+            return error_buffer;
+        }
+        return curl_easy_strerror(code);
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        static_cast<Impl*>(user)->touch();
+        (void)data;
+        return size * count;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        self->touch();
+        if (!self->reading_body) {
+            // The first chunk of the final response: stop here until the caller asks for the
+            // body. libcurl hands the same chunk over again once the transfer is resumed.
+            self->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        self->body.append(data, size * count);
+        return size * count;
+    }
+
+    static int on_connected(void* user, char*, char*, int, int) {
+        auto* self = static_cast<Impl*>(user);
+        self->connected = true;
+        self->touch();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Drives the transfer until it ends, or, while the body is not wanted yet, until it pauses.
+    void run() {
+        while (true) {
+            int running = 0;
+            if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+                throw Error(curl_multi_strerror(code));
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    done = true;
+                    result = message->data.result;
+                }
+            }
+            if (done) {
+                if (result != CURLE_OK) {
+                    throw Error(failure_text(result));
+                }
+                return;
+            }
+            if (paused && !reading_body) {
+                return;
+            }
+            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                              last_activity);
+            if (connected && idle >= timeout) {
+                throw Error("Operation timed out: no data received for " +
+                            std::to_string(timeout.count()) + " milliseconds");
+            }
+            auto wait = connected ? timeout - idle : std::chrono::milliseconds(200);
+            wait = std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(200));
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        }
+    }
+
+    long status() const {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+};
+
+Response::Response(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+long Response::status() const { return impl_->status(); }
+
+std::string Response::read_body() {
+    Impl& impl = *impl_;
+    if (!impl.done) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0) {
+            impl.body.reserve(static_cast<size_t>(length));
+        }
+        impl.reading_body = true;
+        impl.touch();
+        // The paused chunk may be delivered inside this call.
+        curl_easy_pause(impl.easy, CURLPAUSE_CONT);
+        impl.run();
+    }
+    return std::move(impl.body);
+}
+
+Response request(std::string_view url, const Options& options) {
+    global_init();
+    auto impl = std::make_unique<Response::Impl>();
+    impl->timeout = options.timeout;
+    impl->multi = curl_multi_init();
+    impl->easy = curl_easy_init();
+    if (!impl->multi || !impl->easy) {
+        throw Error("Could not initialise the HTTP client");
+    }
+    CURL* easy = impl->easy;
+    const std::string encoded = encode_url(url);
+    curl_easy_setopt(easy, CURLOPT_URL, encoded.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->error_buffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 30L);
+    // Extensions are code that SketchUp runs: they travel over verified HTTPS only, redirects too.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Impl::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl.get());
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Response::Impl::on_connected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, impl.get());
+    curl_multi_add_handle(impl->multi, easy);
+
+    impl->run();
+    long status = impl->status();
+    if (status >= 400 && status <= 599) {
+        throw StatusError(status);
+    }
+    return Response(std::move(impl));
+}
+
+std::string get(std::string_view url, const Options& options) {
+    return request(url, options).read_body();
+}
+
+}  // namespace http

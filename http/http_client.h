@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// An HTTPS client on libcurl. Every function here may be called from any thread; one Response
+// belongs to the thread that uses it.
+namespace http {
+
+struct Options {
+    // CA bundle used to verify the server; empty means the system's default store.
+    std::string ca_file;
+    // Applies to connecting and to each wait for data, never to the whole transfer.
+    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+// A failure of the transfer itself: no connection, a time-out, TLS, a bad URL, too many redirects.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The final status (after redirects) was from 400 to 599; the body was never read.
+class StatusError : public Error {
+public:
+    explicit StatusError(long status);
+    long status() const { return status_; }
+
+private:
+    long status_;
+};
+
+// A response whose status line and headers have arrived and passed the status test, and whose
+// body has not been read yet.
+class Response {
+public:
+    Response(Response&&) noexcept;
+    Response& operator=(Response&&) noexcept;
+    ~Response();
+
+    long status() const;
+    // Reads the whole body; throws Error when the transfer fails. Call it once.
+    std::string read_body();
+
+private:
+    friend Response request(std::string_view url, const Options& options);
+    struct Impl;
+    explicit Response(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Sends a GET and returns once the final status and headers have arrived. Throws StatusError for a
+// final status from 400 to 599 and Error for any other failure.
+Response request(std::string_view url, const Options& options);
+
+// request() followed by read_body().
+std::string get(std::string_view url, const Options& options);
+
+// Percent-encodes every byte that may not stand in a URL; reserved characters and existing
+// escapes are left as they are.
+std::string encode_url(std::string_view url);
+
+}  // namespace http

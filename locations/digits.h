@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace locations {
+
+// The value of a UTF-8 text made only of decimal digits (Unicode category Nd, of any script, each
+// with its digit value). Nothing for an empty text, any other character, invalid UTF-8, or a value
+// that does not fit an int. Any thread.
+std::optional<int> decimal_digits_value(std::string_view text);
+
+}  // namespace locations

@@ -1,0 +1,139 @@
+#include "locations/locations.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "locations/digits.h"
+
+namespace locations {
+
+namespace {
+
+constexpr std::string_view install_prefix = "SketchUp ";
+
+std::optional<std::string> non_empty(const Environment& env, const std::string& name) {
+    auto value = env(name);
+    if (!value || value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+const passwd* account() {
+    return getpwuid(getuid());
+}
+
+fs::path wine_prefix(const Environment& env) {
+    if (auto prefix = non_empty(env, "WINEPREFIX")) {
+        return *prefix;
+    }
+    auto home = non_empty(env, "HOME");
+    if (!home) {
+        const passwd* user = account();
+        if (!user || !user->pw_dir || !*user->pw_dir) {
+            throw Error("The home folder cannot be determined: HOME is not set.");
+        }
+        home = user->pw_dir;
+    }
+    return fs::path(*home) / ".wine";
+}
+
+std::string user_name(const Environment& env) {
+    if (auto name = non_empty(env, "USER")) {
+        return *name;
+    }
+    const passwd* user = account();
+    if (!user || !user->pw_name || !*user->pw_name) {
+        throw Error("The user name cannot be determined: USER is not set.");
+    }
+    return user->pw_name;
+}
+
+}  // namespace
+
+Environment process_environment() {
+    return [](const std::string& name) -> std::optional<std::string> {
+        if (const char* value = std::getenv(name.c_str())) {
+            return std::string(value);
+        }
+        return std::nullopt;
+    };
+}
+
+const std::vector<int>& supported_versions() {
+    static const std::vector<int> years = {2019, 2020, 2021, 2022, 2023, 2024, 2025, 2026};
+    return years;
+}
+
+Locations from_environment(const Environment& env) {
+    Locations where;
+    where.sketchup_versions = supported_versions();
+
+    if (auto profile = non_empty(env, "USERPROFILE")) {
+        where.user_home = *profile;
+    } else if (auto home_path = non_empty(env, "HOMEPATH")) {
+        where.user_home = env("HOMEDRIVE").value_or("") + *home_path;
+    } else {
+        where.user_home = wine_prefix(env) / "drive_c" / "users" / user_name(env);
+    }
+
+    fs::path appdata = where.user_home / "AppData" / "Roaming";
+    if (auto value = non_empty(env, "APPDATA")) {
+        appdata = *value;
+    }
+    where.appdata_kelvora_dir = appdata / "Kelvora Tools";
+
+    if (auto value = env("PROGRAMFILES")) {
+        where.program_files = fs::path(*value);
+    }
+    if (where.program_files && !where.program_files->empty()) {
+        where.sketchup_install_base = *where.program_files / "SketchUp";
+    } else {
+        where.sketchup_install_base = wine_prefix(env) / "drive_c" / "Program Files" / "SketchUp";
+    }
+    return where;
+}
+
+std::vector<int> get_installed_sketchup_versions(const Locations& where) {
+    std::set<int> years;
+    if (!fs::exists(where.sketchup_install_base)) {
+        return {};
+    }
+    for (const auto& entry : fs::directory_iterator(where.sketchup_install_base)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(install_prefix)) {
+            continue;
+        }
+        auto year = decimal_digits_value(std::string_view(name).substr(install_prefix.size()));
+        if (!year || std::ranges::find(where.sketchup_versions, *year) ==
+                         where.sketchup_versions.end()) {
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::is_directory(entry.path(), ignored)) {
+            years.insert(*year);
+        }
+    }
+    return {years.begin(), years.end()};
+}
+
+fs::path get_sketchup_plugins_path(const Locations& where, int year) {
+    return where.user_home / "AppData" / "Roaming" / "SketchUp" /
+           ("SketchUp " + std::to_string(year)) / "SketchUp" / "Plugins";
+}
+
+nlohmann::ordered_json get_available_versions(const Locations& where) {
+    const std::vector<int> installed = get_installed_sketchup_versions(where);
+    auto records = nlohmann::ordered_json::array();
+    for (int year : where.sketchup_versions) {
+        records.push_back(nlohmann::ordered_json{
+            {"year", year}, {"is_installed", std::ranges::binary_search(installed, year)}});
+    }
+    return records;
+}
+
+}  // namespace locations

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Where SketchUp lives and where the program writes. Formed once at start-up, read-only after.
+namespace locations {
+
+namespace fs = std::filesystem;
+
+// Looks up an environment variable; nothing when it is not set.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The process environment. Any thread.
+Environment process_environment();
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Locations {
+    std::vector<int> sketchup_versions;
+    fs::path user_home;
+    fs::path appdata_kelvora_dir;
+    std::optional<fs::path> program_files;
+    fs::path sketchup_install_base;
+};
+
+// The supported SketchUp years, ascending.
+const std::vector<int>& supported_versions();
+
+// Forms the locations from the environment. Where USERPROFILE, APPDATA or PROGRAMFILES is unset,
+// the Wine prefix that SketchUp runs in on Linux supplies it. Throws Error when no home folder can
+// be found. Any thread.
+Locations from_environment(const Environment& env);
+
+// The supported years installed under the SketchUp install folder, ascending and distinct. Throws
+// std::filesystem::filesystem_error when the install folder exists but cannot be listed. Any
+// thread.
+std::vector<int> get_installed_sketchup_versions(const Locations& where);
+
+// The Plugins folder of any year, supported or not; nothing is tested or created. Any thread.
+fs::path get_sketchup_plugins_path(const Locations& where, int year);
+
+// One {"year", "is_installed"} record for each supported year, detected afresh. Throws like
+// get_installed_sketchup_versions. Any thread.
+nlohmann::ordered_json get_available_versions(const Locations& where);
+
+}  // namespace locations

@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""Makes the demo download server's content: a catalog of four tools, their archives, and the
+shared data package. Usage: make_demo.py ROOT (the server's --root)."""
+import json
+import os
+import sys
+import zipfile
+
+TOOLS_DIR = os.path.join("kelvora-tools-download", "kelvora_tools_v3.0.0")
+
+TOOLS = [
+    ("kelvora_align", "Kelvora Align", "1.2.0", True, []),
+    ("kelvora_stairs", "Kelvora Stairs", "2.0.1", False, []),
+    ("kelvora_materials", "Kelvora Materials", "3.1.0", False, ["kelvora_materials_online"]),
+    ("kelvora_section", "Kelvora Section Cut", "1.0.4", False, []),
+]
+
+
+def loader(tool, name, version):
+    return (f"# {name} {version}\nrequire 'sketchup.rb'\nrequire 'extensions.rb'\n\n"
+            f"ext = SketchupExtension.new('{name}', '{tool}/main')\n"
+            f"ext.version = '{version}'\nSketchup.register_extension(ext, true)\n")
+
+
+def icon(label):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">'
+            f'<rect width="24" height="24" rx="4" fill="#1f6feb"/>'
+            f'<text x="12" y="16" font-size="10" text-anchor="middle" fill="#fff">{label}</text>'
+            f'</svg>\n')
+
+
+def make_tool(folder, tool, name, version, data_docs):
+    with zipfile.ZipFile(os.path.join(folder, tool + ".rbz"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(f"{tool}.rb", loader(tool, name, version))
+        z.writestr(f"{tool}/main.rb", f"module Kelvora\n  # {name}\nend\n")
+        z.writestr(f"{tool}/icons/small.svg", icon(name[8:10]))
+        z.writestr(f"{tool}/icons/large.svg", icon(name[8:10]))
+        z.writestr(f"{tool}/README.txt", f"{name} {version}\n")
+        for data in data_docs:
+            # Data travels in the shared package; a copy here is never put into Plugins.
+            z.writestr(f"{data}/placeholder.txt", "installed from the data package\n")
+
+
+def main():
+    root = sys.argv[1]
+    folder = os.path.join(root, TOOLS_DIR)
+    os.makedirs(folder, exist_ok=True)
+    entries = []
+    for tool, name, version, free, data_docs in TOOLS:
+        make_tool(folder, tool, name, version, data_docs)
+        entries.append({
+            "id": tool, "name": name, "version": version, "is_free": free,
+            "rbz_file": tool + ".rbz",
+            "cleanup": {"plugins": [tool + ".rb", tool], "data_docs": data_docs},
+        })
+    with open(os.path.join(folder, "kelvora-tools-list.json"), "w") as f:
+        json.dump({"tools": entries}, f, indent=2)
+    with zipfile.ZipFile(os.path.join(folder, "kelvora_materials_online.zip"), "w",
+                         zipfile.ZIP_DEFLATED) as z:
+        z.writestr("kelvora_materials_online/materials.json",
+                   json.dumps({"materials": ["oak", "walnut", "concrete"]}) + "\n")
+        z.writestr("kelvora_materials_online/textures/oak.txt", "oak texture\n")
+        z.writestr("README.txt", "Kelvora shared materials data\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the program and runs it against a local demo server and a sandbox home.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default
+source scripts/demo-env.sh
+bin=build/default/app
+echo "\$ kelvora-tools versions"
+"$bin/kelvora-tools" versions
+echo "\$ kelvora-tools tools"
+"$bin/kelvora-tools" tools

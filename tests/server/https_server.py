@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""A local HTTPS server for the tests and the demo.
+
+It serves the files under --root. Path segments that hold a scenario change how a request is
+answered; the other segments name the file. Scenarios:
+  root=NAME     serve from the folder NAME under --root (lets tests share one server)
+  redirect=N    answer 302 to the same path with N-1 (the segment dropped at 0)
+  loop          answer 302 to the same path, for ever
+  status=CODE   answer CODE with a short text body
+  stall=BYTES   send the headers and BYTES of the body, then stop sending
+  drop=BYTES    send the headers and BYTES of the body, then close the connection
+  slow=MS       send the body in ten pieces, MS milliseconds apart
+  hang          never answer
+The port is written on standard output once the server listens.
+"""
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import time
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "KelvoraTestServer"
+
+    def log_message(self, *args):
+        if self.server.verbose:
+            super().log_message(*args)
+
+    def do_GET(self):
+        raw_path = urllib.parse.urlsplit(self.path).path
+        segments = [urllib.parse.unquote(s) for s in raw_path.split("/")]
+        scenario, names = {}, []
+        for index, segment in enumerate(segments):
+            key, eq, value = segment.partition("=")
+            if segment in ("loop", "hang") or (eq and key in (
+                    "root", "redirect", "status", "stall", "drop", "slow")):
+                scenario[key] = (value, index)
+            elif segment:
+                names.append(segment)
+        with open(self.server.log_file, "a") as log:
+            log.write(self.path + "\n")
+
+        if "hang" in scenario:
+            time.sleep(120)
+            return
+        if "loop" in scenario:
+            return self.redirect(self.path)
+        if "redirect" in scenario:
+            count, index = scenario["redirect"]
+            parts = raw_path.split("/")
+            if int(count) > 1:
+                parts[index] = "redirect=%d" % (int(count) - 1)
+            else:
+                del parts[index]
+            return self.redirect("/".join(parts))
+        if "status" in scenario:
+            return self.send_body(int(scenario["status"][0]), b"status page\n")
+
+        base = self.server.root
+        if "root" in scenario:
+            base = os.path.join(base, scenario["root"][0])
+        path = os.path.join(base, *names)
+        if ".." in names or not os.path.isfile(path):
+            return self.send_body(404, b"not found\n")
+        with open(path, "rb") as f:
+            body = f.read()
+        if "stall" in scenario or "drop" in scenario:
+            key = "stall" if "stall" in scenario else "drop"
+            sent = int(scenario[key][0])
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:sent])
+            self.wfile.flush()
+            if key == "stall":
+                time.sleep(60)
+            self.close_connection = True
+            return
+        if "slow" in scenario:
+            pause = int(scenario["slow"][0]) / 1000.0
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            step = max(1, (len(body) + 9) // 10)
+            for start in range(0, len(body), step):
+                self.wfile.write(body[start:start + step])
+                self.wfile.flush()
+                time.sleep(pause)
+            return
+        self.send_body(200, body, self.content_type(path))
+
+    def content_type(self, path):
+        if path.endswith(".json"):
+            return "application/json"
+        if path.endswith(".html"):
+            return "text/html"
+        return "application/octet-stream"
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def send_body(self, status, body, content_type="text/plain"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--log", default=os.devnull, help="file that gets every request path")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.root = os.path.abspath(args.root)
+    server.log_file = args.log
+    server.verbose = args.verbose
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())

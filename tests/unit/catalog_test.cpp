@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "catalog/catalog.h"
+#include "catalog/cleanup_names.h"
+#include "catalog/settings.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using catalog::Json;
+using testing_support::TestServer;
+
+TEST(CleanupNames, RuleTable) {
+    const std::vector<std::pair<Json, bool>> cases = {
+        {"tool_a", true},         {"tool_a.rb", true},     {"tool_a/", true},
+        {"tool_a/extra.rb", true}, {"tool_a//x", true},    {"a\\b", true},
+        {".tool_a", true},        {"tool_a..", true},
+        {"", false},              {".", false},            {"..", false},
+        {"...", false},           {" ", false},            {". .", false},
+        {"./tool_a", false},      {"../tool_a", false},    {"tool_a/../x", false},
+        {"tool_a\\..\\x", false}, {"tool_a/ /x", false},   {"/tool_a", false},
+        {"\\tool_a", false},      {"C:tool_a", false},     {"C:/tool_a", false},
+        {"\\\\server\\share\\x", false}, {"//server/share/x", false},
+        {std::string("to\0ol", 5), false},
+        {7, false},               {nullptr, false},        {Json::array({"a"}), false},
+    };
+    for (const auto& [name, valid] : cases) {
+        EXPECT_EQ(catalog::is_valid_cleanup_name(name), valid) << name.dump();
+    }
+    EXPECT_EQ(catalog::join_cleanup_name("/p", "a\\b/c.rb"), "/p/a/b/c.rb");
+    EXPECT_EQ(catalog::join_cleanup_name("/p", "tool_a/"), "/p/tool_a");
+}
+
+TEST(CleanupNames, ListsComeOnlyFromArrays) {
+    Json entry = Json::parse(R"({"cleanup": {"plugins": ["a", 1], "data_docs": "x"}})");
+    EXPECT_EQ(catalog::cleanup_list(entry, "plugins").size(), 2u);
+    EXPECT_TRUE(catalog::cleanup_list(entry, "data_docs").empty());
+    EXPECT_THROW(catalog::cleanup_list(Json::parse(R"({"id": 1})"), "plugins"), std::runtime_error);
+    EXPECT_THROW(catalog::cleanup_list(Json::parse(R"({"cleanup": []})"), "plugins"),
+                 std::runtime_error);
+}
+
+TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
+    TestServer& server = TestServer::instance();
+    struct Case {
+        std::string name;
+        std::optional<std::string> body;  // nothing: no catalog file at all (404)
+        std::string line;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"ok", R"({"tools": [{"id": "a"}, {"id": "b"}, 3], "other": 1})",
+         "Successfully loaded 3 tools from web.", true},
+        {"empty_tools", R"({"tools": []})", "Successfully loaded 0 tools from web.", true},
+        {"duplicate_tools", R"({"tools": 1, "tools": [{"id": "a"}]})",
+         "Successfully loaded 1 tools from web.", true},
+        {"missing", std::nullopt, "ERROR: Failed to download tool list JSON: HTTP Error 404",
+         false},
+        {"html", "<html><body>Maintenance</body></html>",
+         "ERROR: Failed to decode tool list JSON: [json.exception.parse_error.101]", false},
+        {"empty_body", "", "ERROR: Failed to decode tool list JSON: ", false},
+        {"array", "[]", "ERROR: Invalid JSON format. Missing 'tools' list.", false},
+        {"string", "\"tools\"", "ERROR: Invalid JSON format. Missing 'tools' list.", false},
+        {"number", "3", "ERROR: Invalid JSON format. Missing 'tools' list.", false},
+        {"null", "null", "ERROR: Invalid JSON format. Missing 'tools' list.", false},
+        {"no_tools", R"({"tool": []})", "ERROR: Invalid JSON format. Missing 'tools' list.", false},
+        {"tools_object", R"({"tools": {}})", "ERROR: Invalid JSON format. Missing 'tools' list.",
+         false},
+        {"tools_null", R"({"tools": null})", "ERROR: Invalid JSON format. Missing 'tools' list.",
+         false},
+    };
+    for (const Case& c : cases) {
+        if (c.body) {
+            testing_support::write_file(server.tools_folder("loader_" + c.name) /
+                                            "kelvora-tools-list.json",
+                                        *c.body);
+        }
+        auto settings = catalog::server_settings(server.origin("loader_" + c.name),
+                                                 server.ca_file());
+        catalog::Catalog held;
+        std::ostringstream diagnostics;
+        EXPECT_EQ(held.load_tools_list(settings.tools_list_url, settings.catalog_http, diagnostics),
+                  c.accepted)
+            << c.name;
+        const std::string printed = diagnostics.str();
+        EXPECT_EQ(printed.find(c.line), 0u) << c.name << ": " << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << c.name;
+        EXPECT_EQ(held.empty(), !c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(catalog::get_available_tools(held.all_tools_data()), Json::array());
+        }
+    }
+}
+
+TEST(CatalogLoader, UnreachableServerIsADownloadFailure) {
+    auto settings = catalog::server_settings(
+        "https://127.0.0.1:" + std::to_string(testing_support::closed_port()),
+        TestServer::instance().ca_file());
+    catalog::Catalog held;
+    std::ostringstream diagnostics;
+    EXPECT_FALSE(held.load_tools_list(settings.tools_list_url, settings.catalog_http, diagnostics));
+    EXPECT_EQ(diagnostics.str().rfind("ERROR: Failed to download tool list JSON: ", 0), 0u);
+    EXPECT_TRUE(held.empty());
+}
+
+TEST(ToolSummaries, CopyMembersAsTheyStand) {
+    Json data = Json::parse(R"({"tools": [
+        {"id": "a", "name": "A", "version": "1.0", "is_free": true, "rbz_file": "a.rbz"},
+        {"id": 7, "version": "2"},
+        {"id": "a", "name": null, "is_free": null},
+        {"name": "no id", "is_free": "yes"}]})");
+    EXPECT_EQ(catalog::get_available_tools(data).dump(),
+              R"([{"id":"a","name":"A","version":"1.0","is_free":true},)"
+              R"({"id":7,"name":null,"version":"2","is_free":false},)"
+              R"({"id":"a","name":null,"version":null,"is_free":null},)"
+              R"({"id":null,"name":"no id","version":null,"is_free":"yes"}])");
+    EXPECT_EQ(catalog::get_available_tools(Json::object()), Json::array());
+    EXPECT_THROW(catalog::get_available_tools(Json::parse(R"({"tools": [{"id": 1}, 3]})")),
+                 std::runtime_error);
+}
+
+TEST(ToolsMap, IdsCompareByKindAndValue) {
+    Json data = Json::parse(R"({"tools": [
+        {"id": "a", "name": "first"}, {"id": 7, "name": "seven"}, {"id": "a", "name": "second"},
+        {"id": 9007199254740993, "name": "big"}, {"id": "A", "name": "upper"},
+        {"id": 2.5, "name": "fraction"}]})");
+    catalog::ToolsMap map(data);
+    auto name_of = [&](const Json& id) -> std::string {
+        const Json* entry = map.find(id);
+        return entry ? entry->at("name").get<std::string>() : "-";
+    };
+    const std::vector<std::pair<Json, std::string>> lookups = {
+        {"a", "second"},     {"A", "upper"},           {7, "seven"},
+        {7.0, "seven"},      {"7", "-"},               {Json::parse("9007199254740993"), "big"},
+        {Json::parse("9007199254740992.0"), "-"},      {Json::parse("9007199254740992"), "-"},
+        {2.5, "fraction"},   {"2.5", "-"},             {true, "-"},
+        {nullptr, "-"},      {Json::array({"a"}), "-"}};
+    for (const auto& [id, expected] : lookups) {
+        EXPECT_EQ(name_of(id), expected) << id.dump();
+    }
+}
+
+TEST(ToolsMap, EntriesThatCannotBeMappedFailTheBuilding) {
+    for (const char* document : {R"({"tools": [{"name": "no id"}]})", R"({"tools": [3]})",
+                                 R"({"tools": [{"id": [1]}]})", R"({"tools": [{"id": {}}]})"}) {
+        EXPECT_THROW(catalog::ToolsMap{Json::parse(document)}, std::runtime_error) << document;
+    }
+}
+
+TEST(ServerSettings, OriginFromTheEnvironment) {
+    auto env = [](std::map<std::string, std::string> vars) {
+        return [vars](const std::string& name) -> std::optional<std::string> {
+            auto found = vars.find(name);
+            return found == vars.end() ? std::nullopt : std::optional(found->second);
+        };
+    };
+    auto built_in = catalog::server_settings_from_environment(env({}));
+    EXPECT_EQ(built_in.tools_list_url,
+              "https://download.kelvora.example/kelvora-tools-download/kelvora_tools_v3.0.0/"
+              "kelvora-tools-list.json");
+    EXPECT_EQ(built_in.catalog_http.timeout, std::chrono::seconds(15));
+    EXPECT_EQ(built_in.download_http.timeout, std::chrono::seconds(60));
+    auto mirror = catalog::server_settings_from_environment(
+        env({{"KELVORA_TOOLS_SERVER", "https://mirror.example/"}, {"SSL_CERT_FILE", "/ca.pem"}}));
+    EXPECT_EQ(mirror.tools_base_url,
+              "https://mirror.example/kelvora-tools-download/kelvora_tools_v3.0.0/");
+    EXPECT_EQ(mirror.download_http.ca_file, "/ca.pem");
+    for (const char* bad : {"http://mirror.example", "mirror.example", "", "HTTPS://x"}) {
+        EXPECT_THROW(catalog::server_settings_from_environment(env({{"KELVORA_TOOLS_SERVER", bad}})),
+                     catalog::SettingsError)
+            << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "http/http_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TestServer;
+
+class HttpClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::write_file(server.root() / "http" / "file.bin", body);
+    }
+    std::string url(const std::string& scenario) const {
+        return "https://127.0.0.1:" + std::to_string(server.port()) + "/root=http/" + scenario +
+               "file.bin";
+    }
+    http::Options options(std::chrono::milliseconds timeout = 2s) const {
+        return {.ca_file = server.ca_file(), .timeout = timeout};
+    }
+    TestServer& server = TestServer::instance();
+    std::string body = std::string(100000, 'k') + "end";
+};
+
+TEST_F(HttpClient, FollowsRedirectsToTheBody) {
+    EXPECT_EQ(http::get(url(""), options()), body);
+    EXPECT_EQ(http::get(url("redirect=3/"), options()), body);
+}
+
+TEST_F(HttpClient, StatusTestComesBeforeTheBody) {
+    for (auto [scenario, status] : std::vector<std::pair<std::string, long>>{
+             {"status=404/", 404}, {"redirect=2/status=500/", 500}, {"status=400/", 400},
+             {"status=599/", 599}}) {
+        try {
+            http::request(url(scenario), options());
+            ADD_FAILURE() << scenario << " passed the status test";
+        } catch (const http::StatusError& error) {
+            EXPECT_EQ(error.status(), status);
+            EXPECT_EQ(std::string(error.what()), "HTTP Error " + std::to_string(status));
+        }
+    }
+    EXPECT_EQ(http::request(url("status=399/"), options()).status(), 399);
+}
+
+TEST_F(HttpClient, TransferFailuresCarryLibcurlsWords) {
+    auto failure = [&](const std::string& target, http::Options opts) -> std::string {
+        try {
+            http::get(target, opts);
+        } catch (const http::StatusError& error) {
+            return std::string("status: ") + error.what();
+        } catch (const http::Error& error) {
+            return error.what();
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(failure(url("loop/"), options()), "Maximum (30) redirects followed");
+    const std::string closed =
+        "https://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/x";
+    EXPECT_NE(failure(closed, options()).find("Failed to connect"), std::string::npos);
+    // The server answers nothing at all: the wait for the headers times out.
+    EXPECT_NE(failure(url("hang/"), options(500ms)).find("no data received for 500 milliseconds"),
+              std::string::npos);
+    // Verification is always on: a certificate from another CA is refused.
+    auto strangers = options();
+    strangers.ca_file = (server.certs() / "rogue-ca.pem").string();
+    EXPECT_NE(failure(url(""), strangers).find("certificate"), std::string::npos);
+    EXPECT_NE(failure("http://127.0.0.1:1/plain", options()).find("not supported"),
+              std::string::npos);
+}
+
+TEST_F(HttpClient, AStallDuringTheBodySurfacesWhenTheBodyIsRead) {
+    http::Response response = http::request(url("stall=1000/"), options(500ms));
+    EXPECT_EQ(response.status(), 200);
+    EXPECT_THROW(response.read_body(), http::Error);
+}
+
+TEST_F(HttpClient, ASlowButSteadyBodyIsNoTimeout) {
+    // Ten pieces 250 ms apart: longer than the time-out in all, never one wait that long.
+    EXPECT_EQ(http::get(url("slow=250/"), options(700ms)), body);
+}
+
+TEST_F(HttpClient, EmptyBody) {
+    testing_support::write_file(server.root() / "http" / "empty", "");
+    EXPECT_EQ(http::get("https://127.0.0.1:" + std::to_string(server.port()) + "/root=http/empty",
+                        options()),
+              "");
+}
+
+TEST(UrlEncoding, EncodesOnlyWhatMayNotStandInAUrl) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://h/a b.rbz", "https://h/a%20b.rbz"},
+        {"https://h/Ä.rbz", "https://h/%C3%84.rbz"},
+        {"https://h/a%20b.rbz", "https://h/a%20b.rbz"},
+        {"https://h/p?q=a b&r=1#f", "https://h/p?q=a%20b&r=1#f"},
+        {"https://h/!$&'()*+,;=:@[]~-._", "https://h/!$&'()*+,;=:@[]~-._"},
+        {"https://h/\"<>\\^`{|}", "https://h/%22%3C%3E%5C%5E%60%7B%7C%7D"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(http::encode_url(in), out);
+    }
+}
+
+}  // namespace

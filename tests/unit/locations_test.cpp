@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "locations/digits.h"
+#include "locations/locations.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using locations::Locations;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+locations::Environment env_of(std::map<std::string, std::string> vars) {
+    return [vars](const std::string& name) -> std::optional<std::string> {
+        auto found = vars.find(name);
+        if (found == vars.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+}
+
+TEST(DecimalDigits, AcceptsDigitsOfEveryScriptAndNothingElse) {
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+        {"2024", 2024},
+        {"02023", 2023},
+        {"\u0662\u0660\u0662\u0663", 2023},  // Arabic-Indic
+        {"\uff12\uff10\uff12\uff14", 2024},  // fullwidth
+        {"\u0968\u0966\u0968\u0966", 2020},  // Devanagari
+        {"", std::nullopt},
+        {"2023 ", std::nullopt},
+        {" 2023", std::nullopt},
+        {"+2023", std::nullopt},
+        {"2023.0", std::nullopt},
+        {"\u00b2", std::nullopt},  // superscript two is a digit but not a decimal digit
+        {"\u2167", std::nullopt},  // Roman numeral eight
+        {"20\xff" "23", std::nullopt},
+        {std::string(30, '9'), std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(locations::decimal_digits_value(text), expected) << text;
+    }
+}
+
+TEST(Locations, FormsWindowsLocationsFromTheEnvironment) {
+    auto where = locations::from_environment(env_of({{"USERPROFILE", "/h/example"},
+                                                     {"APPDATA", "/roam"},
+                                                     {"PROGRAMFILES", "/apps"}}));
+    EXPECT_EQ(where.user_home, "/h/example");
+    EXPECT_EQ(where.appdata_kelvora_dir, "/roam/Kelvora Tools");
+    EXPECT_EQ(where.sketchup_install_base, "/apps/SketchUp");
+    EXPECT_EQ(where.sketchup_versions,
+              (std::vector<int>{2019, 2020, 2021, 2022, 2023, 2024, 2025, 2026}));
+    // The Plugins folder comes from the home folder, never from APPDATA, for any year.
+    EXPECT_EQ(locations::get_sketchup_plugins_path(where, 2024),
+              "/h/example/AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
+    EXPECT_EQ(locations::get_sketchup_plugins_path(where, 2030),
+              "/h/example/AppData/Roaming/SketchUp/SketchUp 2030/SketchUp/Plugins");
+}
+
+TEST(Locations, TheWinePrefixSuppliesWhatIsUnset) {
+    auto where = locations::from_environment(env_of({{"HOME", "/home/ann"}, {"USER", "ann"}}));
+    EXPECT_EQ(where.user_home, "/home/ann/.wine/drive_c/users/ann");
+    EXPECT_EQ(where.appdata_kelvora_dir,
+              "/home/ann/.wine/drive_c/users/ann/AppData/Roaming/Kelvora Tools");
+    EXPECT_FALSE(where.program_files);
+    EXPECT_EQ(where.sketchup_install_base, "/home/ann/.wine/drive_c/Program Files/SketchUp");
+
+    where = locations::from_environment(
+        env_of({{"WINEPREFIX", "/w"}, {"USER", "bo"}, {"PROGRAMFILES", ""}, {"APPDATA", ""}}));
+    EXPECT_EQ(where.user_home, "/w/drive_c/users/bo");
+    EXPECT_EQ(where.appdata_kelvora_dir, "/w/drive_c/users/bo/AppData/Roaming/Kelvora Tools");
+    EXPECT_EQ(where.sketchup_install_base, "/w/drive_c/Program Files/SketchUp");
+
+    where = locations::from_environment(env_of({{"HOMEDRIVE", "/d"}, {"HOMEPATH", "/users/cy"}}));
+    EXPECT_EQ(where.user_home, "/d/users/cy");
+}
+
+TEST(Locations, DetectsInstalledVersionsByFolderName) {
+    TempDir home;
+    const fs::path base = home / "SketchUp";
+    Locations where =
+        locations::from_environment(env_of({{"USERPROFILE", home.path().string()},
+                                            {"APPDATA", home.path().string()},
+                                            {"PROGRAMFILES", home.path().string()}}));
+    // Nothing at all: eight records, none installed.
+    auto records = locations::get_available_versions(where);
+    ASSERT_EQ(records.size(), 8u);
+    EXPECT_EQ(records.front().dump(), R"({"year":2019,"is_installed":false})");
+    EXPECT_EQ(records.back().dump(), R"({"year":2026,"is_installed":false})");
+
+    const std::vector<std::string> counted = {"SketchUp 2019", "SketchUp 02023", "SketchUp 2023",
+                                              "SketchUp \u0662\u0660\u0662\u0665"};
+    const std::vector<std::string> not_counted = {
+        "SketchUp 2018",      "SketchUp 2027",  "sketchup 2024",  "SketchUp2024",
+        "SketchUp  2024",     "SketchUp 2024 Beta", "SketchUp ",  "SketchUp -2024",
+        "SketchUp " + std::string(30, '2')};
+    for (const auto& name : counted) {
+        fs::create_directories(base / name);
+    }
+    for (const auto& name : not_counted) {
+        fs::create_directories(base / name);
+    }
+    testing_support::write_file(base / "SketchUp 2026", "a file, not a folder");
+    EXPECT_EQ(locations::get_installed_sketchup_versions(where),
+              (std::vector<int>{2019, 2023, 2025}));
+
+    // Detection runs afresh at every call.
+    fs::create_directories(base / "SketchUp 2020");
+    records = locations::get_available_versions(where);
+    std::vector<int> installed;
+    for (const auto& record : records) {
+        if (record["is_installed"].get<bool>()) {
+            installed.push_back(record["year"].get<int>());
+        }
+    }
+    EXPECT_EQ(installed, (std::vector<int>{2019, 2020, 2023, 2025}));
+}
+
+TEST(Locations, AnInstallFolderThatCannotBeListedFailsTheQuery) {
+    TempDir home;
+    testing_support::write_file(home / "SketchUp", "a file where the install folder goes");
+    Locations where = locations::from_environment(
+        env_of({{"USERPROFILE", home.path().string()}, {"PROGRAMFILES", home.path().string()}}));
+    EXPECT_THROW(locations::get_available_versions(where), fs::filesystem_error);
+}
+
+}  // namespace
