@@ -238,6 +238,16 @@ ZipBuilder& ZipBuilder::file(const std::string& name, const std::string& content
     return *this;
 }
 
+ZipBuilder& ZipBuilder::stored(const std::string& name, const std::string& content) {
+    entries_.push_back({name, content, Entry::stored, Name::utf8});
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::encrypted(const std::string& name, const std::string& content) {
+    entries_.push_back({name, content, Entry::encrypted, Name::utf8});
+    return *this;
+}
+
 ZipBuilder& ZipBuilder::folder(const std::string& name) {
     entries_.push_back({name, "", Entry::folder, Name::utf8});
     return *this;
@@ -274,6 +284,14 @@ void ZipBuilder::write(const fs::path& path) const {
             std::string message = zip_strerror(archive);
             zip_discard(archive);
             throw std::runtime_error("adding " + entry.name + ": " + message);
+        }
+        const auto at = static_cast<zip_uint64_t>(index);
+        if (entry.kind == Entry::stored) {
+            zip_set_file_compression(archive, at, ZIP_CM_STORE, 0);
+        }
+        if (entry.kind == Entry::encrypted &&
+            zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "secret") != 0) {
+            throw std::runtime_error("libzip cannot encrypt here");
         }
         if (entry.kind == Entry::link) {
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,

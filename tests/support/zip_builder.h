@@ -12,6 +12,10 @@ public:
     enum class Name { utf8, cp437 };
 
     ZipBuilder& file(const std::string& name, const std::string& content, Name enc = Name::utf8);
+    // An entry stored without compression, so that its bytes can be found and damaged.
+    ZipBuilder& stored(const std::string& name, const std::string& content);
+    // An entry encrypted with a password that the program never has.
+    ZipBuilder& encrypted(const std::string& name, const std::string& content);
     ZipBuilder& folder(const std::string& name);
     ZipBuilder& symlink(const std::string& name, const std::string& target);
     // Writes the archive and returns its bytes.
@@ -22,7 +26,7 @@ private:
     struct Entry {
         std::string name;
         std::string content;
-        enum { file, folder, link } kind;
+        enum { file, folder, link, stored, encrypted } kind;
         Name enc;
     };
     std::vector<Entry> entries_;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "catalog/catalog.h"
+#include "engine/settings.h"
+
+// The shared data package of an installation batch. Worker threads.
+namespace engine {
+
+inline constexpr std::string_view MATERIALS_ONLINE_DATA_ZIP = "kelvora_materials_online.zip";
+inline constexpr std::string_view MATERIALS_ONLINE_DATA_FOLDER = "kelvora_materials_online";
+
+// Whether a chosen tool found in the map declares a non-empty "data_docs" list; stops at the
+// first one. Throws std::runtime_error for a found entry without a "cleanup" object met before.
+bool needs_data_docs_update(const catalog::Json& selected_tools_js, const catalog::ToolsMap& map);
+
+// Downloads the package into a new temporary folder, recorded in temp_data_dir at once, and
+// replaces the installed data folder with the package's. Reports every outcome in its lines; only
+// a failure to create the temporary folder escapes (as FileError).
+void _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
+                           const Settings& settings);
+
+// Deletes the package's temporary folder with its line. Never throws.
+void _remove_data_temp_dir(const LogFunc& log_func, const std::filesystem::path& temp_data_dir);
+
+}  // namespace engine

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+
+// File-system operations of the engine. None of them follows a symbolic link out of the folder it
+// works in. Any thread.
+namespace engine {
+
+namespace fs = std::filesystem;
+
+// A failed file-system operation; the text keeps the system's own words.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Deletes a folder and everything in it. Refuses a symbolic link (the link is neither followed
+// nor deleted) and anything that is not a folder.
+void delete_tree(const fs::path& folder);
+
+// Copies one file with its permission bits and its access and modification times, replacing a
+// file already at the destination. Never writes through a symbolic link at the destination.
+void copy_file_with_times(const fs::path& source, const fs::path& destination);
+
+// Copies a folder tree onto a path where nothing exists yet, every file and folder with its times
+// and permission bits. Goes on past files that fail and reports them together at the end.
+void copy_tree(const fs::path& source, const fs::path& destination);
+
+// A new private folder with a unique name in root, or, when root is empty, in the system's
+// temporary-files location (TMPDIR honoured).
+fs::path make_temp_dir(const fs::path& root, const std::string& prefix);
+
+}  // namespace engine

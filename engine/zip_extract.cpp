@@ -1,0 +1,183 @@
+#include "engine/zip_extract.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/file_ops.h"
+
+namespace engine {
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Skips a drive ("C:") or UNC ("\\server\share") prefix.
+std::string_view without_prefix(std::string_view name) {
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        return name.substr(2);
+    }
+    if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1]) &&
+        (name.size() == 2 || !is_separator(name[2]))) {
+        size_t position = 2;
+        for (int part = 0; part < 2 && position <= name.size(); ++part) {
+            while (position < name.size() && !is_separator(name[position])) {
+                ++position;
+            }
+            if (part == 0) {
+                ++position;  // the separator between server and share
+            }
+        }
+        return position >= name.size() ? std::string_view() : name.substr(position);
+    }
+    return name;
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+
+void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
+                 std::string_view name) {
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+        throw ExtractError(std::string(name) + ": " + zip_strerror(archive));
+    }
+    // The folder is new and this extraction creates no links, so nothing here can be followed
+    // out of it; O_NOFOLLOW keeps it so.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
+    }
+    static thread_local std::vector<char> buffer(1 << 18);
+    try {
+        // Read until 0: the CRC failure is reported only by the read that reaches the end.
+        while (true) {
+            zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                throw ExtractError(std::string(name) + ": " + zip_file_strerror(entry.get()));
+            }
+            if (n == 0) {
+                break;
+            }
+            for (zip_int64_t done = 0; done < n;) {
+                ssize_t written = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
+                if (written < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
+                }
+                done += written;
+            }
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) {
+        throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> safe_entry_components(std::string_view stored_name) {
+    std::vector<std::string> components;
+    std::string_view rest = without_prefix(stored_name);
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = start;
+        while (end < rest.size() && !is_separator(rest[end])) {
+            ++end;
+        }
+        std::string piece(rest.substr(start, end - start));
+        start = end + 1;
+        if (piece.empty() || piece == "." || piece == "..") {
+            continue;
+        }
+        for (char& c : piece) {
+            if (std::strchr(":<>|\"?*", c) != nullptr) {
+                c = '_';
+            }
+        }
+        while (!piece.empty() && (piece.back() == '.' || piece.back() == ' ')) {
+            piece.pop_back();
+        }
+        if (!piece.empty()) {
+            components.push_back(std::move(piece));
+        }
+    }
+    return components;
+}
+
+void extract_zip(const std::string& archive_bytes, const std::filesystem::path& folder) {
+    // libzip opens a zero-byte buffer as an empty archive; a body without a byte is no archive.
+    if (archive_bytes.empty()) {
+        throw ExtractError("Not a zip archive: the body is empty");
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source does not copy the bytes; archive_bytes outlives the archive.
+    zip_source_t* source =
+        zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+    if (!source) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw ExtractError(text);
+    }
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) {
+        zip_source_free(source);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw ExtractError(text);
+    }
+    zip_error_fini(&error);
+
+    std::filesystem::path last_folder;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
+        if (!raw) {
+            throw ExtractError(zip_strerror(archive.get()));
+        }
+        const std::string_view name(raw);
+        const bool is_folder = !name.empty() && is_separator(name.back());
+        std::filesystem::path target = folder;
+        for (const std::string& component : safe_entry_components(name)) {
+            target /= component;
+        }
+        if (target == folder) {
+            if (is_folder) {
+                continue;  // stands for the extraction folder itself
+            }
+            throw ExtractError("The archive entry '" + std::string(name) +
+                               "' has no usable file name");
+        }
+        std::filesystem::path parent = is_folder ? target : target.parent_path();
+        if (parent != last_folder) {
+            std::error_code failure;
+            std::filesystem::create_directories(parent, failure);
+            if (failure) {
+                throw FileError(std::string(name) + ": cannot create its folder: " +
+                                failure.message());
+            }
+            last_folder = parent;
+        }
+        if (!is_folder) {
+            // A symbolic link entry is written as a regular file holding the link text.
+            write_entry(archive.get(), index, target, name);
+        }
+    }
+}
+
+}  // namespace engine

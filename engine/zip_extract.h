@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class ExtractError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The components under which an archive entry is written, by the Windows form of the rule on
+// every platform (the tree is always meant for a Windows SketchUp): "/" and "\" separate; a drive
+// or UNC prefix is dropped; empty, "." and ".." components are dropped; in each component
+// : < > | " ? * become "_" and trailing dots and spaces go; a component left empty is dropped.
+std::vector<std::string> safe_entry_components(std::string_view stored_name);
+
+// Unpacks a ZIP archive held in memory into folder, never writing outside it, never creating a
+// link or a device, never applying stored permissions or times. Throws ExtractError (or
+// FileError) on the first failure; what was written before it stays.
+void extract_zip(const std::string& archive, const std::filesystem::path& folder);
+
+}  // namespace engine

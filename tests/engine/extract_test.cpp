@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "engine/file_ops.h"
+#include "engine/zip_extract.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::ZipBuilder;
+
+// Every regular file below root, as paths relative to root; fails on any link or special file.
+std::set<std::string> files_below(const fs::path& root) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        EXPECT_FALSE(entry.is_symlink()) << entry.path();
+        if (entry.is_regular_file()) {
+            found.insert(fs::relative(entry.path(), root).string());
+        } else {
+            EXPECT_TRUE(entry.is_directory()) << entry.path();
+        }
+    }
+    return found;
+}
+
+TEST(Extraction, EntryNamesLandInsideTheFolder) {
+    struct Case {
+        std::string name;
+        ZipBuilder::Name encoding;
+        std::string lands_at;  // empty: the extraction fails
+    };
+    const std::vector<Case> cases = {
+        {"a.txt", ZipBuilder::Name::utf8, "a.txt"},
+        {"../../evil.txt", ZipBuilder::Name::utf8, "evil.txt"},
+        {"dir/./x/../y.txt", ZipBuilder::Name::utf8, "dir/x/y.txt"},
+        {"/rooted/x.txt", ZipBuilder::Name::utf8, "rooted/x.txt"},
+        {"C:/win/x.txt", ZipBuilder::Name::utf8, "win/x.txt"},
+        {"C:x.txt", ZipBuilder::Name::utf8, "x.txt"},
+        {"\\\\server\\share\\dir\\x.txt", ZipBuilder::Name::utf8, "dir/x.txt"},
+        {"//server/share/x.txt", ZipBuilder::Name::utf8, "x.txt"},
+        {"dir\\sub\\x.txt", ZipBuilder::Name::utf8, "dir/sub/x.txt"},
+        {"..\\..\\up.txt", ZipBuilder::Name::utf8, "up.txt"},
+        {"ab:c?d*.txt", ZipBuilder::Name::utf8, "ab_c_d_.txt"},
+        {"a:b.txt", ZipBuilder::Name::utf8, "b.txt"},  // a letter and a colon: a drive
+        {"<x>|\"y\".txt", ZipBuilder::Name::utf8, "_x___y_.txt"},
+        {"trail. /name. .txt. ", ZipBuilder::Name::utf8, "trail/name. .txt"},
+        {"a/.../ /b.txt", ZipBuilder::Name::utf8, "a/b.txt"},
+        {"\u00c6r\u00f8/\u00fc.txt", ZipBuilder::Name::utf8, "\u00c6r\u00f8/\u00fc.txt"},
+        {"\x81" "ber.txt", ZipBuilder::Name::cp437, "\u00fc" "ber.txt"},
+        {"../..", ZipBuilder::Name::utf8, ""},
+        {"/./.", ZipBuilder::Name::utf8, ""},
+        {"C:", ZipBuilder::Name::utf8, ""},
+        {". . .", ZipBuilder::Name::utf8, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        const fs::path out = work / "out";
+        fs::create_directory(out);
+        const std::string archive = ZipBuilder().file(c.name, "content", c.encoding).bytes();
+        if (c.lands_at.empty()) {
+            EXPECT_THROW(engine::extract_zip(archive, out), engine::ExtractError) << c.name;
+            EXPECT_TRUE(files_below(work.path()).empty()) << c.name;
+        } else {
+            engine::extract_zip(archive, out);
+            EXPECT_EQ(files_below(work.path()), std::set<std::string>{"out/" + c.lands_at})
+                << c.name;
+            EXPECT_EQ(read_file(out / c.lands_at), "content") << c.name;
+        }
+    }
+}
+
+TEST(Extraction, LinksBecomeFilesAndLaterEntriesWin) {
+    TempDir work;
+    const std::string archive = ZipBuilder()
+                                    .symlink("link", "/etc/passwd")
+                                    .symlink("dir/up", "../../..")
+                                    .folder("../")
+                                    .folder("empty/")
+                                    .file("dup.txt", "first")
+                                    .file("./dup.txt", "second")
+                                    .bytes();
+    engine::extract_zip(archive, work.path());
+    EXPECT_EQ(files_below(work.path()), (std::set<std::string>{"link", "dir/up", "dup.txt"}));
+    EXPECT_EQ(read_file(work / "link"), "/etc/passwd");
+    EXPECT_EQ(read_file(work / "dir/up"), "../../..");
+    EXPECT_EQ(read_file(work / "dup.txt"), "second");
+    EXPECT_TRUE(fs::is_directory(work / "empty"));
+    // Stored Unix modes are not applied: a link entry's 0777 does not make an executable.
+    EXPECT_EQ(fs::status(work / "link").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST(Extraction, BrokenArchivesFailWithLibzipsWords) {
+    auto failure = [](const std::string& archive) -> std::string {
+        TempDir work;
+        try {
+            engine::extract_zip(archive, work.path());
+        } catch (const engine::ExtractError& error) {
+            return error.what();
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(failure(""), "Not a zip archive: the body is empty");
+    EXPECT_EQ(failure("<html><body>Not here</body></html>"), "Not a zip archive");
+
+    std::string damaged = ZipBuilder().stored("a.txt", "precious content").bytes();
+    damaged[damaged.find("precious")] = 'P';
+    EXPECT_EQ(failure(damaged), "a.txt: CRC error");
+
+    std::string secret;
+    try {
+        secret = ZipBuilder().encrypted("secret.txt", "hidden").bytes();
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "this libzip cannot write encrypted entries";
+    }
+    EXPECT_EQ(failure(secret), "secret.txt: No password provided");
+}
+
+TEST(Extraction, EmptyArchiveExtractsNothing) {
+    TempDir work;
+    // libzip writes no file for an archive without entries: the end record alone is one.
+    engine::extract_zip(std::string("PK\x05\x06") + std::string(18, '\0'), work.path());
+    EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+TEST(FileOps, CopiesKeepTimesAndPermissions) {
+    TempDir work;
+    testing_support::write_file(work / "src/a.txt", "a");
+    testing_support::write_file(work / "src/sub/b.txt", "b");
+    fs::permissions(work / "src/a.txt", fs::perms(0750));
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(work / "src/a.txt", old_time);
+    fs::last_write_time(work / "src/sub", old_time);
+    engine::copy_tree(work / "src", work / "dst");
+    EXPECT_EQ(read_file(work / "dst/sub/b.txt"), "b");
+    EXPECT_EQ(fs::last_write_time(work / "dst/a.txt"), old_time);
+    EXPECT_EQ(fs::last_write_time(work / "dst/sub"), old_time);
+    EXPECT_EQ(fs::status(work / "dst/a.txt").permissions(), fs::perms(0750));
+    // The tree copy needs an empty destination.
+    EXPECT_THROW(engine::copy_tree(work / "src", work / "dst"), engine::FileError);
+}
+
+TEST(FileOps, LinksAreNeverFollowed) {
+    TempDir work;
+    testing_support::write_file(work / "outside/keep.txt", "keep");
+    fs::create_directory(work / "inside");
+    fs::create_directory_symlink(work / "outside", work / "inside/link");
+    fs::create_symlink(work / "outside/keep.txt", work / "inside/file_link");
+    testing_support::write_file(work / "new.txt", "new");
+
+    EXPECT_THROW(engine::delete_tree(work / "inside/link"), engine::FileError);
+    EXPECT_THROW(engine::copy_file_with_times(work / "new.txt", work / "inside/file_link"),
+                 engine::FileError);
+    testing_support::write_file(work / "a_file", "x");
+    EXPECT_THROW(engine::delete_tree(work / "a_file"), engine::FileError);
+    // A tree holding links loses the links, never what they point at.
+    engine::delete_tree(work / "inside");
+    EXPECT_EQ(read_file(work / "outside/keep.txt"), "keep");
+    EXPECT_TRUE(fs::exists(work / "a_file"));
+}
+
+TEST(FileOps, TreeCopyGoesOnPastFailuresAndReportsThemTogether) {
+    // FIFOs fail for root too, where unreadable files would not.
+    TempDir work;
+    testing_support::write_file(work / "src/good1.txt", "1");
+    testing_support::write_file(work / "src/z/good2.txt", "2");
+    mkfifo((work / "src/pipe1").c_str(), 0600);
+    mkfifo((work / "src/z/pipe2").c_str(), 0600);
+    try {
+        engine::copy_tree(work / "src", work / "dst");
+        FAIL() << "the copy reported no failure";
+    } catch (const engine::FileError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("2 item(s) could not be copied: ", 0), 0u) << text;
+        EXPECT_NE(text.find("pipe1"), std::string::npos);
+        EXPECT_NE(text.find("z/pipe2"), std::string::npos);
+    }
+    EXPECT_EQ(read_file(work / "dst/good1.txt"), "1");
+    EXPECT_EQ(read_file(work / "dst/z/good2.txt"), "2");
+}
+
+}  // namespace
