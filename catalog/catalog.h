@@ -13,7 +13,7 @@ namespace catalog {
 // The tool catalog held for the life of the process. It is written once, on the main thread,
 // before any worker exists, and only read afterwards, from any thread, without a lock.
 class Catalog {
-public:
+  public:
     // Fetches, tests and holds the catalog; writes exactly one diagnostic line to diagnostics.
     // Returns true when a document was accepted. Main thread, once.
     bool load_tools_list(const std::string& tools_list_url, const http::Options& options,
@@ -23,7 +23,7 @@ public:
     const Json& all_tools_data() const { return all_tools_data_; }
     bool empty() const { return all_tools_data_.empty(); }
 
-private:
+  private:
     Json all_tools_data_ = Json::object();
 };
 
@@ -34,7 +34,7 @@ Json get_available_tools(const Json& all_tools_data);
 // all_tools_map: tool ids to entries of one held catalog, for one batch. Two texts are the same
 // id when identical, two numbers when equal in value (7 and 7.0); a text never equals a number.
 class ToolsMap {
-public:
+  public:
     // Throws std::runtime_error for an element that is not an object, has no "id", or has an
     // "id" that is an array or an object. The catalog must outlive the map.
     explicit ToolsMap(const Json& all_tools_data);
@@ -42,7 +42,7 @@ public:
     // The entry entered last under an id equal to this one, or nullptr.
     const Json* find(const Json& id) const;
 
-private:
+  private:
     std::unordered_map<std::string, const Json*> entries_;
 };
 

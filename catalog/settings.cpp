@@ -2,7 +2,9 @@
 
 namespace catalog {
 
-std::string built_in_origin() { return KELVORA_SERVER_ORIGIN; }
+std::string built_in_origin() {
+    return KELVORA_SERVER_ORIGIN;
+}
 
 ServerSettings server_settings(std::string_view origin, const std::string& ca_file) {
     std::string base(origin);

@@ -14,7 +14,7 @@ inline constexpr std::string_view TOOLS_PATH = "/kelvora-tools-download/kelvora_
 inline constexpr std::string_view TOOLS_LIST_FILE = "kelvora-tools-list.json";
 
 class SettingsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -30,9 +30,10 @@ struct Fd {
 void copy_contents(int from, int to, off_t size) {
     off_t done = 0;
     while (done < size) {
-        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - done),
-                                      0);
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        ssize_t n =
+            ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - done), 0);
+        if (n < 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
             n = ::sendfile(to, from, nullptr, static_cast<size_t>(size - done));
         }
         if (n < 0) {
@@ -130,8 +131,7 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination) {
     if (!S_ISREG(info.st_mode)) {
         throw FileError(source.filename().string() + " is not a regular file");
     }
-    Fd to{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                 0600)};
+    Fd to{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (to.fd < 0) {
         fail("cannot write " + destination.string(), errno);
     }

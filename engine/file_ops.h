@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 // A failed file-system operation; the text keeps the system's own words.
 class FileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

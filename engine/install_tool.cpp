@@ -73,12 +73,13 @@ int copy_pass(const std::filesystem::path& temp_dir, const std::vector<Json>& da
 bool install_single_tool(const Json& tool_data, const std::vector<int>& selected_versions,
                          const LogFunc& log_func, const Settings& settings) {
     auto rbz = tool_data.find("rbz_file");
-    if (rbz == tool_data.end() || rbz->is_null() || (rbz->is_string() && rbz->empty())) {
+    if (rbz == tool_data.end() || rbz->is_null() ||
+        (rbz->is_string() && rbz->get_ref<const std::string&>().empty())) {
         auto name = tool_data.find("name");
-        log_func("\u274c ERROR: Missing 'rbz_file' field for tool " +
-                     (name == tool_data.end() ? std::string("(unnamed)")
-                                              : catalog::display_text(*name)),
-                 "error");
+        log_func(
+            "\u274c ERROR: Missing 'rbz_file' field for tool " +
+                (name == tool_data.end() ? std::string("(unnamed)") : catalog::display_text(*name)),
+            "error");
         return false;
     }
     const std::string name = catalog::display_text(required_member(tool_data, "name"));

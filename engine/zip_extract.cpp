@@ -14,7 +14,9 @@ namespace engine {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Skips a drive ("C:") or UNC ("\\server\share") prefix.
 std::string_view without_prefix(std::string_view name) {
@@ -168,8 +170,8 @@ void extract_zip(const std::string& archive_bytes, const std::filesystem::path& 
             std::error_code failure;
             std::filesystem::create_directories(parent, failure);
             if (failure) {
-                throw FileError(std::string(name) + ": cannot create its folder: " +
-                                failure.message());
+                throw FileError(std::string(name) +
+                                ": cannot create its folder: " + failure.message());
             }
             last_folder = parent;
         }

@@ -129,8 +129,8 @@ struct Response::Impl {
             if (paused && !reading_body) {
                 return;
             }
-            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                              last_activity);
+            auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity);
             if (connected && idle >= timeout) {
                 throw Error("Operation timed out: no data received for " +
                             std::to_string(timeout.count()) + " milliseconds");
@@ -153,7 +153,9 @@ Response::Response(Response&&) noexcept = default;
 Response& Response::operator=(Response&&) noexcept = default;
 Response::~Response() = default;
 
-long Response::status() const { return impl_->status(); }
+long Response::status() const {
+    return impl_->status();
+}
 
 std::string Response::read_body() {
     Impl& impl = *impl_;

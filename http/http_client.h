@@ -19,24 +19,24 @@ struct Options {
 
 // A failure of the transfer itself: no connection, a time-out, TLS, a bad URL, too many redirects.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The final status (after redirects) was from 400 to 599; the body was never read.
 class StatusError : public Error {
-public:
+  public:
     explicit StatusError(long status);
     long status() const { return status_; }
 
-private:
+  private:
     long status_;
 };
 
 // A response whose status line and headers have arrived and passed the status test, and whose
 // body has not been read yet.
 class Response {
-public:
+  public:
     Response(Response&&) noexcept;
     Response& operator=(Response&&) noexcept;
     ~Response();
@@ -45,7 +45,7 @@ public:
     // Reads the whole body; throws Error when the transfer fails. Call it once.
     std::string read_body();
 
-private:
+  private:
     friend Response request(std::string_view url, const Options& options);
     struct Impl;
     explicit Response(std::unique_ptr<Impl> impl);

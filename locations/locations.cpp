@@ -109,8 +109,8 @@ std::vector<int> get_installed_sketchup_versions(const Locations& where) {
             continue;
         }
         auto year = decimal_digits_value(std::string_view(name).substr(install_prefix.size()));
-        if (!year || std::ranges::find(where.sketchup_versions, *year) ==
-                         where.sketchup_versions.end()) {
+        if (!year ||
+            std::ranges::find(where.sketchup_versions, *year) == where.sketchup_versions.end()) {
             continue;
         }
         std::error_code ignored;

@@ -52,7 +52,11 @@ TEST(Extraction, EntryNamesLandInsideTheFolder) {
         {"trail. /name. .txt. ", ZipBuilder::Name::utf8, "trail/name. .txt"},
         {"a/.../ /b.txt", ZipBuilder::Name::utf8, "a/b.txt"},
         {"\u00c6r\u00f8/\u00fc.txt", ZipBuilder::Name::utf8, "\u00c6r\u00f8/\u00fc.txt"},
-        {"\x81" "ber.txt", ZipBuilder::Name::cp437, "\u00fc" "ber.txt"},
+        {"\x81"
+         "ber.txt",
+         ZipBuilder::Name::cp437,
+         "\u00fc"
+         "ber.txt"},
         {"../..", ZipBuilder::Name::utf8, ""},
         {"/./.", ZipBuilder::Name::utf8, ""},
         {"C:", ZipBuilder::Name::utf8, ""},

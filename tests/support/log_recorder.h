@@ -10,7 +10,7 @@ namespace testing_support {
 
 // A log sink that keeps every line with its type, for comparing whole sequences.
 class LogRecorder {
-public:
+  public:
     engine::LogFunc sink() {
         return [this](const std::string& message, const std::string& type) {
             std::lock_guard lock(mutex_);
@@ -26,7 +26,7 @@ public:
         lines_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

@@ -14,7 +14,7 @@ namespace testing_support {
 // A temporary home with real SketchUp folders, its own temporary-files folder, and its own
 // corner of the test server's content.
 class Sandbox {
-public:
+  public:
     explicit Sandbox(std::string name) : name_(std::move(name)) {}
 
     std::filesystem::path home() const { return home_.path(); }
@@ -36,25 +36,29 @@ public:
 
     locations::Locations where() const {
         return locations::from_environment([this](const std::string& var) {
-            if (var == "USERPROFILE") return std::optional(home().string());
-            if (var == "APPDATA") return std::optional((home() / "AppData" / "Roaming").string());
-            if (var == "PROGRAMFILES") return std::optional((home() / "Program Files").string());
+            if (var == "USERPROFILE")
+                return std::optional(home().string());
+            if (var == "APPDATA")
+                return std::optional((home() / "AppData" / "Roaming").string());
+            if (var == "PROGRAMFILES")
+                return std::optional((home() / "Program Files").string());
             return std::optional<std::string>();
         });
     }
 
     engine::Settings settings(const std::string& scenario = "",
                               std::chrono::milliseconds timeout = std::chrono::seconds(2)) const {
-        return {.where = where(),
-                .tools_base_url = origin(scenario) + "/kelvora-tools-download/kelvora_tools_v3.0.0/",
-                .download_http = {.ca_file = TestServer::instance().ca_file(), .timeout = timeout},
-                .temp_root = temp()};
+        return {
+            .where = where(),
+            .tools_base_url = origin(scenario) + "/kelvora-tools-download/kelvora_tools_v3.0.0/",
+            .download_http = {.ca_file = TestServer::instance().ca_file(), .timeout = timeout},
+            .temp_root = temp()};
     }
 
     // Whether every temporary folder made in this sandbox is gone again.
     bool temp_is_empty() const { return std::filesystem::is_empty(temp()); }
 
-private:
+  private:
     std::string name_;
     TempDir home_{"kelvora-home"};
     TempDir temp_{"kelvora-tmp"};

@@ -113,8 +113,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     auto arg_ptrs = pointers(args);
     auto env_ptrs = pointers(vars);
     pid_t pid;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arg_ptrs.data(),
-                         env_ptrs.data());
+    int rc =
+        posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));

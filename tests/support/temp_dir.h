@@ -7,7 +7,7 @@ namespace testing_support {
 
 // A private folder under the temporary-files location, removed with everything in it.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "kelvora-test");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,7 +16,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

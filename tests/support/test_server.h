@@ -9,7 +9,7 @@ namespace testing_support {
 // write files under root() and reach them through origin(); scenario segments in a path change
 // how the server answers (see tests/server/https_server.py).
 class TestServer {
-public:
+  public:
     static TestServer& instance();
 
     int port() const { return port_; }
@@ -26,7 +26,7 @@ public:
 
     ~TestServer();
 
-private:
+  private:
     TestServer();
     int start(const std::string& cert_name, int* pid);
 

@@ -8,7 +8,7 @@ namespace testing_support {
 
 // Builds a real ZIP archive with libzip, entry by entry, with full control over names.
 class ZipBuilder {
-public:
+  public:
     enum class Name { utf8, cp437 };
 
     ZipBuilder& file(const std::string& name, const std::string& content, Name enc = Name::utf8);
@@ -22,7 +22,7 @@ public:
     std::string bytes() const;
     void write(const std::filesystem::path& path) const;
 
-private:
+  private:
     struct Entry {
         std::string name;
         std::string content;

@@ -15,17 +15,35 @@ using testing_support::TestServer;
 
 TEST(CleanupNames, RuleTable) {
     const std::vector<std::pair<Json, bool>> cases = {
-        {"tool_a", true},         {"tool_a.rb", true},     {"tool_a/", true},
-        {"tool_a/extra.rb", true}, {"tool_a//x", true},    {"a\\b", true},
-        {".tool_a", true},        {"tool_a..", true},
-        {"", false},              {".", false},            {"..", false},
-        {"...", false},           {" ", false},            {". .", false},
-        {"./tool_a", false},      {"../tool_a", false},    {"tool_a/../x", false},
-        {"tool_a\\..\\x", false}, {"tool_a/ /x", false},   {"/tool_a", false},
-        {"\\tool_a", false},      {"C:tool_a", false},     {"C:/tool_a", false},
-        {"\\\\server\\share\\x", false}, {"//server/share/x", false},
+        {"tool_a", true},
+        {"tool_a.rb", true},
+        {"tool_a/", true},
+        {"tool_a/extra.rb", true},
+        {"tool_a//x", true},
+        {"a\\b", true},
+        {".tool_a", true},
+        {"tool_a..", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"...", false},
+        {" ", false},
+        {". .", false},
+        {"./tool_a", false},
+        {"../tool_a", false},
+        {"tool_a/../x", false},
+        {"tool_a\\..\\x", false},
+        {"tool_a/ /x", false},
+        {"/tool_a", false},
+        {"\\tool_a", false},
+        {"C:tool_a", false},
+        {"C:/tool_a", false},
+        {"\\\\server\\share\\x", false},
+        {"//server/share/x", false},
         {std::string("to\0ol", 5), false},
-        {7, false},               {nullptr, false},        {Json::array({"a"}), false},
+        {7, false},
+        {nullptr, false},
+        {Json::array({"a"}), false},
     };
     for (const auto& [name, valid] : cases) {
         EXPECT_EQ(catalog::is_valid_cleanup_name(name), valid) << name.dump();
@@ -74,12 +92,11 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
     };
     for (const Case& c : cases) {
         if (c.body) {
-            testing_support::write_file(server.tools_folder("loader_" + c.name) /
-                                            "kelvora-tools-list.json",
-                                        *c.body);
+            testing_support::write_file(
+                server.tools_folder("loader_" + c.name) / "kelvora-tools-list.json", *c.body);
         }
-        auto settings = catalog::server_settings(server.origin("loader_" + c.name),
-                                                 server.ca_file());
+        auto settings =
+            catalog::server_settings(server.origin("loader_" + c.name), server.ca_file());
         catalog::Catalog held;
         std::ostringstream diagnostics;
         EXPECT_EQ(held.load_tools_list(settings.tools_list_url, settings.catalog_http, diagnostics),
@@ -133,11 +150,19 @@ TEST(ToolsMap, IdsCompareByKindAndValue) {
         return entry ? entry->at("name").get<std::string>() : "-";
     };
     const std::vector<std::pair<Json, std::string>> lookups = {
-        {"a", "second"},     {"A", "upper"},           {7, "seven"},
-        {7.0, "seven"},      {"7", "-"},               {Json::parse("9007199254740993"), "big"},
-        {Json::parse("9007199254740992.0"), "-"},      {Json::parse("9007199254740992"), "-"},
-        {2.5, "fraction"},   {"2.5", "-"},             {true, "-"},
-        {nullptr, "-"},      {Json::array({"a"}), "-"}};
+        {"a", "second"},
+        {"A", "upper"},
+        {7, "seven"},
+        {7.0, "seven"},
+        {"7", "-"},
+        {Json::parse("9007199254740993"), "big"},
+        {Json::parse("9007199254740992.0"), "-"},
+        {Json::parse("9007199254740992"), "-"},
+        {2.5, "fraction"},
+        {"2.5", "-"},
+        {true, "-"},
+        {nullptr, "-"},
+        {Json::array({"a"}), "-"}};
     for (const auto& [id, expected] : lookups) {
         EXPECT_EQ(name_of(id), expected) << id.dump();
     }
@@ -169,8 +194,9 @@ TEST(ServerSettings, OriginFromTheEnvironment) {
               "https://mirror.example/kelvora-tools-download/kelvora_tools_v3.0.0/");
     EXPECT_EQ(mirror.download_http.ca_file, "/ca.pem");
     for (const char* bad : {"http://mirror.example", "mirror.example", "", "HTTPS://x"}) {
-        EXPECT_THROW(catalog::server_settings_from_environment(env({{"KELVORA_TOOLS_SERVER", bad}})),
-                     catalog::SettingsError)
+        EXPECT_THROW(
+            catalog::server_settings_from_environment(env({{"KELVORA_TOOLS_SERVER", bad}})),
+            catalog::SettingsError)
             << bad;
     }
 }

@@ -34,18 +34,18 @@ TEST(Cli, ToolsPrintsSummariesAndTheLoaderLineGoesToStandardError) {
     auto& server = testing_support::TestServer::instance();
     testing_support::write_file(server.tools_folder("cli_ok") / "kelvora-tools-list.json",
                                 R"({"tools": [{"id": "a", "name": "A", "version": "1"}]})");
-    testing_support::write_file(server.tools_folder("cli_array") / "kelvora-tools-list.json",
-                                "[]");
+    testing_support::write_file(server.tools_folder("cli_array") / "kelvora-tools-list.json", "[]");
     testing_support::write_file(server.tools_folder("cli_bad") / "kelvora-tools-list.json",
                                 R"({"tools": [3]})");
     auto tools = [&](const std::string& name) {
-        return run_process({KELVORA_TOOLS_EXE, "tools"},
-                           {{"KELVORA_TOOLS_SERVER", server.origin(name)},
-                            {"SSL_CERT_FILE", server.ca_file()}});
+        return run_process(
+            {KELVORA_TOOLS_EXE, "tools"},
+            {{"KELVORA_TOOLS_SERVER", server.origin(name)}, {"SSL_CERT_FILE", server.ca_file()}});
     };
     auto ok = tools("cli_ok");
     EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.out, R"([{"id":"a","name":"A","version":"1","is_free":false}])" "\n");
+    EXPECT_EQ(ok.out, R"([{"id":"a","name":"A","version":"1","is_free":false}])"
+                      "\n");
     EXPECT_EQ(ok.err, "Successfully loaded 1 tools from web.\n");
 
     auto array = tools("cli_array");
@@ -66,8 +66,8 @@ TEST(Cli, UsageAndSettingErrorsExitTwo) {
     auto help = run_process({KELVORA_TOOLS_EXE, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: kelvora-tools"), std::string::npos);
-    auto plain = run_process({KELVORA_TOOLS_EXE, "tools"},
-                             {{"KELVORA_TOOLS_SERVER", "http://127.0.0.1:1"}});
+    auto plain =
+        run_process({KELVORA_TOOLS_EXE, "tools"}, {{"KELVORA_TOOLS_SERVER", "http://127.0.0.1:1"}});
     EXPECT_EQ(plain.status, 2);
     EXPECT_NE(plain.err.find("must begin with \"https://\""), std::string::npos);
 }

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 using testing_support::TestServer;
 
 class HttpClient : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing_support::write_file(server.root() / "http" / "file.bin", body);
     }
@@ -31,9 +31,11 @@ TEST_F(HttpClient, FollowsRedirectsToTheBody) {
 }
 
 TEST_F(HttpClient, StatusTestComesBeforeTheBody) {
-    for (auto [scenario, status] : std::vector<std::pair<std::string, long>>{
-             {"status=404/", 404}, {"redirect=2/status=500/", 500}, {"status=400/", 400},
-             {"status=599/", 599}}) {
+    for (auto [scenario, status] :
+         std::vector<std::pair<std::string, long>>{{"status=404/", 404},
+                                                   {"redirect=2/status=500/", 500},
+                                                   {"status=400/", 400},
+                                                   {"status=599/", 599}}) {
         try {
             http::request(url(scenario), options());
             ADD_FAILURE() << scenario << " passed the status test";

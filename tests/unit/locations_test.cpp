@@ -36,7 +36,9 @@ TEST(DecimalDigits, AcceptsDigitsOfEveryScriptAndNothingElse) {
         {"2023.0", std::nullopt},
         {"\u00b2", std::nullopt},  // superscript two is a digit but not a decimal digit
         {"\u2167", std::nullopt},  // Roman numeral eight
-        {"20\xff" "23", std::nullopt},
+        {"20\xff"
+         "23",
+         std::nullopt},
         {std::string(30, '9'), std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
@@ -45,9 +47,8 @@ TEST(DecimalDigits, AcceptsDigitsOfEveryScriptAndNothingElse) {
 }
 
 TEST(Locations, FormsWindowsLocationsFromTheEnvironment) {
-    auto where = locations::from_environment(env_of({{"USERPROFILE", "/h/example"},
-                                                     {"APPDATA", "/roam"},
-                                                     {"PROGRAMFILES", "/apps"}}));
+    auto where = locations::from_environment(
+        env_of({{"USERPROFILE", "/h/example"}, {"APPDATA", "/roam"}, {"PROGRAMFILES", "/apps"}}));
     EXPECT_EQ(where.user_home, "/h/example");
     EXPECT_EQ(where.appdata_kelvora_dir, "/roam/Kelvora Tools");
     EXPECT_EQ(where.sketchup_install_base, "/apps/SketchUp");
@@ -81,10 +82,9 @@ TEST(Locations, TheWinePrefixSuppliesWhatIsUnset) {
 TEST(Locations, DetectsInstalledVersionsByFolderName) {
     TempDir home;
     const fs::path base = home / "SketchUp";
-    Locations where =
-        locations::from_environment(env_of({{"USERPROFILE", home.path().string()},
-                                            {"APPDATA", home.path().string()},
-                                            {"PROGRAMFILES", home.path().string()}}));
+    Locations where = locations::from_environment(env_of({{"USERPROFILE", home.path().string()},
+                                                          {"APPDATA", home.path().string()},
+                                                          {"PROGRAMFILES", home.path().string()}}));
     // Nothing at all: eight records, none installed.
     auto records = locations::get_available_versions(where);
     ASSERT_EQ(records.size(), 8u);
@@ -94,9 +94,9 @@ TEST(Locations, DetectsInstalledVersionsByFolderName) {
     const std::vector<std::string> counted = {"SketchUp 2019", "SketchUp 02023", "SketchUp 2023",
                                               "SketchUp \u0662\u0660\u0662\u0665"};
     const std::vector<std::string> not_counted = {
-        "SketchUp 2018",      "SketchUp 2027",  "sketchup 2024",  "SketchUp2024",
-        "SketchUp  2024",     "SketchUp 2024 Beta", "SketchUp ",  "SketchUp -2024",
-        "SketchUp " + std::string(30, '2')};
+        "SketchUp 2018", "SketchUp 2027",  "sketchup 2024",
+        "SketchUp2024",  "SketchUp  2024", "SketchUp 2024 Beta",
+        "SketchUp ",     "SketchUp -2024", "SketchUp " + std::string(30, '2')};
     for (const auto& name : counted) {
         fs::create_directories(base / name);
     }

@@ -8,8 +8,7 @@ namespace {
 
 TEST(ScriptText, FormsPureAsciiCallsThatDecodeBackExactly) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"\u2705 New Plugins copied successfully.",
-         R"("\u2705 New Plugins copied successfully.")"},
+        {"\u2705 New Plugins copied successfully.", R"("\u2705 New Plugins copied successfully.")"},
         {"\n\u27a1\ufe0f Downloading", R"("\n\u27a1\ufe0f Downloading")"},
         {"say \"hi\" \\ back", R"("say \"hi\" \\ back")"},
         {"tab\there\r\f\b", R"("tab\there\r\f\b")"},

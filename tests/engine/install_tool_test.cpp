@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include "catalog/json.h"
+#include "engine/archive.h"
+#include "engine/install_tool.h"
+#include "tests/support/log_recorder.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using catalog::Json;
+using testing_support::read_file;
+using testing_support::write_file;
+using Lines = std::vector<std::string>;
+
+const std::string heading = "info | \n--- Installing Tool T (v1.0) ---";
+const std::string downloading = "info | \u27a1\ufe0f Downloading Plugin File: tool_t.rbz...";
+const std::string downloaded = "success | \u2705 Plugin downloaded and extracted successfully.";
+const std::string deleting = "info | \u27a1\ufe0f Deleting old Plugins...";
+const std::string copying = "info | \u27a1\ufe0f Copying new Plugins...";
+const std::string copied = "success | \u2705 New Plugins copied successfully.";
+const std::string none_copied =
+    "info | \u2611\ufe0f No Plugin files/folders copied to the Plugins directory.";
+const std::string cleaned = "info | \u2611\ufe0f Plugin temporary directory cleaned up.";
+std::string missing_plugins(int year) {
+    return "error | \u274c Warning: SketchUp Plugins directory for " + std::to_string(year) +
+           " does not exist. Skipping.";
+}
+
+class InstallTool : public ::testing::Test {
+  protected:
+    InstallTool() : box(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        testing_support::ZipBuilder()
+            .file("tool_t.rb", "loader v1")
+            .file("tool_t/main.rb", "main v1")
+            .file("tool_t/sub/deep.rb", "deep v1")
+            .file("tool_t_data/doc.txt", "data travels in the data package")
+            .write(box.served() / "tool_t.rbz");
+    }
+
+    Json entry(Json plugins = Json::array({"tool_t.rb", "tool_t"})) const {
+        return {{"id", "t"},
+                {"name", "Tool T"},
+                {"version", "1.0"},
+                {"rbz_file", "tool_t.rbz"},
+                {"cleanup", {{"plugins", plugins}, {"data_docs", {"tool_t_data"}}}}};
+    }
+
+    bool install(const Json& tool, const std::vector<int>& years,
+                 const engine::Settings& settings) {
+        return engine::install_single_tool(tool, years, log.sink(), settings);
+    }
+    bool install(const Json& tool, const std::vector<int>& years) {
+        return install(tool, years, box.settings());
+    }
+
+    testing_support::Sandbox box;
+    testing_support::LogRecorder log;
+};
+
+TEST_F(InstallTool, ReplacesTheToolInEveryChosenVersion) {
+    const fs::path p24 = box.add_plugins(2024);
+    const fs::path p25 = box.add_plugins(2025);
+    write_file(p24 / "tool_t.rb", "loader v0");
+    write_file(p24 / "tool_t/old_only.rb", "old");
+    write_file(p24 / "other_vendor.rb", "not ours");
+    Json plugins = {"tool_t.rb", "tool_t", "gone.rb", "../escape", 7};
+
+    EXPECT_TRUE(install(entry(plugins), {2024, 2023, 2025}));
+    const std::string refused24 =
+        "error | \u274c ERROR: Refusing unsafe cleanup name (2024) ../escape: it must be a "
+        "relative path inside the Plugins folder.";
+    const std::string refused25 =
+        "error | \u274c ERROR: Refusing unsafe cleanup name (2025) ../escape: it must be a "
+        "relative path inside the Plugins folder.";
+    EXPECT_EQ(log.lines(), (Lines{heading, downloading, downloaded, deleting,
+                                  "info | - Deleted old file (2024): tool_t.rb",
+                                  "info | - Deleted old directory (2024): tool_t", refused24,
+                                  refused24.substr(0, refused24.find("../escape")) + "7" +
+                                      refused24.substr(refused24.find(": it must")),
+                                  missing_plugins(2023), refused25,
+                                  refused25.substr(0, refused25.find("../escape")) + "7" +
+                                      refused25.substr(refused25.find(": it must")),
+                                  copying, copied, cleaned}));
+    for (const fs::path& plugins_dir : {p24, p25}) {
+        EXPECT_EQ(read_file(plugins_dir / "tool_t.rb"), "loader v1");
+        EXPECT_EQ(read_file(plugins_dir / "tool_t/sub/deep.rb"), "deep v1");
+        EXPECT_FALSE(fs::exists(plugins_dir / "tool_t/old_only.rb"));
+        EXPECT_FALSE(fs::exists(plugins_dir / "tool_t_data"));
+    }
+    EXPECT_EQ(read_file(p24 / "other_vendor.rb"), "not ours");
+    EXPECT_FALSE(fs::exists(box.plugins(2023)));  // never created here
+    EXPECT_TRUE(box.temp_is_empty());
+}
+
+TEST_F(InstallTool, YearsWithoutPluginsFoldersAndRepeatedYears) {
+    const fs::path p24 = box.add_plugins(2024);
+    // An empty "plugins" list still tests every year; the copy pass writes no warning.
+    EXPECT_TRUE(install(entry(Json::array()), {2024, 2026, 2024}));
+    EXPECT_EQ(log.lines(), (Lines{heading, downloading, downloaded, deleting,
+                                  "info | - No old Plugins to delete.", missing_plugins(2026),
+                                  copying, copied, cleaned}));
+    EXPECT_EQ(read_file(p24 / "tool_t/main.rb"), "main v1");
+
+    log.clear();
+    EXPECT_TRUE(install(entry(), {2021, 2022}));
+    EXPECT_EQ(log.lines(), (Lines{heading, downloading, downloaded, deleting, missing_plugins(2021),
+                                  missing_plugins(2022), copying, none_copied, cleaned}));
+
+    log.clear();
+    EXPECT_TRUE(install(entry(Json::array()), {}));
+    EXPECT_EQ(log.lines(),
+              (Lines{heading, downloading, downloaded, deleting,
+                     "info | - No old Plugins to delete.", copying, none_copied, cleaned}));
+    EXPECT_TRUE(box.temp_is_empty());
+}
+
+TEST_F(InstallTool, LinksAreNeitherFollowedNorDeleted) {
+    const fs::path p24 = box.add_plugins(2024);
+    const fs::path outside = box.home() / "elsewhere";
+    write_file(outside / "precious.txt", "keep");
+    fs::create_directory_symlink(outside, p24 / "tool_t");
+    EXPECT_TRUE(install(entry(), {2024}));
+    const Lines lines = log.lines();
+    ASSERT_EQ(lines.size(), 9u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[4].rfind("error | \u274c DELETE ERROR (2024) tool_t: is a symbolic link", 0),
+              0u)
+        << lines[4];
+    EXPECT_EQ(lines[6].rfind("error | \u274c PLUGIN COPY ERROR (2024) tool_t: is a symbolic", 0),
+              0u)
+        << lines[6];
+    EXPECT_EQ(lines[7], copied);  // the loader still counts
+    EXPECT_EQ(lines[8], cleaned);
+    EXPECT_TRUE(fs::is_symlink(p24 / "tool_t"));
+    EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "precious.txt");
+    EXPECT_EQ(read_file(p24 / "tool_t.rb"), "loader v1");
+}
+
+TEST_F(InstallTool, AFileWhereAFolderItemGoesStays) {
+    const fs::path p24 = box.add_plugins(2024);
+    write_file(p24 / "tool_t", "a stray file");
+    // "plugins" names only the loader, so the stray file survives the delete pass.
+    EXPECT_TRUE(install(entry({"tool_t.rb"}), {2024}));
+    const Lines lines = log.lines();
+    EXPECT_EQ(lines[lines.size() - 3].rfind("error | \u274c PLUGIN COPY ERROR (2024) tool_t: ", 0),
+              0u);
+    EXPECT_EQ(lines[lines.size() - 2], copied);  // the loader still counts
+    EXPECT_EQ(read_file(p24 / "tool_t"), "a stray file");
+}
+
+TEST_F(InstallTool, EntryProblemsBeforeAnyDownload) {
+    // "rbz_file" null, empty, or absent.
+    for (int variant = 0; variant < 3; ++variant) {
+        Json tool = entry();
+        if (variant == 0) {
+            tool["rbz_file"] = nullptr;
+        } else if (variant == 1) {
+            tool["rbz_file"] = "";
+        } else {
+            tool.erase("rbz_file");
+        }
+        log.clear();
+        EXPECT_FALSE(install(tool, {2024}));
+        EXPECT_EQ(log.lines(),
+                  Lines{"error | \u274c ERROR: Missing 'rbz_file' field for tool Tool T"});
+    }
+    for (const char* member : {"name", "version"}) {
+        Json tool = entry();
+        tool.erase(member);
+        log.clear();
+        EXPECT_THROW(install(tool, {2024}), std::runtime_error) << member;
+        EXPECT_TRUE(log.lines().empty());
+    }
+    Json numeric_file = entry();
+    numeric_file["rbz_file"] = 5;
+    EXPECT_THROW(install(numeric_file, {2024}), std::runtime_error);
+    EXPECT_TRUE(box.temp_is_empty());
+}
+
+TEST_F(InstallTool, DownloadFailures) {
+    write_file(box.served() / "page.rbz", "<html><body>Maintenance</body></html>");
+    write_file(box.served() / "empty.rbz", "");
+    write_file(box.served() / "missing_data/tool_t.rbz", "");
+    const std::string critical = "error | \u274c CRITICAL INSTALLATION ERROR for Tool T: ";
+    struct Case {
+        std::string file;
+        Lines tail;  // the lines after the heading and the download line
+        std::string critical_text;
+    };
+    const int closed = testing_support::closed_port();
+    const std::vector<Case> cases = {
+        {"tool_t.rbz", {downloaded, deleting, copying, none_copied, cleaned}, ""},
+        {"redirect=3/tool_t.rbz", {downloaded, deleting, copying, none_copied, cleaned}, ""},
+        {"status=404/tool_t.rbz",
+         {"error | \u274c DOWNLOAD ERROR status=404/tool_t.rbz: HTTP Error 404"},
+         ""},
+        {"nothing_here.rbz",
+         {"error | \u274c DOWNLOAD ERROR nothing_here.rbz: HTTP Error 404"},
+         ""},
+        {"redirect=2/status=500/tool_t.rbz",
+         {"error | \u274c DOWNLOAD ERROR redirect=2/status=500/tool_t.rbz: HTTP Error 500"},
+         ""},
+        {"stall=100/tool_t.rbz", {"CRITICAL", cleaned}, "no data received for 500 milliseconds"},
+        {"page.rbz", {"CRITICAL", cleaned}, "Not a zip archive"},
+        {"empty.rbz", {"CRITICAL", cleaned}, "Not a zip archive: the body is empty"},
+        {"unreachable", {"CRITICAL"}, "Failed to connect"},
+    };
+    for (const Case& c : cases) {
+        Json tool = entry();
+        tool["rbz_file"] = c.file;
+        auto settings = box.settings("", std::chrono::milliseconds(500));
+        if (c.file == "unreachable") {
+            settings.tools_base_url = "https://127.0.0.1:" + std::to_string(closed) + "/";
+        }
+        log.clear();
+        // No year: the download and extraction alone are under test.
+        const bool ok = install(tool, {}, settings);
+        EXPECT_EQ(ok, c.critical_text.empty() && c.tail.front() == downloaded) << c.file;
+        Lines lines = log.lines();
+        ASSERT_EQ(lines.size(), 2 + c.tail.size()) << c.file;
+        EXPECT_EQ(lines[1], "info | \u27a1\ufe0f Downloading Plugin File: " + c.file + "...");
+        for (size_t i = 0; i < c.tail.size(); ++i) {
+            if (c.tail[i] == "CRITICAL") {
+                EXPECT_EQ(lines[2 + i].rfind(critical, 0), 0u) << lines[2 + i];
+                EXPECT_NE(lines[2 + i].find(c.critical_text), std::string::npos) << lines[2 + i];
+            } else {
+                EXPECT_EQ(lines[2 + i], c.tail[i]) << c.file;
+            }
+        }
+        EXPECT_TRUE(box.temp_is_empty()) << c.file;
+    }
+}
+
+TEST_F(InstallTool, EntryWithoutCleanupFailsAfterTheDownload) {
+    const fs::path p24 = box.add_plugins(2024);
+    write_file(p24 / "tool_t.rb", "loader v0");
+    Json tool = entry();
+    tool.erase("cleanup");
+    EXPECT_FALSE(install(tool, {2024}));
+    EXPECT_EQ(log.lines(),
+              (Lines{heading, downloading, downloaded, deleting,
+                     "error | \u274c CRITICAL INSTALLATION ERROR for Tool T: the tool entry has no "
+                     "\"cleanup\" object",
+                     cleaned}));
+    EXPECT_EQ(read_file(p24 / "tool_t.rb"), "loader v0");
+}
+
+TEST_F(InstallTool, CountsEveryCopyAndSkipsDataDocs) {
+    box.add_plugins(2024);
+    box.add_plugins(2025);
+    // Only data: nothing to copy, still a success.
+    testing_support::ZipBuilder().file("tool_t_data/a.txt", "x").write(box.served() / "data.rbz");
+    Json tool = entry();
+    tool["rbz_file"] = "data.rbz";
+    EXPECT_TRUE(install(tool, {2024, 2025}));
+    EXPECT_EQ(log.lines()[log.lines().size() - 2], none_copied);
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "tool_t_data"));
+}
+
+}  // namespace
