@@ -11,3 +11,8 @@ echo "\$ kelvora-tools versions"
 "$bin/kelvora-tools" versions
 echo "\$ kelvora-tools tools"
 "$bin/kelvora-tools" tools
+echo "\$ kelvora-tools install --years 2024,2025 --tools kelvora_align,kelvora_materials"
+"$bin/kelvora-tools" install --years 2024,2025 --tools kelvora_align,kelvora_materials
+echo
+echo "Installed into the sandbox home:"
+(cd "$home" && find AppData -type f | sort)

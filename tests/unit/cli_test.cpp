@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
@@ -70,6 +73,61 @@ TEST(Cli, UsageAndSettingErrorsExitTwo) {
         run_process({KELVORA_TOOLS_EXE, "tools"}, {{"KELVORA_TOOLS_SERVER", "http://127.0.0.1:1"}});
     EXPECT_EQ(plain.status, 2);
     EXPECT_NE(plain.err.find("must begin with \"https://\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, InstallAndUninstallRunWholeBatches) {
+    auto& server = testing_support::TestServer::instance();
+    TempDir home;
+    const fs::path served = server.tools_folder("cli_batch");
+    testing_support::write_file(
+        served / "kelvora-tools-list.json",
+        R"({"tools": [{"id": "t", "name": "T", "version": "1", "rbz_file": "t.rbz",
+                       "cleanup": {"plugins": ["t.rb"]}}]})");
+    testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
+    const fs::path plugins = home / "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins";
+    fs::create_directories(plugins);
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"KELVORA_TOOLS_SERVER", server.origin("cli_batch")},
+        {"SSL_CERT_FILE", server.ca_file()},
+        {"USERPROFILE", home.path().string()},
+        {"APPDATA", (home / "AppData/Roaming").string()},
+        {"PROGRAMFILES", (home / "Program Files").string()}};
+
+    auto installed = run_process(
+        {KELVORA_TOOLS_EXE, "install", "--years", "[2024]", "--tools", "t", "--jsonl"}, env);
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(installed.err, "Successfully loaded 1 tools from web.\n");
+    EXPECT_TRUE(installed.out.starts_with(
+        R"({"function":"add_log_entry","args":["\n--- Starting Installation Process ---","info"]})"
+        "\n"));
+    EXPECT_TRUE(installed.out.ends_with(
+        R"({"function":"reset_gui_after_complete","args":["Installation Complete",)"
+        R"("Successfully installed 1 tool(s)."]})"
+        "\n"));
+    EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "loader");
+
+    auto removed = run_process(
+        {KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t,ghost"}, env);
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_NE(removed.out.find("\n--- Uninstalling T ---\n"), std::string::npos);
+    EXPECT_TRUE(removed.out.ends_with(
+        "Uninstallation Warning: Finished with errors. Uninstalled 1 of 2 tool(s). Check the log "
+        "for details.\n"));
+    EXPECT_FALSE(fs::exists(plugins / "t.rb"));
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"install", "--years", "2024"},
+          {"install", "--tools", "t", "--years", "[2024"},
+          {"uninstall", "--years", "2024", "--tools", "t", "--bogus"},
+          {"install", "--years"}}) {
+        std::vector<std::string> argv = {KELVORA_TOOLS_EXE};
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        EXPECT_EQ(run_process(argv, env).status, 2) << bad.back();
+    }
 }
 
 }  // namespace

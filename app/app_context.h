@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+
+#include "catalog/settings.h"
+#include "engine/settings.h"
+#include "locations/locations.h"
+
+namespace bridge {
+
+// The settings and locations formed at start-up from the environment; read-only afterwards.
+struct AppContext {
+    locations::Locations where;
+    catalog::ServerSettings server;
+    // Where temporary folders are made; empty means the system's temporary-files location.
+    std::filesystem::path temp_root;
+
+    engine::Settings engine_settings() const {
+        return {.where = where,
+                .tools_base_url = server.tools_base_url,
+                .download_http = server.download_http,
+                .temp_root = temp_root};
+    }
+};
+
+// Throws catalog::SettingsError or locations::Error with a message for the user.
+inline AppContext context_from_environment(const locations::Environment& env) {
+    AppContext context;
+    context.server = catalog::server_settings_from_environment(env);
+    context.where = locations::from_environment(env);
+    return context;
+}
+
+}  // namespace bridge

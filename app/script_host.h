@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace bridge {
+
+// What the bridge needs of the window: evaluate a script text in the page and wait until the
+// evaluation returns.
+class ScriptHost {
+  public:
+    virtual ~ScriptHost() = default;
+    // Throws std::runtime_error when the evaluation fails: the page has no such function, the
+    // script fails in the page, or the window is gone (then at once, without waiting). Any thread
+    // but the UI thread.
+    virtual void evaluate(const std::string& script) = 0;
+};
+
+}  // namespace bridge

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "catalog/json.h"
+#include "engine/settings.h"
+
+namespace engine {
+
+// Removes one tool: its "plugins" names from each chosen Plugins folder and its "data_docs" names
+// from the per-user data folder, reporting every step. Goes on past every problem and returns
+// true. Throws std::runtime_error for an entry without "name" or "cleanup", which the removal
+// batch reports as an unexpected failure. Worker threads.
+bool _uninstall_plugin_and_data_logic(const catalog::Json& tool_data,
+                                      const std::vector<int>& selected_versions,
+                                      const LogFunc& log_func, const Settings& settings);
+
+}  // namespace engine

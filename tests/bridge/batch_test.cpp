@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/api.h"
+#include "tests/support/fake_page.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using catalog::Json;
+using testing_support::read_file;
+using testing_support::write_file;
+using Calls = std::vector<std::string>;
+
+std::string log(const std::string& message, const std::string& type = "info") {
+    return "add_log_entry | " + message + " | " + type;
+}
+std::string dialog(const std::string& title, const std::string& message) {
+    return "reset_gui_after_complete | " + title + " | " + message;
+}
+const std::string bar(34, '=');
+
+// A sandbox with SketchUp 2024 and 2025, a catalog of tools and their archives on the server,
+// and the bridge on a fake page.
+class Batch : public ::testing::Test {
+  protected:
+    Batch() : box(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        box.add_plugins(2024);
+        box.add_plugins(2025);
+        for (const char* tool : {"alpha", "docs"}) {
+            testing_support::ZipBuilder()
+                .file(std::string(tool) + ".rb", "loader")
+                .file(std::string(tool) + "/main.rb", "main")
+                .write(box.served() / (std::string(tool) + ".rbz"));
+        }
+        testing_support::ZipBuilder()
+            .file("kelvora_materials_online/m.json", "{}")
+            .write(box.served() / "kelvora_materials_online.zip");
+        context.where = box.where();
+        context.server = catalog::server_settings(
+            box.origin(), testing_support::TestServer::instance().ca_file());
+        context.server.download_http.timeout = std::chrono::seconds(2);
+        context.temp_root = box.temp();
+    }
+
+    Json tool(const std::string& id, Json data_docs = Json::array()) const {
+        return {{"id", id},
+                {"name", "Tool " + id},
+                {"version", "1.0"},
+                {"rbz_file", id + ".rbz"},
+                {"cleanup", {{"plugins", {id + ".rb", id}}, {"data_docs", data_docs}}}};
+    }
+
+    // Starts the Api (loading the catalog), runs one batch and waits for it.
+    Calls run(bool install, const Json& years, const Json& ids, const std::optional<Json>& tools) {
+        if (tools) {
+            write_file(box.served() / "kelvora-tools-list.json", Json{{"tools", *tools}}.dump());
+        }
+        testing_support::FakePage page;
+        testing_support::FakeOpener opener;
+        catalog::Catalog held;
+        std::ostringstream diagnostics;
+        bridge::Workers workers;
+        bridge::Api api(page, context, held, opener, workers, diagnostics);
+        if (install) {
+            api.run_installation_from_js(years, ids);
+        } else {
+            api.run_uninstallation_from_js(years, ids);
+        }
+        workers.wait_all();
+        EXPECT_TRUE(box.temp_is_empty());
+        return page.decoded();
+    }
+    Calls install(const Json& years, const Json& ids, const std::optional<Json>& tools) {
+        return run(true, years, ids, tools);
+    }
+    Calls uninstall(const Json& years, const Json& ids, const std::optional<Json>& tools) {
+        return run(false, years, ids, tools);
+    }
+
+    testing_support::Sandbox box;
+    bridge::AppContext context;
+};
+
+Calls tool_lines(const std::string& id) {
+    return {log("\n--- Installing Tool " + id + " (v1.0) ---"),
+            log("\u27a1\ufe0f Downloading Plugin File: " + id + ".rbz..."),
+            log("\u2705 Plugin downloaded and extracted successfully.", "success"),
+            log("\u27a1\ufe0f Deleting old Plugins..."),
+            log("\u27a1\ufe0f Copying new Plugins..."),
+            log("\u2705 New Plugins copied successfully.", "success"),
+            log("\u2611\ufe0f Plugin temporary directory cleaned up.")};
+}
+
+TEST_F(Batch, InstallationWithTheDataPackage) {
+    Calls expected = {
+        log("\n--- Starting Installation Process ---"),
+        log("Selected SketchUp Versions: 2024, 2025"),
+        log("\n--- Starting Data Documents Installation ---"),
+        log("\n\u27a1\ufe0f Downloading Data File: kelvora_materials_online.zip..."),
+        log("\u2705 Data File downloaded and extracted successfully.", "success"),
+        log("\u27a1\ufe0f Step 1: Deleting old data folder: kelvora_materials_online"),
+        log("- Old data folder not found, continuing."),
+        log("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:"),
+        log("\u2705 Successfully copied 'kelvora_materials_online' to AppData/Roaming.", "success"),
+        log("\n--- Starting Plugins Installation ---")};
+    for (const char* id : {"alpha", "docs"}) {
+        const Calls lines = tool_lines(id);
+        expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    expected.insert(expected.end(),
+                    {log("\u2611\ufe0f Data temporary directory cleaned up."), log("\n" + bar),
+                     log("\u2705 ALL INSTALLATIONS COMPLETE!", "success"), log(bar),
+                     dialog("Installation Complete", "Successfully installed 2 tool(s).")});
+    EXPECT_EQ(install(Json::array({2024, "2025"}), Json::array({"alpha", "docs"}),
+                      Json::array({tool("alpha"), tool("docs", {"kelvora_materials_online"})})),
+              expected);
+    EXPECT_EQ(read_file(box.plugins(2025) / "docs/main.rb"), "main");
+    EXPECT_EQ(read_file(box.data_dir() / "kelvora_materials_online/m.json"), "{}");
+}
+
+TEST_F(Batch, MissingIdsAndFailingToolsEndWithAWarning) {
+    Json broken = tool("broken");
+    broken["rbz_file"] = "status=404/broken.rbz";
+    const Calls calls = install(Json::array({2024}), Json::array({"alpha", "nope", "broken", 7}),
+                                Json::array({tool("alpha"), broken}));
+    ASSERT_GE(calls.size(), 7u);
+    EXPECT_EQ(
+        Calls(calls.end() - 7, calls.end()),
+        (Calls{log("\u274c DOWNLOAD ERROR status=404/broken.rbz: HTTP Error 404", "error"),
+               log("\u274c Installation FAILED for Tool broken.", "error"),
+               log("\u274c ERROR: Tool ID '7' not found in online list.", "error"), log("\n" + bar),
+               log("\u26a0\ufe0f Installation finished with 1/4 tools installed.", "error"),
+               log(bar),
+               dialog("Installation Warning",
+                      "Finished with errors. Installed 1 of 4 "
+                      "tool(s). Check the log for details.")}));
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        log("\u274c ERROR: Tool ID 'nope' not found in online list.", "error")),
+              calls.end());
+}
+
+TEST_F(Batch, YearFilterAndIdTexts) {
+    const Json years = Json::parse(
+        R"([2019, "2019", "abc", -1, 2019.5, 2019.0, null, true, [2020], "", " 2020", "+2020",
+            "\u0662\u0660\u0662\u0664", 99999999999999999999, "0002021"])");
+    const Calls calls = uninstall(years, Json::parse(R"(["x", true, null, [1], 7.0, 8])"),
+                                  Json::array({tool("alpha")}));
+    ASSERT_GE(calls.size(), 8u);
+    EXPECT_EQ(calls[1], log("Selected SketchUp Versions: 2019, 2019, 2024, 2021"));
+    const Calls not_found(calls.begin() + 2, calls.begin() + 8);
+    EXPECT_EQ(not_found,
+              (Calls{log("\u274c ERROR: Tool ID 'x' not found in online list.", "error"),
+                     log("\u274c ERROR: Tool ID 'true' not found in online list.", "error"),
+                     log("\u274c ERROR: Tool ID 'null' not found in online list.", "error"),
+                     log("\u274c ERROR: Tool ID '[1]' not found in online list.", "error"),
+                     log("\u274c ERROR: Tool ID '7.0' not found in online list.", "error"),
+                     log("\u274c ERROR: Tool ID '8' not found in online list.", "error")}));
+}
+
+TEST_F(Batch, NoCatalogAndUnexpectedFailuresEndWithOneDialog) {
+    write_file(box.served() / "kelvora-tools-list.json", "[]");
+    EXPECT_EQ(install(Json::array({2024}), Json::array({"alpha"}), std::nullopt),
+              (Calls{dialog("Installation Error",
+                            "Could not load tool list from the Internet. "
+                            "Please check your connection.")}));
+    EXPECT_EQ(uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt),
+              (Calls{dialog("Uninstallation Error",
+                            "Could not load tool list from the Internet. "
+                            "Please check your connection.")}));
+
+    const Json no_id = Json::array({tool("alpha"), Json{{"name", "anonymous"}}});
+    const Calls install_calls = install(Json::array({2024}), Json::array({"alpha"}), no_id);
+    ASSERT_EQ(install_calls.size(), 2u);
+    EXPECT_TRUE(install_calls[0].starts_with(
+        "add_log_entry | \u274c CRITICAL ERROR in main installation thread: a tool entry has no "
+        "\"id\""));
+    EXPECT_EQ(install_calls[1],
+              dialog("Installation Error", "A critical error occurred. See log for details."));
+    const Calls removal_calls =
+        uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
+    ASSERT_EQ(removal_calls.size(), 2u);
+    EXPECT_TRUE(
+        removal_calls[0].starts_with("add_log_entry | \u274c CRITICAL ERROR in main uninstallation "
+                                     "thread: a tool entry has no"));
+    EXPECT_EQ(removal_calls[1],
+              dialog("Uninstallation Error", "A critical error occurred. See log for details."));
+
+    for (bool installing : {true, false}) {
+        const Calls calls = run(installing, Json("2024"), Json::array({"alpha"}), std::nullopt);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_TRUE(calls[1].starts_with(
+            "reset_gui_after_complete | " +
+            std::string(installing ? "Installation Error" : "Uninstallation Error")));
+    }
+}
+
+TEST_F(Batch, ACriticalErrorAfterTheDataPackageStillCleansUp) {
+    Json nameless = tool("nameless");
+    nameless.erase("name");
+    const Calls calls =
+        install(Json::array({2024}), Json::array({"docs", "nameless"}),
+                Json::array({tool("docs", {"kelvora_materials_online"}), nameless}));
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 3],
+              log("\u274c CRITICAL ERROR in main installation thread: the tool entry has no "
+                  "\"name\"",
+                  "error"));
+    EXPECT_EQ(calls[calls.size() - 2],
+              dialog("Installation Error", "A critical error occurred. See log for details."));
+    EXPECT_EQ(calls.back(), log("\u2611\ufe0f Data temporary directory cleaned up."));
+    // The tool installed before the failure stays installed.
+    EXPECT_EQ(read_file(box.plugins(2024) / "docs.rb"), "loader");
+}
+
+TEST_F(Batch, RemovalCountsEveryToolFound) {
+    const Json tools = Json::array({tool("alpha", {"shared_docs"}), tool("docs")});
+    install(Json::array({2024, 2025}), Json::array({"alpha", "docs"}), tools);
+    write_file(box.data_dir() / "shared_docs/x.txt", "x");
+    const Calls calls =
+        uninstall(Json::array({2024, 2024}), Json::array({"alpha", "ghost"}), std::nullopt);
+    EXPECT_EQ(
+        calls,
+        (Calls{log("\n--- Starting Uninstallation Process ---"),
+               log("Selected SketchUp Versions: 2024, 2024"),
+               log("\n--- Uninstalling Tool alpha ---"), log("\u27a1\ufe0f Deleting Plugins..."),
+               log("- Deleted file (2024): alpha.rb"), log("- Deleted directory (2024): alpha"),
+               log("- File/Directory not found (2024): alpha.rb"),
+               log("- File/Directory not found (2024): alpha"),
+               log("\u27a1\ufe0f Deleting Documents Data (if specified)..."),
+               log("\u2705 Deleted AppData Data Folder: shared_docs", "success"),
+               log("\u274c ERROR: Tool ID 'ghost' not found in online list.", "error"),
+               log("\n" + bar),
+               log("\u26a0\ufe0f Uninstallation finished with 1/2 tools uninstalled.", "error"),
+               log(bar),
+               dialog("Uninstallation Warning",
+                      "Finished with errors. Uninstalled 1 of 2 tool(s). Check the log for "
+                      "details.")}));
+    EXPECT_TRUE(fs::exists(box.plugins(2025) / "alpha.rb"));
+    EXPECT_TRUE(fs::exists(box.plugins(2024) / "docs.rb"));
+    EXPECT_FALSE(fs::exists(box.data_dir() / "shared_docs"));
+
+    // No year passes the filter: data folders still go, and the tool counts.
+    Json odd = tool("odd", {"odd_docs", "../escape", "missing_docs"});
+    odd["cleanup"]["plugins"] = Json::array();
+    write_file(box.data_dir() / "odd_docs/x.txt", "x");
+    const Calls none = uninstall(Json::array({"x"}), Json::array({"odd"}), Json::array({odd}));
+    EXPECT_EQ(
+        none,
+        (Calls{log("\n--- Starting Uninstallation Process ---"),
+               log("Selected SketchUp Versions: "), log("\n--- Uninstalling Tool odd ---"),
+               log("\u27a1\ufe0f Deleting Plugins..."),
+               log("- No Plugin files specified for deletion."),
+               log("\u27a1\ufe0f Deleting Documents Data (if specified)..."),
+               log("\u2705 Deleted AppData Data Folder: odd_docs", "success"),
+               log("\u274c ERROR: Refusing unsafe cleanup name (AppData) ../escape: it must be "
+                   "a relative path inside the data folder.",
+                   "error"),
+               log("- AppData Data Folder not found: missing_docs"), log("\n" + bar),
+               log("\u2705 ALL UNINSTALLATIONS COMPLETE!", "success"), log(bar),
+               dialog("Uninstallation Complete", "Successfully uninstalled 1 tool(s).")}));
+}
+
+}  // namespace

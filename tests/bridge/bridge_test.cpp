@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+
+#include "app/api.h"
+#include "tests/support/fake_page.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using catalog::Json;
+using testing_support::FakeOpener;
+using testing_support::FakePage;
+using namespace std::chrono_literals;
+
+// An Api on a fake page, with a catalog served from the sandbox's corner of the test server.
+struct Bridge {
+    explicit Bridge(const std::string& name, const std::string& catalog_text) : box(name) {
+        testing_support::write_file(box.served() / "kelvora-tools-list.json", catalog_text);
+        context.where = box.where();
+        context.server = catalog::server_settings(
+            box.origin(), testing_support::TestServer::instance().ca_file());
+        context.temp_root = box.temp();
+    }
+    bridge::Api& api() {
+        if (!api_) {
+            api_ = std::make_unique<bridge::Api>(page, context, held, opener, workers, diagnostics);
+        }
+        return *api_;
+    }
+    std::vector<std::string> diagnostic_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(diagnostics.str());
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    testing_support::Sandbox box;
+    bridge::AppContext context;
+    catalog::Catalog held;
+    FakePage page;
+    FakeOpener opener;
+    std::ostringstream diagnostics;
+    bridge::Workers workers;
+    std::unique_ptr<bridge::Api> api_;
+};
+
+const char* const two_tools = R"({"tools": [
+    {"id": "a", "name": "Tool A", "version": "1", "rbz_file": "a.rbz", "cleanup": {"plugins": ["a.rb"]}},
+    {"id": "b", "name": "Tool B", "version": "1", "rbz_file": "b.rbz", "cleanup": {"plugins": ["b.rb"]}}]})";
+
+TEST(Bridge, ScriptCallsArePureAsciiAndDecodeExactly) {
+    Bridge b("bridge_ascii", two_tools);
+    const std::string line = "\n\u2705 \"quoted\" back\\slash\ttab \U0001F600 done";
+    b.api().send_log(line, "success");
+    b.api()._reset_gui("Title \u26a0\ufe0f", "Message\r\n");
+    const auto calls = b.page.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+        for (unsigned char c : call.script) {
+            ASSERT_TRUE(c >= 0x20 && c < 0x7f) << call.script;
+        }
+    }
+    EXPECT_EQ(
+        calls[0].script,
+        R"(add_log_entry("\n\u2705 \"quoted\" back\\slash\ttab \ud83d\ude00 done", "success"))");
+    EXPECT_EQ(b.page.decoded(), (std::vector<std::string>{"add_log_entry | " + line + " | success",
+                                                          "reset_gui_after_complete | Title "
+                                                          "\u26a0\ufe0f | Message\r\n"}));
+    // The loader's line is the only diagnostic so far.
+    EXPECT_EQ(b.diagnostic_lines(),
+              std::vector<std::string>{"Successfully loaded 2 tools from web."});
+}
+
+TEST(Bridge, APageWithoutAddLogEntryStillGetsItsClosingCall) {
+    Bridge b("bridge_no_log", two_tools);
+    b.page.lack("add_log_entry");
+    b.api().run_uninstallation_from_js(Json::array({2024}), Json::array({"a"}));
+    b.workers.wait_all();
+    const auto calls = b.page.decoded();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(),
+              "reset_gui_after_complete | Uninstallation Complete | Successfully "
+              "uninstalled 1 tool(s).");
+    const auto lines = b.diagnostic_lines();
+    // One diagnostic per log line; the lock was free again after each failure.
+    EXPECT_EQ(lines.size(), 1 + (calls.size() - 1));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i],
+                  "Error calling JS function add_log_entry: ReferenceError: Can't find "
+                  "variable: add_log_entry");
+    }
+    // Text that cannot be encoded fails the call the same way.
+    b.api().send_log("bad \xff", "info");
+    EXPECT_EQ(b.diagnostic_lines().back().rfind("Error calling JS function add_log_entry: "
+                                                "[json.exception.type_error.316]",
+                                                0),
+              0u);
+}
+
+TEST(Bridge, OpenExternalLink) {
+    Bridge b("bridge_links", two_tools);
+    const std::vector<std::pair<std::string, std::string>> urls = {
+        {"https://kelvora.example/a?b=c", "https://kelvora.example/a?b=c"},
+        {"http://kelvora.example", "http://kelvora.example"},
+        {"kelvora.example", "http://kelvora.example"},
+        {"HTTPS://kelvora.example", "http://HTTPS://kelvora.example"},
+        {"mailto:help@kelvora.example", "http://mailto:help@kelvora.example"},
+        {" https://x", "http:// https://x"},
+        {"", "http://"},
+    };
+    for (const auto& [url, opened] : urls) {
+        EXPECT_TRUE(b.api().open_external_link(url)) << url;
+        EXPECT_EQ(b.opener.opened.back(), opened);
+    }
+    const size_t opened_before = b.opener.opened.size();
+    for (const Json& argument : {Json(7), Json(nullptr), Json::array({"https://x"})}) {
+        EXPECT_FALSE(b.api().open_external_link(argument));
+    }
+    EXPECT_FALSE(b.api().open_external_link("https://fail.example"));
+    EXPECT_EQ(b.opener.opened.size(), opened_before);
+    const auto lines = b.diagnostic_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "Error opening external link 7: the URL is not a text");
+    EXPECT_EQ(lines[2], "Error opening external link null: the URL is not a text");
+    EXPECT_EQ(lines[3], "Error opening external link [\"https://x\"]: the URL is not a text");
+    EXPECT_EQ(lines[4],
+              "Error opening external link https://fail.example: cannot make the request");
+}
+
+TEST(Bridge, StartersReturnAtOnceAndTheEndWaitsForEveryWorker) {
+    Bridge b("bridge_starters", two_tools);
+    b.api();
+    b.page.hold(true);  // every script call waits until released
+    const auto started = std::chrono::steady_clock::now();
+    b.api().run_installation_from_js(Json::array({2024}), Json::array());
+    b.api().run_uninstallation_from_js(Json::array({2024}), Json::array());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(b.page.calls().empty());
+    std::atomic<bool> waited{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(waited);
+        b.page.hold(false);
+    });
+    b.workers.wait_all();
+    waited = true;
+    releaser.join();
+    const auto calls = b.page.decoded();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.starts_with("reset_gui"); }),
+              2);
+}
+
+TEST(Bridge, TwoBatchesAtOnceKeepEveryLineWholeAndInOrder) {
+    Bridge b("bridge_concurrent", two_tools);
+    auto ids = [](const char* id) { return Json::array({id, id, id, id, id, id, id, id}); };
+    // Each batch alone first, for the order its lines must keep.
+    b.api()._uninstallation_thread_logic(Json::array({2024, 2025}), ids("a"));
+    const auto solo_a = b.page.decoded();
+    Bridge c("bridge_concurrent_b", two_tools);
+    c.api()._uninstallation_thread_logic(Json::array({2024, 2025}), ids("b"));
+    const auto solo_b = c.page.decoded();
+
+    Bridge both("bridge_concurrent_both", two_tools);
+    both.page.pause_each_call(200us);
+    both.api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("a"));
+    both.api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("b"));
+    both.workers.wait_all();
+    std::map<std::thread::id, std::vector<std::string>> by_thread;
+    const auto calls = both.page.calls();
+    const auto decoded = both.page.decoded();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_FALSE(decoded[i].starts_with("UNREADABLE")) << decoded[i];
+        by_thread[calls[i].thread].push_back(decoded[i]);
+    }
+    ASSERT_EQ(by_thread.size(), 2u);
+    std::vector<std::vector<std::string>> sequences;
+    for (auto& [thread, lines] : by_thread) {
+        sequences.push_back(lines);
+    }
+    const bool a_first = sequences[0] == solo_a;
+    EXPECT_EQ(sequences[a_first ? 0 : 1], solo_a);
+    EXPECT_EQ(sequences[a_first ? 1 : 0], solo_b);
+    // And they really did run at the same time: their lines interleave.
+    int switches = 0;
+    for (size_t i = 1; i < calls.size(); ++i) {
+        switches += calls[i].thread != calls[i - 1].thread;
+    }
+    EXPECT_GT(switches, 1);
+}
+
+}  // namespace

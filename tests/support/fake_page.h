@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/script_host.h"
+#include "app/script_text.h"
+#include "platform/url_opener.h"
+
+namespace testing_support {
+
+// Stands in for the window: records every script text it is asked to evaluate, with the thread
+// that asked, and fails for the page functions it is told to lack.
+class FakePage : public bridge::ScriptHost {
+  public:
+    struct Call {
+        std::string script;
+        std::thread::id thread;
+    };
+
+    void evaluate(const std::string& script) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !held_; });
+        calls_.push_back({script, std::this_thread::get_id()});
+        changed_.notify_all();
+        const std::string function = script.substr(0, script.find('('));
+        if (missing_.count(function)) {
+            throw std::runtime_error("ReferenceError: Can't find variable: " + function);
+        }
+        if (pause_ > std::chrono::microseconds(0)) {
+            lock.unlock();
+            std::this_thread::sleep_for(pause_);
+        }
+    }
+
+    void lack(const std::string& function) { missing_.insert(function); }
+    void pause_each_call(std::chrono::microseconds pause) { pause_ = pause; }
+    // While held, every evaluation waits.
+    void hold(bool held) {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+        changed_.notify_all();
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    // The calls decoded, each "function | arg | arg".
+    std::vector<std::string> decoded() const {
+        std::vector<std::string> result;
+        for (const Call& call : calls()) {
+            auto parsed = bridge::parse_script_call(call.script);
+            std::string text = parsed ? parsed->function : "UNREADABLE " + call.script;
+            if (parsed) {
+                for (const auto& argument : parsed->arguments) {
+                    text += " | " + argument;
+                }
+            }
+            result.push_back(text);
+        }
+        return result;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::chrono::microseconds pause_{0};
+    std::set<std::string> missing_;
+    std::vector<Call> calls_;
+};
+
+class FakeOpener : public platform::UrlOpener {
+  public:
+    void open(const std::string& url) override {
+        std::lock_guard lock(mutex_);
+        if (url.find("fail") != std::string::npos) {
+            throw std::runtime_error("cannot make the request");
+        }
+        opened.push_back(url);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> opened;
+};
+
+}  // namespace testing_support
