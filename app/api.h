@@ -24,6 +24,9 @@ class Api {
     Api(ScriptHost& window, const AppContext& context, catalog::Catalog& catalog,
         platform::UrlOpener& opener, Workers& workers, std::ostream& diagnostics);
 
+    // Waits for every worker, so that none outlives the bridge it reports through.
+    ~Api() { workers_.wait_all(); }
+
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 

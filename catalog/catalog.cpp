@@ -13,27 +13,28 @@ bool Catalog::load_tools_list(const std::string& tools_list_url, const http::Opt
         try {
             body = http::get(tools_list_url, options);
         } catch (const http::Error& error) {
-            diagnostics << "ERROR: Failed to download tool list JSON: " << error.what() << '\n';
+            diagnostics << "ERROR: Failed to download tool list JSON: " << error.what()
+                        << std::endl;
             return false;
         }
         Json document;
         try {
             document = Json::parse(body);
         } catch (const Json::parse_error& error) {
-            diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << '\n';
+            diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
             return false;
         }
         auto tools = document.is_object() ? document.find("tools") : document.end();
         if (tools == document.end() || !tools->is_array()) {
-            diagnostics << "ERROR: Invalid JSON format. Missing 'tools' list.\n";
+            diagnostics << "ERROR: Invalid JSON format. Missing 'tools' list." << std::endl;
             return false;
         }
         const size_t count = tools->size();
         all_tools_data_ = std::move(document);
-        diagnostics << "Successfully loaded " << count << " tools from web.\n";
+        diagnostics << "Successfully loaded " << count << " tools from web." << std::endl;
         return true;
     } catch (const std::exception& error) {
-        diagnostics << "ERROR: Unexpected error loading tools list: " << error.what() << '\n';
+        diagnostics << "ERROR: Unexpected error loading tools list: " << error.what() << std::endl;
         return false;
     }
 }

@@ -10,7 +10,16 @@ packages=(
     libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libicu-dev
     # tests: GoogleTest, and the local HTTPS server with its test CA
     libgtest-dev python3 openssl ca-certificates
+    # the window: GTK 3 and WebKitGTK 4.1, GIO for opening links, the icon made from the logo
+    libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin icoutils
+    # window tests: a display, a session bus with AT-SPI, and tools that act as a person would
+    xvfb xauth dbus dbus-bin at-spi2-core python3-pyatspi python3-xlib xdotool imagemagick
+    fonts-noto-color-emoji
+    # page tests: Debian's Chromium, driven by playwright-core from npm
+    chromium
 )
+# Node.js comes with this kind of machine; Debian's serves where it does not.
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for package in "${packages[@]}"; do

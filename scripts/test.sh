@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+(cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
 for preset in default asan; do
     echo "=== $preset build"
     cmake --preset "$preset" >/dev/null

@@ -1,0 +1,137 @@
+// Kelvora Tools Manager: the window program. Start-up tests that the interface can be shown,
+// forms the locations, loads the catalog, and runs the page's window until the user closes it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/api.h"
+#include "app/app_context.h"
+#include "platform/message_box.h"
+#include "platform/url_opener.h"
+#include "platform/web_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string HTML_FILENAME = "html_kelvora_tools_installer.html";
+constexpr int WINDOW_WIDTH = 1000;
+constexpr int WINDOW_HEIGHT = 950;
+const std::string WINDOW_TITLE = "Kelvora Tools Manager (Online) - v3.0.0";
+
+// The shipped resources lie beside the real executable.
+std::string resource_path(const std::string& relative_path) {
+    std::error_code error;
+    fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    return (executable.parent_path() / relative_path).string();
+}
+
+int startup_error(const std::string& message) {
+    platform::show_error_box("Startup Error", message);
+    return 1;
+}
+
+// The bridge reaches the page through the window.
+class WindowHost : public bridge::ScriptHost {
+  public:
+    explicit WindowHost(platform::WebViewWindow& window) : window_(window) {}
+    void evaluate(const std::string& script) override { window_.evaluate(script); }
+
+  private:
+    platform::WebViewWindow& window_;
+};
+
+std::string answer_page_call(bridge::Api& api, const std::string& name,
+                             const std::string& arguments_json) {
+    const auto arguments = catalog::Json::parse(arguments_json);
+    auto argument = [&](size_t i) {
+        return i < arguments.size() ? arguments[i] : catalog::Json(nullptr);
+    };
+    if (name == "run_installation_from_js") {
+        api.run_installation_from_js(argument(0), argument(1));
+        return "null";
+    }
+    if (name == "run_uninstallation_from_js") {
+        api.run_uninstallation_from_js(argument(0), argument(1));
+        return "null";
+    }
+    if (name == "get_available_versions") {
+        return api.get_available_versions().dump();
+    }
+    if (name == "get_available_tools") {
+        return api.get_available_tools().dump();
+    }
+    if (name == "open_external_link") {
+        return api.open_external_link(argument(0)) ? "true" : "false";
+    }
+    throw std::runtime_error("no operation " + name);
+}
+
+int run() {
+    // 1. The web-view facility: a display, and the module with the WebKit libraries it needs.
+    if (!platform::open_display()) {
+        std::cerr << "Kelvora Tools Manager cannot start: no graphical display could be opened."
+                  << std::endl;
+        return 1;
+    }
+    std::unique_ptr<platform::WebViewFacility> facility;
+    try {
+        facility = platform::load_web_view_facility(resource_path(platform::WEB_VIEW_MODULE));
+    } catch (const std::exception& error) {
+        return startup_error(
+            "The web view component could not be loaded. Please install WebKitGTK 4.1 "
+            "(libwebkit2gtk-4.1) and the HTTP client libcurl, then start the program again.\n\n" +
+            std::string(error.what()));
+    }
+
+    // 2. and 3. No catalog yet; the locations and the download server from the environment.
+    catalog::Catalog catalog;
+    bridge::AppContext context;
+    try {
+        context = bridge::context_from_environment(locations::process_environment());
+    } catch (const std::exception& error) {
+        return startup_error(error.what());
+    }
+
+    // 4. The page; any entry of that name passes.
+    const std::string page = resource_path(HTML_FILENAME);
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(page, ignored))) {
+        return startup_error("HTML UI file not found:\n" + page + "\nPlease make sure '" +
+                             HTML_FILENAME + "' is packaged with the executable.");
+    }
+
+    // 5. to 7. The window, the bridge (which loads the catalog) and the page's operations.
+    auto window = facility->create_window(
+        {.title = WINDOW_TITLE, .width = WINDOW_WIDTH, .height = WINDOW_HEIGHT, .page_path = page});
+    WindowHost host(*window);
+    auto opener = platform::make_system_url_opener();
+    bridge::Workers workers;
+    bridge::Api api(host, context, catalog, *opener, workers, std::cout);
+    window->expose({"run_installation_from_js", "run_uninstallation_from_js",
+                    "get_available_versions", "get_available_tools", "open_external_link"},
+                   [&api](const std::string& name, const std::string& arguments) {
+                       return answer_page_call(api, name, arguments);
+                   });
+    window->on_external_link([&api](const std::string& url) { api.open_external_link(url); });
+
+    // 8. Until the user closes the window.
+    window->run();
+
+    // 9. Workers still running go on to their end; their calls into the page fail at once.
+    workers.wait_all();
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::cerr << "Kelvora Tools Manager stopped: " << error.what() << std::endl;
+        return 1;
+    }
+}

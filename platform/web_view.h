@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct WebViewOptions {
+    std::string title;
+    int width = 0;
+    int height = 0;
+    // The window can be enlarged, never made smaller than its first size.
+    std::string page_path;
+};
+
+// Answers one call from the page: the operation's name and its arguments as a JSON array text;
+// returns the result as JSON text. Throwing std::exception makes the page's call fail.
+using PageCallHandler =
+    std::function<std::string(const std::string& name, const std::string& arguments_json)>;
+
+// A desktop window that shows one local page in an embedded web engine.
+class WebViewWindow {
+  public:
+    virtual ~WebViewWindow() = default;
+
+    // Makes the operations callable from the page as window.kelvora.NAME(...args), each
+    // returning a promise. UI thread, before run().
+    virtual void expose(const std::vector<std::string>& operations, PageCallHandler handler) = 0;
+    // Where links that the page opens go instead of into this window. UI thread, before run().
+    virtual void on_external_link(std::function<void(const std::string& url)> handler) = 0;
+    // Shows the window and runs the event loop until the user closes it. UI thread.
+    virtual void run() = 0;
+    // Evaluates a script text in the page and waits until it returns; throws std::runtime_error
+    // when it fails, and at once once the window is gone. Any thread but the UI thread.
+    virtual void evaluate(const std::string& script) = 0;
+};
+
+// The web-view facility, loaded from its module when the program starts.
+class WebViewFacility {
+  public:
+    virtual ~WebViewFacility() = default;
+    // UI thread.
+    virtual std::unique_ptr<WebViewWindow> create_window(const WebViewOptions& options) = 0;
+};
+
+// Loads the web-view module at module_path. Throws std::runtime_error with the loader's words
+// when the module or a library it needs cannot be loaded. UI thread.
+std::unique_ptr<WebViewFacility> load_web_view_facility(const std::string& module_path);
+
+// The file name of the module, shipped beside the program.
+inline constexpr const char* WEB_VIEW_MODULE = "libkelvora-webview.so";
+
+}  // namespace platform
+
+// The one symbol the module exports.
+extern "C" {
+using kelvora_create_web_view_window_t =
+    platform::WebViewWindow* (*)(const platform::WebViewOptions* options);
+}

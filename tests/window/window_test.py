@@ -1,0 +1,345 @@
+#!/usr/bin/python3
+"""Drives the real program in a real window, as a person would, through AT-SPI.
+
+Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
+Scenarios: install_and_remove, close_during_batch, module_missing, page_missing, no_display.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TITLE = "Kelvora Tools Manager (Online) - v3.0.0"
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, predicate, timeout=30, step=0.2):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    fail("timed out waiting for " + what)
+
+
+class World:
+    """A test CA, the demo content on a local HTTPS server, and a sandbox home."""
+
+    def __init__(self, app_dir):
+        self.app_dir = app_dir
+        self.tmp = tempfile.mkdtemp(prefix="kelvora-window-")
+        self.root = os.path.join(self.tmp, "root")
+        self.home = os.path.join(self.tmp, "home")
+        certs = os.path.join(self.tmp, "certs")
+        subprocess.run(["bash", os.path.join(SOURCE, "tests/server/make_certs.sh"), certs],
+                       check=True)
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts/make_demo.py"),
+                        self.root], check=True)
+        for year in (2024, 2025):
+            os.makedirs(os.path.join(self.home, "Program Files", "SketchUp", "SketchUp %d" % year))
+            os.makedirs(self.plugins(year))
+        self.requests = os.path.join(self.tmp, "requests.log")
+        open(self.requests, "w").close()
+        self.server = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(SOURCE, "tests/server/https_server.py"),
+             "--root", self.root, "--cert", os.path.join(certs, "server.pem"),
+             "--key", os.path.join(certs, "server.key"), "--log", self.requests],
+            stdout=subprocess.PIPE, text=True)
+        port = self.server.stdout.readline().strip()
+        self.env = dict(os.environ)
+        self.env.update({
+            "KELVORA_TOOLS_SERVER": "https://127.0.0.1:" + port,
+            "SSL_CERT_FILE": os.path.join(certs, "ca.pem"),
+            "USERPROFILE": self.home,
+            "APPDATA": os.path.join(self.home, "AppData", "Roaming"),
+            "PROGRAMFILES": os.path.join(self.home, "Program Files"),
+        })
+
+    def plugins(self, year):
+        return os.path.join(self.home, "AppData", "Roaming", "SketchUp", "SketchUp %d" % year,
+                            "SketchUp", "Plugins")
+
+    def start(self, app_dir=None):
+        program = os.path.join(app_dir or self.app_dir, "kelvora-tools-manager")
+        self.output = open(os.path.join(self.tmp, "program.out"), "w")
+        return subprocess.Popen([program, "--ignored-argument"], env=self.env,
+                                stdout=self.output, stderr=subprocess.STDOUT)
+
+    def catalog_requests(self):
+        with open(self.requests) as f:
+            return [line for line in f if "kelvora-tools-list.json" in line]
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# --- AT-SPI: find things by role and accessible name, and act on them -----------------------
+
+def atspi():
+    import pyatspi
+    return pyatspi
+
+
+def find_all(node, role=None, name=None, prefix=None, found=None, depth=0):
+    found = [] if found is None else found
+    if node is None or depth > 40:
+        return found
+    try:
+        node_role = node.getRoleName()
+        node_name = node.name or ""
+        count = node.childCount
+    except Exception:
+        return found
+    if (role is None or node_role == role) and (name is None or node_name == name) and \
+            (prefix is None or node_name.startswith(prefix)):
+        found.append(node)
+    for i in range(count):
+        try:
+            find_all(node.getChildAtIndex(i), role, name, prefix, found, depth + 1)
+        except Exception:
+            pass
+    return found
+
+
+def program_frame():
+    desktop = atspi().Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == "kelvora-tools-manager":
+            frames = find_all(app, role="frame", name=TITLE)
+            if frames:
+                return frames[0]
+    return None
+
+
+def document():
+    frame = program_frame()
+    docs = find_all(frame, role="document web") if frame else []
+    return docs[0] if docs else None
+
+
+def element(role, name=None, prefix=None, timeout=30):
+    return wait_for("%s %s" % (role, name or prefix),
+                    lambda: (find_all(document(), role, name, prefix) or [None])[0], timeout)
+
+
+def is_checked(node):
+    return node.getState().contains(atspi().STATE_CHECKED)
+
+
+def is_enabled(node):
+    return node.getState().contains(atspi().STATE_ENABLED)
+
+
+def press(node):
+    action = node.queryAction()
+    action.doAction(0)
+
+
+def set_checked(role_prefix, checked):
+    box = element("check box", prefix=role_prefix)
+    if is_checked(box) != checked:
+        press(box)
+    wait_for("check box " + role_prefix, lambda: is_checked(box) == checked, 10)
+
+
+def dialog_text(title):
+    """Waits for the page's closing dialog with this title; returns its message."""
+    def find():
+        for dialog in find_all(document(), role="dialog"):
+            headings = find_all(dialog, role="heading", name=title)
+            if headings:
+                texts = find_all(dialog, role="paragraph")
+                if texts:
+                    return texts[0].queryText().getText(0, -1) or "?"
+                return "?"
+        return None
+    return wait_for("dialog " + title, find, 60)
+
+
+def dialog_button(name):
+    """A button inside one of the page's open dialogs."""
+    def find():
+        for dialog in find_all(document(), role="dialog"):
+            buttons = find_all(dialog, role="push button", name=name)
+            if buttons:
+                return buttons[0]
+        return None
+    return wait_for("dialog button " + name, find, 10)
+
+
+def screenshot(path):
+    time.sleep(1)  # let the window finish painting
+    subprocess.run(["import", "-window", "root", path], check=False)
+
+
+def delete_window(title):
+    """Closes a window as a window manager does: WM_DELETE_WINDOW."""
+    from Xlib import X, display, protocol
+    d = display.Display()
+    ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % title.replace("(", "\\(")
+                          .replace(")", "\\)")], capture_output=True, text=True).stdout.split()
+    if not ids:
+        fail("no window named " + title)
+    window = d.create_resource_object("window", int(ids[0]))
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event)
+    d.flush()
+
+
+def window_exists(title):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                             "^%s$" % title.replace("(", "\\(").replace(")", "\\)")],
+                            capture_output=True, text=True)
+    return bool(result.stdout.split())
+
+
+# --- Scenarios --------------------------------------------------------------------------------
+
+def install_and_remove(world, artifacts):
+    program = world.start()
+    element("check box", prefix="SketchUp 2024")
+    # Installed versions are chosen at first; leave 2025 out.
+    set_checked("SketchUp 2025", False)
+    set_checked("Kelvora Stairs", True)
+    set_checked("Kelvora Materials", True)
+    install = element("push button", name="Install / Update")
+    wait_for("install enabled", lambda: is_enabled(install), 10)
+    press(install)
+    message = dialog_text("Installation Complete")
+    if message != "Successfully installed 2 tool(s).":
+        fail("unexpected message: " + message)
+    screenshot(os.path.join(artifacts, "window-installed.png"))
+    for name in ("kelvora_stairs.rb", "kelvora_stairs/main.rb", "kelvora_materials/main.rb"):
+        if not os.path.isfile(os.path.join(world.plugins(2024), name)):
+            fail("not installed: " + name)
+    if os.listdir(world.plugins(2025)):
+        fail("2025 was not chosen but got files")
+    data = os.path.join(world.home, "AppData", "Roaming", "Kelvora Tools",
+                        "kelvora_materials_online", "materials.json")
+    if not os.path.isfile(data):
+        fail("the data package was not installed")
+    press(dialog_button("OK"))
+
+    set_checked("Kelvora Materials", False)
+    press(element("push button", name="Uninstall"))
+    press(dialog_button("Uninstall"))
+    message = dialog_text("Uninstallation Complete")
+    if message != "Successfully uninstalled 1 tool(s).":
+        fail("unexpected message: " + message)
+    if os.path.exists(os.path.join(world.plugins(2024), "kelvora_stairs.rb")):
+        fail("not removed")
+    if not os.path.isfile(os.path.join(world.plugins(2024), "kelvora_materials.rb")):
+        fail("removed a tool that was not chosen")
+    press(dialog_button("OK"))
+
+    delete_window(TITLE)
+    status = program.wait(timeout=20)
+    if status != 0:
+        fail("exit status %d after closing the window" % status)
+
+
+def close_during_batch(world, artifacts):
+    # An archive that takes about six seconds to arrive, never pausing long enough to time out.
+    catalog = os.path.join(world.root, "kelvora-tools-download", "kelvora_tools_v3.0.0",
+                           "kelvora-tools-list.json")
+    import json
+    with open(catalog) as f:
+        document_ = json.load(f)
+    for tool in document_["tools"]:
+        if tool["id"] == "kelvora_stairs":
+            tool["rbz_file"] = "slow=600/kelvora_stairs.rbz"
+    with open(catalog, "w") as f:
+        json.dump(document_, f)
+    program = world.start()
+    set_checked("Kelvora Stairs", True)
+    press(element("push button", name="Install / Update"))
+    time.sleep(1.5)
+    delete_window(TITLE)
+    wait_for("the window to go", lambda: not window_exists(TITLE), 10)
+    if program.poll() is not None:
+        fail("the program ended before its worker had finished")
+    status = program.wait(timeout=60)
+    if status != 0:
+        fail("exit status %d" % status)
+    for year in (2024, 2025):
+        if not os.path.isfile(os.path.join(world.plugins(year), "kelvora_stairs", "main.rb")):
+            fail("the batch did not finish for %d before the program ended" % year)
+
+
+def startup_box(world, artifacts, missing):
+    app = tempfile.mkdtemp(prefix="kelvora-app-", dir=world.tmp)
+    for name in ("kelvora-tools-manager", "libkelvora-webview.so",
+                 "html_kelvora_tools_installer.html", "kelvora_logo.svg"):
+        if name != missing:
+            shutil.copy2(os.path.join(world.app_dir, name), app)
+    program = world.start(app)
+    wait_for("the start-up box", lambda: window_exists("Startup Error"), 20)
+    if missing == "html_kelvora_tools_installer.html":
+        path = os.path.join(app, missing)
+        desktop = atspi().Registry.getDesktop(0)
+        texts = []
+        for a in desktop:
+            if a is not None and a.name == "kelvora-tools-manager":
+                texts += [n.name for n in find_all(a, role="label")]
+        if not any("HTML UI file not found:\n" + path + "\n" in t for t in texts):
+            fail("the box does not show the full path: %r" % texts)
+    screenshot(os.path.join(artifacts, "startup-error-%s.png" % missing.split(".")[0]))
+    if window_exists(TITLE):
+        fail("the main window came before the box")
+    subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
+                    "key", "Return"], check=True)
+    status = program.wait(timeout=20)
+    if status != 1:
+        fail("exit status %d, not 1" % status)
+    if world.catalog_requests():
+        fail("the catalog was requested before the box")
+
+
+def no_display(world, artifacts):
+    env = dict(world.env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    result = subprocess.run([os.path.join(world.app_dir, "kelvora-tools-manager")], env=env,
+                            capture_output=True, text=True, timeout=30)
+    if result.returncode != 1 or "no graphical display" not in result.stderr:
+        fail("no display: %d %r" % (result.returncode, result.stderr))
+
+
+def main():
+    scenario, app_dir, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(artifacts, exist_ok=True)
+    world = World(app_dir)
+    try:
+        if scenario == "install_and_remove":
+            install_and_remove(world, artifacts)
+        elif scenario == "close_during_batch":
+            close_during_batch(world, artifacts)
+        elif scenario == "module_missing":
+            startup_box(world, artifacts, "libkelvora-webview.so")
+        elif scenario == "page_missing":
+            startup_box(world, artifacts, "html_kelvora_tools_installer.html")
+        elif scenario == "no_display":
+            no_display(world, artifacts)
+        else:
+            fail("unknown scenario " + scenario)
+    finally:
+        world.close()
+    print("PASS: " + scenario)
+
+
+if __name__ == "__main__":
+    main()
