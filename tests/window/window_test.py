@@ -2,7 +2,8 @@
 """Drives the real program in a real window, as a person would, through AT-SPI.
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
-Scenarios: install_and_remove, close_during_batch, module_missing, page_missing, no_display.
+Scenarios: install_and_remove, close_during_batch, module_missing, page_missing, bad_server,
+no_display.
 """
 import os
 import shutil
@@ -309,6 +310,19 @@ def startup_box(world, artifacts, missing):
         fail("the catalog was requested before the box")
 
 
+def bad_server(world, artifacts):
+    world.env["KELVORA_TOOLS_SERVER"] = "http://127.0.0.1:1"
+    program = world.start()
+    wait_for("the start-up box", lambda: window_exists("Startup Error"), 20)
+    if window_exists(TITLE):
+        fail("the main window came before the box")
+    subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
+                    "key", "Return"], check=True)
+    status = program.wait(timeout=20)
+    if status != 1:
+        fail("exit status %d, not 1" % status)
+
+
 def no_display(world, artifacts):
     env = dict(world.env)
     env.pop("DISPLAY", None)
@@ -332,6 +346,8 @@ def main():
             startup_box(world, artifacts, "libkelvora-webview.so")
         elif scenario == "page_missing":
             startup_box(world, artifacts, "html_kelvora_tools_installer.html")
+        elif scenario == "bad_server":
+            bad_server(world, artifacts)
         elif scenario == "no_display":
             no_display(world, artifacts)
         else:
