@@ -1,5 +1,6 @@
 #include "engine/batches.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "catalog/cleanup_names.h"
@@ -36,24 +37,78 @@ std::string joined(const std::vector<int>& years) {
     return text;
 }
 
-void opening_lines(const BatchHost& host, const char* heading, const std::vector<int>& years) {
-    host.send_log(heading, "info");
-    host.send_log("Selected SketchUp Versions: " + joined(years), "info");
+// The words in which the two batches differ.
+struct Words {
+    const char* noun;              // "Installation"
+    const char* thread;            // "installation"
+    const char* verb;              // "installed"
+    const char* verb_capitalized;  // "Installed"
+    const char* all_done;          // "✅ ALL INSTALLATIONS COMPLETE!"
+};
+
+const Words installation{"Installation", "installation", "installed", "Installed",
+                         "\u2705 ALL INSTALLATIONS COMPLETE!"};
+const Words removal{"Uninstallation", "uninstallation", "uninstalled", "Uninstalled",
+                    "\u2705 ALL UNINSTALLATIONS COMPLETE!"};
+
+// What both batches do first: the year filter, the catalog test, the id map, the count of ids
+// and the opening lines.
+struct Opening {
+    std::vector<int> selected_versions;
+    catalog::ToolsMap all_tools_map;
+    int total_count;
+};
+
+// Nothing when no catalog is held; the batch's closing dialog has then been asked for.
+std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& selected_tools_js,
+                                  const catalog::Catalog& catalog, const BatchHost& host,
+                                  const Words& words) {
+    std::vector<int> selected_versions = filter_years(selected_versions_js);
+    if (catalog.empty()) {
+        host.reset_gui(std::string(words.noun) + " Error", no_catalog);
+        return std::nullopt;
+    }
+    Opening opening{std::move(selected_versions), catalog::ToolsMap(catalog.all_tools_data()),
+                    static_cast<int>(require_array(selected_tools_js, "tool ids").size())};
+    host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", "info");
+    host.send_log("Selected SketchUp Versions: " + joined(opening.selected_versions), "info");
+    return opening;
 }
 
-void summary(const BatchHost& host, int success, int total, const char* done_line,
-             const std::string& warning_line, const char* complete_title,
-             const std::string& complete_message, const char* warning_title,
-             const std::string& warning_message) {
+// The entry of an id sent, or nullptr after its not-found line.
+const Json* find_tool(const Opening& opening, const Json& id, const BatchHost& host) {
+    const Json* tool = opening.all_tools_map.find(id);
+    if (!tool) {
+        host.send_log("\u274c ERROR: Tool ID '" + id_text(id) + "' not found in online list.",
+                      "error");
+    }
+    return tool;
+}
+
+void critical_error(const BatchHost& host, const Words& words, const std::exception& error) {
+    host.send_log(
+        std::string("\u274c CRITICAL ERROR in main ") + words.thread + " thread: " + error.what(),
+        "error");
+    host.reset_gui(std::string(words.noun) + " Error", critical_message);
+}
+
+void summary(const BatchHost& host, const Words& words, int success, int total) {
+    const std::string s = std::to_string(success);
+    const std::string t = std::to_string(total);
     host.send_log("\n" + separator, "info");
     if (success == total) {
-        host.send_log(done_line, "success");
+        host.send_log(words.all_done, "success");
         host.send_log(separator, "info");
-        host.reset_gui(complete_title, complete_message);
+        host.reset_gui(std::string(words.noun) + " Complete",
+                       std::string("Successfully ") + words.verb + " " + s + " tool(s).");
     } else {
-        host.send_log(warning_line, "error");
+        host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " finished with " + s + "/" + t +
+                          " tools " + words.verb + ".",
+                      "error");
         host.send_log(separator, "info");
-        host.reset_gui(warning_title, warning_message);
+        host.reset_gui(std::string(words.noun) + " Warning",
+                       std::string("Finished with errors. ") + words.verb_capitalized + " " + s +
+                           " of " + t + " tool(s). Check the log for details.");
     }
 }
 
@@ -94,27 +149,22 @@ void run_installation_batch(const Json& selected_versions_js, const Json& select
     int success_count = 0;
     int total_count = 0;
     try {
-        const std::vector<int> selected_versions = filter_years(selected_versions_js);
-        if (catalog.empty()) {
-            host.reset_gui("Installation Error", no_catalog);
+        auto opening =
+            open_batch(selected_versions_js, selected_tools_js, catalog, host, installation);
+        if (!opening) {
             return;
         }
-        const catalog::ToolsMap all_tools_map(catalog.all_tools_data());
-        total_count = static_cast<int>(require_array(selected_tools_js, "tool ids").size());
-        opening_lines(host, "\n--- Starting Installation Process ---", selected_versions);
-        if (needs_data_docs_update(selected_tools_js, all_tools_map)) {
+        total_count = opening->total_count;
+        if (needs_data_docs_update(selected_tools_js, opening->all_tools_map)) {
             _install_data_package(host.send_log, temp_data_dir, settings);
         }
         host.send_log("\n--- Starting Plugins Installation ---", "info");
         for (const Json& id : selected_tools_js) {
-            const Json* tool = all_tools_map.find(id);
+            const Json* tool = find_tool(*opening, id, host);
             if (!tool) {
-                host.send_log(
-                    "\u274c ERROR: Tool ID '" + id_text(id) + "' not found in online list.",
-                    "error");
                 continue;
             }
-            if (install_single_tool(*tool, selected_versions, host.send_log, settings)) {
+            if (install_single_tool(*tool, opening->selected_versions, host.send_log, settings)) {
                 ++success_count;
             } else {
                 host.send_log("\u274c Installation FAILED for " +
@@ -123,22 +173,12 @@ void run_installation_batch(const Json& selected_versions_js, const Json& select
             }
         }
     } catch (const std::exception& error) {
-        host.send_log(
-            std::string("\u274c CRITICAL ERROR in main installation thread: ") + error.what(),
-            "error");
-        host.reset_gui("Installation Error", critical_message);
+        critical_error(host, installation, error);
         final_step();
         return;
     }
     final_step();
-    const std::string s = std::to_string(success_count);
-    const std::string t = std::to_string(total_count);
-    summary(host, success_count, total_count, "\u2705 ALL INSTALLATIONS COMPLETE!",
-            "\u26a0\ufe0f Installation finished with " + s + "/" + t + " tools installed.",
-            "Installation Complete", "Successfully installed " + s + " tool(s).",
-            "Installation Warning",
-            "Finished with errors. Installed " + s + " of " + t +
-                " tool(s). Check the log for details.");
+    summary(host, installation, success_count, total_count);
 }
 
 void run_uninstallation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
@@ -147,40 +187,23 @@ void run_uninstallation_batch(const Json& selected_versions_js, const Json& sele
     int success_count = 0;
     int total_count = 0;
     try {
-        const std::vector<int> selected_versions = filter_years(selected_versions_js);
-        if (catalog.empty()) {
-            host.reset_gui("Uninstallation Error", no_catalog);
+        auto opening = open_batch(selected_versions_js, selected_tools_js, catalog, host, removal);
+        if (!opening) {
             return;
         }
-        const catalog::ToolsMap all_tools_map(catalog.all_tools_data());
-        total_count = static_cast<int>(require_array(selected_tools_js, "tool ids").size());
-        opening_lines(host, "\n--- Starting Uninstallation Process ---", selected_versions);
+        total_count = opening->total_count;
         for (const Json& id : selected_tools_js) {
-            const Json* tool = all_tools_map.find(id);
-            if (!tool) {
-                host.send_log(
-                    "\u274c ERROR: Tool ID '" + id_text(id) + "' not found in online list.",
-                    "error");
-                continue;
+            if (const Json* tool = find_tool(*opening, id, host)) {
+                _uninstall_plugin_and_data_logic(*tool, opening->selected_versions, host.send_log,
+                                                 settings);
+                ++success_count;
             }
-            _uninstall_plugin_and_data_logic(*tool, selected_versions, host.send_log, settings);
-            ++success_count;
         }
     } catch (const std::exception& error) {
-        host.send_log(
-            std::string("\u274c CRITICAL ERROR in main uninstallation thread: ") + error.what(),
-            "error");
-        host.reset_gui("Uninstallation Error", critical_message);
+        critical_error(host, removal, error);
         return;
     }
-    const std::string s = std::to_string(success_count);
-    const std::string t = std::to_string(total_count);
-    summary(host, success_count, total_count, "\u2705 ALL UNINSTALLATIONS COMPLETE!",
-            "\u26a0\ufe0f Uninstallation finished with " + s + "/" + t + " tools uninstalled.",
-            "Uninstallation Complete", "Successfully uninstalled " + s + " tool(s).",
-            "Uninstallation Warning",
-            "Finished with errors. Uninstalled " + s + " of " + t +
-                " tool(s). Check the log for details.");
+    summary(host, removal, success_count, total_count);
 }
 
 }  // namespace engine

@@ -281,6 +281,15 @@ def close_during_batch(world, artifacts):
             fail("the batch did not finish for %d before the program ended" % year)
 
 
+def dismiss_startup_box(program):
+    """Presses Return in the box, as a person would, and expects exit status 1."""
+    subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
+                    "key", "Return"], check=True)
+    status = program.wait(timeout=20)
+    if status != 1:
+        fail("exit status %d, not 1" % status)
+
+
 def startup_box(world, artifacts, missing):
     app = tempfile.mkdtemp(prefix="kelvora-app-", dir=world.tmp)
     for name in ("kelvora-tools-manager", "libkelvora-webview.so",
@@ -301,11 +310,7 @@ def startup_box(world, artifacts, missing):
     screenshot(os.path.join(artifacts, "startup-error-%s.png" % missing.split(".")[0]))
     if window_exists(TITLE):
         fail("the main window came before the box")
-    subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
-                    "key", "Return"], check=True)
-    status = program.wait(timeout=20)
-    if status != 1:
-        fail("exit status %d, not 1" % status)
+    dismiss_startup_box(program)
     if world.catalog_requests():
         fail("the catalog was requested before the box")
 
@@ -316,11 +321,7 @@ def bad_server(world, artifacts):
     wait_for("the start-up box", lambda: window_exists("Startup Error"), 20)
     if window_exists(TITLE):
         fail("the main window came before the box")
-    subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
-                    "key", "Return"], check=True)
-    status = program.wait(timeout=20)
-    if status != 1:
-        fail("exit status %d, not 1" % status)
+    dismiss_startup_box(program)
 
 
 def no_display(world, artifacts):
