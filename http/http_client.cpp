@@ -80,9 +80,9 @@ struct Response::Impl {
         return curl_easy_strerror(code);
     }
 
-    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    // Every header line, of every redirect hop, is data arriving.
+    static size_t on_header(char*, size_t size, size_t count, void* user) {
         static_cast<Impl*>(user)->touch();
-        (void)data;
         return size * count;
     }
 
