@@ -16,6 +16,17 @@ bool anything_at(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+void delete_tree_and_log(const std::filesystem::path& folder, const LogFunc& log_func,
+                         const std::string& done_line, const char* done_type,
+                         const std::string& failure_prefix) {
+    try {
+        delete_tree(folder);
+        log_func(done_line, done_type);
+    } catch (const std::exception& error) {
+        log_func(failure_prefix + error.what(), "error");
+    }
+}
+
 void delete_plugins_pass(const std::vector<catalog::Json>& names,
                          const std::vector<int>& selected_versions, const LogFunc& log_func,
                          const Settings& settings, const DeletePassTexts& texts) {

@@ -38,13 +38,8 @@ void _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
 
     log_func("\u27a1\ufe0f Step 1: Deleting old data folder: " + folder, "info");
     if (anything_at(destination)) {
-        try {
-            delete_tree(destination);
-            log_func("- Successfully deleted old data folder.", "info");
-        } catch (const std::exception& error) {
-            log_func(std::string("\u274c ERROR deleting old data folder: ") + error.what(),
-                     "error");
-        }
+        delete_tree_and_log(destination, log_func, "- Successfully deleted old data folder.",
+                            "info", "\u274c ERROR deleting old data folder: ");
     } else {
         log_func("- Old data folder not found, continuing.", "info");
     }
@@ -60,13 +55,9 @@ void _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
 }
 
 void _remove_data_temp_dir(const LogFunc& log_func, const std::filesystem::path& temp_data_dir) {
-    try {
-        delete_tree(temp_data_dir);
-        log_func("\u2611\ufe0f Data temporary directory cleaned up.", "info");
-    } catch (const std::exception& error) {
-        log_func(std::string("\u274c Failed to delete data temporary directory: ") + error.what(),
-                 "error");
-    }
+    delete_tree_and_log(temp_data_dir, log_func,
+                        "\u2611\ufe0f Data temporary directory cleaned up.", "info",
+                        "\u274c Failed to delete data temporary directory: ");
 }
 
 }  // namespace engine

@@ -124,13 +124,9 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
     }
 
     if (!temp_dir.empty() && folder_exists(temp_dir)) {
-        try {
-            delete_tree(temp_dir);
-            log_func("\u2611\ufe0f Plugin temporary directory cleaned up.", "info");
-        } catch (const std::exception& error) {
-            log_func(std::string("\u274c Failed to clean up temporary directory: ") + error.what(),
-                     "error");
-        }
+        delete_tree_and_log(temp_dir, log_func,
+                            "\u2611\ufe0f Plugin temporary directory cleaned up.", "info",
+                            "\u274c Failed to clean up temporary directory: ");
     }
     return result;
 }

@@ -39,12 +39,8 @@ bool _uninstall_plugin_and_data_logic(const catalog::Json& tool_data,
             log_func("- AppData Data Folder not found: " + folder, "info");
             continue;
         }
-        try {
-            delete_tree(path);
-            log_func("\u2705 Deleted AppData Data Folder: " + folder, "success");
-        } catch (const std::exception& error) {
-            log_func("\u274c DELETE ERROR APPDATA " + folder + ": " + error.what(), "error");
-        }
+        delete_tree_and_log(path, log_func, "\u2705 Deleted AppData Data Folder: " + folder,
+                            "success", "\u274c DELETE ERROR APPDATA " + folder + ": ");
     }
     return true;
 }
