@@ -2,7 +2,6 @@
 
 #include "catalog/cleanup_names.h"
 #include "engine/cleanup_pass.h"
-#include "engine/file_ops.h"
 
 namespace engine {
 
