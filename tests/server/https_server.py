@@ -25,6 +25,9 @@ import urllib.parse
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "KelvoraTestServer"
+    # Headers and body go out in separate writes; with Nagle's algorithm the body would wait
+    # for the client's delayed acknowledgement, some 40 ms a request.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         if self.server.verbose:
