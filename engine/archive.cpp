@@ -9,8 +9,8 @@ http::Response _request_archive(const std::string& file_name, const Settings& se
 }
 
 void _extract_archive(http::Response& response, const std::filesystem::path& folder) {
-    const std::string body = response.read_body();
-    extract_zip(body, folder);
+    const http::Body body = response.read_body();
+    extract_zip(body.view(), folder);
 }
 
 bool _download_and_extract_data_zip(const std::string& zip_file_name,

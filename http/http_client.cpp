@@ -1,8 +1,10 @@
 #include "http/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -25,7 +27,89 @@ bool stays_unencoded(unsigned char c) {
     return std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
 }
 
+constexpr size_t small_page = 4096;
+constexpr size_t huge_page = size_t{2} << 20;
+
+size_t round_up(size_t value, size_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
+
 }  // namespace
+
+Body::Body(Body&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Body& Body::operator=(Body&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+Body::~Body() {
+    release();
+}
+
+void Body::release() {
+    if (data_) {
+        ::munmap(data_, capacity_);
+    }
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+void Body::reserve(size_t capacity) {
+    if (capacity <= capacity_) {
+        return;
+    }
+    const bool huge = capacity >= huge_page;
+    capacity = round_up(capacity, huge ? huge_page : small_page);
+    if (!data_) {
+        // Mapped with one huge page to spare, then trimmed to start on a huge-page boundary.
+        const size_t mapped = huge ? capacity + huge_page : capacity;
+        void* raw =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        auto* start = static_cast<char*>(raw);
+        auto* aligned =
+            huge ? reinterpret_cast<char*>(round_up(reinterpret_cast<uintptr_t>(start), huge_page))
+                 : start;
+        if (aligned != start) {
+            ::munmap(start, static_cast<size_t>(aligned - start));
+        }
+        const size_t tail = mapped - static_cast<size_t>(aligned - start) - capacity;
+        if (tail > 0) {
+            ::munmap(aligned + capacity, tail);
+        }
+        data_ = aligned;
+    } else {
+        void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<char*>(moved);
+    }
+    capacity_ = capacity;
+    if (huge) {
+        // Only advice: without transparent huge pages the body simply uses small ones.
+        ::madvise(data_, capacity_, MADV_HUGEPAGE);
+    }
+}
+
+void Body::append(const char* bytes, size_t count) {
+    if (size_ + count > capacity_) {
+        reserve(std::max(size_ + count, capacity_ * 2));
+    }
+    std::memcpy(data_ + size_, bytes, count);
+    size_ += count;
+}
 
 StatusError::StatusError(long status)
     : Error("HTTP Error " + std::to_string(status)), status_(status) {}
@@ -57,7 +141,7 @@ struct Response::Impl {
     bool paused = false;
     bool done = false;
     CURLcode result = CURLE_OK;
-    std::string body;
+    Body body;
 
     ~Impl() {
         if (multi && easy) {
@@ -157,7 +241,7 @@ long Response::status() const {
     return impl_->status();
 }
 
-std::string Response::read_body() {
+Body Response::read_body() {
     Impl& impl = *impl_;
     if (!impl.done) {
         curl_off_t length = -1;
@@ -187,6 +271,7 @@ Response request(std::string_view url, const Options& options) {
     const std::string encoded = encode_url(url);
     curl_easy_setopt(easy, CURLOPT_URL, encoded.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->error_buffer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 30L);
@@ -216,7 +301,7 @@ Response request(std::string_view url, const Options& options) {
 }
 
 std::string get(std::string_view url, const Options& options) {
-    return request(url, options).read_body();
+    return std::string(request(url, options).read_body().view());
 }
 
 }  // namespace http

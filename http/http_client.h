@@ -33,6 +33,31 @@ class StatusError : public Error {
     long status_;
 };
 
+// A response body in memory. A body whose length is announced gets its own mapping of that size
+// up front, backed by huge pages where the system allows it: it is filled in place, never moved
+// or copied, and faults in a page per 2 MB rather than per 4 KB. A body of unknown length grows
+// by remapping, which moves no bytes either.
+class Body {
+  public:
+    Body() = default;
+    Body(Body&& other) noexcept;
+    Body& operator=(Body&& other) noexcept;
+    ~Body();
+
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {data_, size_}; }
+
+    void reserve(size_t capacity);
+    void append(const char* bytes, size_t count);
+
+  private:
+    void release();
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // A response whose status line and headers have arrived and passed the status test, and whose
 // body has not been read yet.
 class Response {
@@ -43,7 +68,7 @@ class Response {
 
     long status() const;
     // Reads the whole body; throws Error when the transfer fails. Call it once.
-    std::string read_body();
+    Body read_body();
 
   private:
     friend Response request(std::string_view url, const Options& options);
@@ -56,7 +81,7 @@ class Response {
 // final status from 400 to 599 and Error for any other failure.
 Response request(std::string_view url, const Options& options);
 
-// request() followed by read_body().
+// request() followed by read_body(), for small documents.
 std::string get(std::string_view url, const Options& options);
 
 // Percent-encodes every byte that may not stand in a URL; reserved characters and existing

@@ -91,6 +91,24 @@ TEST_F(HttpClient, EmptyBody) {
               "");
 }
 
+TEST(HttpBody, GrowsAndHoldsEveryByte) {
+    // Without a reservation the body grows by remapping; with one it is filled in place.
+    for (size_t reserved : {size_t{0}, size_t{5} << 20}) {
+        http::Body body;
+        body.reserve(reserved);
+        std::string expected;
+        for (int i = 0; expected.size() < (size_t{5} << 20); ++i) {
+            const std::string chunk(1000 + i % 5000, static_cast<char>('a' + i % 26));
+            body.append(chunk.data(), chunk.size());
+            expected += chunk;
+        }
+        EXPECT_TRUE(body.view() == expected) << "reserved " << reserved;
+        http::Body moved = std::move(body);
+        EXPECT_EQ(moved.size(), expected.size());
+        EXPECT_EQ(body.size(), 0u);
+    }
+}
+
 TEST(UrlEncoding, EncodesOnlyWhatMayNotStandInAUrl) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"https://h/a b.rbz", "https://h/a%20b.rbz"},
