@@ -1,13 +1,21 @@
 #include "engine/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -96,6 +104,142 @@ void copy_tree_into(const fs::path& source, const fs::path& destination, const f
     set_times_and_mode(folder.fd, info, destination.string());
 }
 
+struct DirCloser {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+
+// The names in a folder, files and folders apart; links and other items count as files.
+struct Listing {
+    std::vector<std::string> files, folders;
+};
+
+Listing list_folder(DIR* stream, const fs::path& where) {
+    Listing listing;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        bool is_folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            is_folder =
+                ::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(info.st_mode);
+        }
+        (is_folder ? listing.folders : listing.files).emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0) {
+        fail("cannot list " + where.string(), errno);
+    }
+    return listing;
+}
+
+std::unique_ptr<DIR, DirCloser> open_listing(int dir, const fs::path& where) {
+    std::unique_ptr<DIR, DirCloser> stream(::fdopendir(dir));
+    if (!stream) {
+        const int error = errno;
+        ::close(dir);
+        fail("cannot list " + where.string(), error);
+    }
+    return stream;
+}
+
+// Deletes what is in a folder by whole paths, holding one descriptor at a time: for trees nested
+// deeper than descriptors can be held open along the way.
+void empty_folder_by_path(const fs::path& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        throw FileError(std::strerror(errno));
+    }
+    Listing listing = list_folder(open_listing(dir, folder).get(), folder);
+    for (const std::string& name : listing.files) {
+        if (::unlink((folder / name).c_str()) != 0) {
+            throw FileError(std::strerror(errno));
+        }
+    }
+    for (const std::string& name : listing.folders) {
+        empty_folder_by_path(folder / name);
+        if (::rmdir((folder / name).c_str()) != 0) {
+            throw FileError(std::strerror(errno));
+        }
+    }
+}
+
+// Below this depth a deletion holds each folder on its way open.
+constexpr int held_depth = 48;
+
+// Deletes everything in the folder open as `dir` (taking the descriptor over), by names relative
+// to it: no path is looked up again from the root and no link is followed. Stops at the first
+// failure, as a whole-path removal would. With helpers > 0, that many more threads share the
+// subfolders of this level.
+void empty_folder(int dir, const fs::path& where, int depth, unsigned helpers = 0);
+
+void delete_subfolder(int dir, const fs::path& where, const std::string& name, int depth) {
+    const int child = depth < held_depth ? ::openat(dir, name.c_str(),
+                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                         : -1;
+    if (child >= 0) {
+        empty_folder(child, where / name, depth + 1);
+    } else if (depth >= held_depth || errno == EMFILE || errno == ENFILE) {
+        empty_folder_by_path(where / name);
+    } else {
+        throw FileError(std::strerror(errno));
+    }
+    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
+        throw FileError(std::strerror(errno));
+    }
+}
+
+void empty_folder(int dir, const fs::path& where, int depth, unsigned helpers) {
+    const auto stream = open_listing(dir, where);
+    // All names first: the folder is not changed while it is being read.
+    const auto [files, folders] = list_folder(stream.get(), where);
+    for (const std::string& name : files) {
+        if (::unlinkat(dir, name.c_str(), 0) != 0) {
+            throw FileError(std::strerror(errno));
+        }
+    }
+    if (helpers == 0 || folders.size() < 2) {
+        for (const std::string& name : folders) {
+            delete_subfolder(dir, where, name, depth);
+        }
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex;
+    size_t failure_index = 0;
+    std::exception_ptr failure;
+    auto work = [&] {
+        for (size_t i = next++; i < folders.size() && !failed; i = next++) {
+            try {
+                delete_subfolder(dir, where, folders[i], depth);
+            } catch (...) {
+                std::lock_guard lock(failure_mutex);
+                if (!failure || i < failure_index) {
+                    failure = std::current_exception();
+                    failure_index = i;
+                }
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < std::min<size_t>(helpers, folders.size() - 1); ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 }  // namespace
 
 void delete_tree(const fs::path& folder) {
@@ -110,10 +254,15 @@ void delete_tree(const fs::path& folder) {
     if (!fs::is_directory(status)) {
         throw FileError(std::strerror(fs::exists(status) ? ENOTDIR : ENOENT));
     }
-    // remove_all deletes links inside the tree as links and never follows them.
-    fs::remove_all(folder, error);
-    if (error) {
-        throw FileError(error.message());
+    // Opened without following a link, so a link put in its place since the test is refused.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        throw FileError(std::strerror(errno));
+    }
+    // Deleting is bound by the file system, which takes some of it in parallel.
+    empty_folder(dir, folder, 0, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1);
+    if (::rmdir(folder.c_str()) != 0) {
+        throw FileError(std::strerror(errno));
     }
 }
 

@@ -4,9 +4,16 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/file_ops.h"
 
@@ -121,16 +128,13 @@ std::vector<std::string> safe_entry_components(std::string_view stored_name) {
     return components;
 }
 
-void extract_zip(const std::string& archive_bytes, const std::filesystem::path& folder) {
-    // libzip opens a zero-byte buffer as an empty archive; a body without a byte is no archive.
-    if (archive_bytes.empty()) {
-        throw ExtractError("Not a zip archive: the body is empty");
-    }
+namespace {
+
+std::unique_ptr<zip_t, ArchiveCloser> open_archive(std::string_view bytes) {
     zip_error_t error;
     zip_error_init(&error);
-    // The source does not copy the bytes; archive_bytes outlives the archive.
-    zip_source_t* source =
-        zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+    // The source does not copy the bytes; they outlive the archive.
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (!source) {
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
@@ -144,13 +148,33 @@ void extract_zip(const std::string& archive_bytes, const std::filesystem::path& 
         throw ExtractError(text);
     }
     zip_error_fini(&error);
+    return archive;
+}
 
-    std::filesystem::path last_folder;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+struct FileEntry {
+    zip_uint64_t index;
+    std::filesystem::path target;
+    std::string name;
+};
+
+// Where every entry goes, worked out before anything is written. Entries that land on the same
+// file form one group and are written in archive order, so the last one wins as it would one by
+// one; groups are ordered by their first entry.
+struct Plan {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::vector<FileEntry>> groups;
+    zip_uint64_t bytes = 0;
+};
+
+Plan make_plan(zip_t* archive, const std::filesystem::path& folder) {
+    Plan plan;
+    std::unordered_set<std::string> folders_seen;
+    std::unordered_map<std::string, size_t> group_of;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
+        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
         if (!raw) {
-            throw ExtractError(zip_strerror(archive.get()));
+            throw ExtractError(zip_strerror(archive));
         }
         const std::string_view name(raw);
         const bool is_folder = !name.empty() && is_separator(name.back());
@@ -166,19 +190,103 @@ void extract_zip(const std::string& archive_bytes, const std::filesystem::path& 
                                "' has no usable file name");
         }
         std::filesystem::path parent = is_folder ? target : target.parent_path();
-        if (parent != last_folder) {
-            std::error_code failure;
-            std::filesystem::create_directories(parent, failure);
-            if (failure) {
-                throw FileError(std::string(name) +
-                                ": cannot create its folder: " + failure.message());
+        if (folders_seen.insert(parent.native()).second) {
+            plan.folders.push_back(parent);
+        }
+        if (is_folder) {
+            continue;
+        }
+        zip_stat_t stat;
+        if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+            plan.bytes += stat.size;
+        }
+        auto [group, added] = group_of.try_emplace(target.native(), plan.groups.size());
+        if (added) {
+            plan.groups.emplace_back();
+        }
+        plan.groups[group->second].push_back({index, std::move(target), std::string(name)});
+    }
+    return plan;
+}
+
+// Below these an archive is written by the calling thread alone: more threads would cost more
+// than they save.
+constexpr zip_uint64_t parallel_bytes = zip_uint64_t{1} << 20;
+constexpr size_t parallel_entries = 64;
+constexpr unsigned max_workers = 4;
+
+}  // namespace
+
+void extract_zip(std::string_view archive_bytes, const std::filesystem::path& folder,
+                 unsigned workers) {
+    // libzip opens a zero-byte buffer as an empty archive; a body without a byte is no archive.
+    if (archive_bytes.empty()) {
+        throw ExtractError("Not a zip archive: the body is empty");
+    }
+    auto archive = open_archive(archive_bytes);
+    const Plan plan = make_plan(archive.get(), folder);
+    for (const auto& parent : plan.folders) {
+        std::error_code failure;
+        std::filesystem::create_directories(parent, failure);
+        if (failure) {
+            throw FileError(parent.lexically_relative(folder).generic_string() +
+                            ": cannot create the folder: " + failure.message());
+        }
+    }
+
+    if (workers == 0) {
+        workers = std::clamp(std::thread::hardware_concurrency(), 1u, max_workers);
+        if (plan.bytes < parallel_bytes && plan.groups.size() < parallel_entries) {
+            workers = 1;
+        }
+    }
+    workers = std::min<unsigned>(workers, static_cast<unsigned>(plan.groups.size()));
+
+    // Each worker takes the next group; after a failure no new group is started. Every group
+    // before the failing one has been taken by then, so the failure reported is always that of
+    // the first failing entry, however the groups fell to the workers.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex;
+    zip_uint64_t failure_index = 0;
+    std::exception_ptr failure;
+    auto work = [&](zip_t* own) {
+        for (size_t group = next++; group < plan.groups.size() && !failed; group = next++) {
+            for (const FileEntry& entry : plan.groups[group]) {
+                try {
+                    // A symbolic link entry is written as a regular file holding the link text.
+                    write_entry(own, entry.index, entry.target, entry.name);
+                } catch (...) {
+                    std::lock_guard lock(failure_mutex);
+                    if (!failure || entry.index < failure_index) {
+                        failure = std::current_exception();
+                        failure_index = entry.index;
+                    }
+                    failed = true;
+                    break;
+                }
             }
-            last_folder = parent;
         }
-        if (!is_folder) {
-            // A symbolic link entry is written as a regular file holding the link text.
-            write_entry(archive.get(), index, target, name);
+    };
+    if (workers <= 1) {
+        work(archive.get());
+    } else {
+        // zip_t is not safe to share between threads: every helper opens the bytes itself.
+        std::vector<std::unique_ptr<zip_t, ArchiveCloser>> archives;
+        for (unsigned i = 1; i < workers; ++i) {
+            archives.push_back(open_archive(archive_bytes));
         }
+        std::vector<std::thread> helpers;
+        for (auto& own : archives) {
+            helpers.emplace_back(work, own.get());
+        }
+        work(archive.get());
+        for (auto& helper : helpers) {
+            helper.join();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

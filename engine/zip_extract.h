@@ -20,8 +20,11 @@ class ExtractError : public std::runtime_error {
 std::vector<std::string> safe_entry_components(std::string_view stored_name);
 
 // Unpacks a ZIP archive held in memory into folder, never writing outside it, never creating a
-// link or a device, never applying stored permissions or times. Throws ExtractError (or
-// FileError) on the first failure; what was written before it stays.
-void extract_zip(const std::string& archive, const std::filesystem::path& folder);
+// link or a device, never applying stored permissions or times. Every entry name is checked and
+// every folder made before any file is written. Files are written by up to `workers` threads (0:
+// as many as pay off on this machine). Throws ExtractError (or FileError) for the first failing
+// entry; what was written before it stays.
+void extract_zip(std::string_view archive, const std::filesystem::path& folder,
+                 unsigned workers = 0);
 
 }  // namespace engine

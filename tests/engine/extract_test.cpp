@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 
 #include "engine/file_ops.h"
@@ -125,6 +127,55 @@ TEST(Extraction, BrokenArchivesFailWithLibzipsWords) {
     EXPECT_EQ(failure(secret), "secret.txt: No password provided");
 }
 
+// Every file below root with its content.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const std::string& file : files_below(root)) {
+        tree[file] = read_file(root / file);
+    }
+    return tree;
+}
+
+TEST(Extraction, ParallelWritersGiveTheSameTreeAndTheFirstFailure) {
+    ZipBuilder builder;
+    for (int i = 0; i < 300; ++i) {
+        builder.file("tool/part" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".rb",
+                     std::string(1000 + i, static_cast<char>('a' + i % 26)));
+        if (i % 60 == 0) {
+            // The same file again and again, under names that land on one path.
+            static const char* names[] = {"tool/dup.txt", "./tool/dup.txt", "tool\\dup.txt",
+                                          "tool//dup.txt", "tool/./dup.txt"};
+            builder.file(names[i / 60], "version " + std::to_string(i));
+        }
+    }
+    const std::string archive = builder.bytes();
+    TempDir one, many;
+    engine::extract_zip(archive, one.path(), 1);
+    engine::extract_zip(archive, many.path(), 4);
+    const auto tree = tree_of(one.path());
+    EXPECT_EQ(tree.size(), 301u);
+    EXPECT_EQ(tree.at("tool/dup.txt"), "version 240");
+    EXPECT_EQ(tree_of(many.path()), tree);
+
+    ZipBuilder damaged_builder;
+    for (int i = 0; i < 200; ++i) {
+        damaged_builder.stored("e" + std::to_string(i), "precious " + std::to_string(i) + "!");
+    }
+    std::string damaged = damaged_builder.bytes();
+    for (const char* victim : {"precious 50!", "precious 150!"}) {
+        damaged[damaged.find(victim)] = 'P';
+    }
+    for (int round = 0; round < 20; ++round) {
+        TempDir work;
+        try {
+            engine::extract_zip(damaged, work.path(), 4);
+            FAIL() << "the damaged entries were not noticed";
+        } catch (const engine::ExtractError& error) {
+            EXPECT_STREQ(error.what(), "e50: CRC error");
+        }
+    }
+}
+
 TEST(Extraction, EmptyArchiveExtractsNothing) {
     TempDir work;
     // libzip writes no file for an archive without entries: the end record alone is one.
@@ -154,6 +205,12 @@ TEST(FileOps, LinksAreNeverFollowed) {
     testing_support::write_file(work / "outside/keep.txt", "keep");
     fs::create_directory(work / "inside");
     fs::create_directory_symlink(work / "outside", work / "inside/link");
+    // Subfolders enough for the deletion to share them out, each with a link out of the tree.
+    for (int i = 0; i < 10; ++i) {
+        const fs::path sub = work / "inside" / ("sub" + std::to_string(i));
+        testing_support::write_file(sub / "file.txt", "x");
+        fs::create_directory_symlink(work / "outside", sub / "link");
+    }
     fs::create_symlink(work / "outside/keep.txt", work / "inside/file_link");
     testing_support::write_file(work / "new.txt", "new");
 
@@ -166,6 +223,29 @@ TEST(FileOps, LinksAreNeverFollowed) {
     engine::delete_tree(work / "inside");
     EXPECT_EQ(read_file(work / "outside/keep.txt"), "keep");
     EXPECT_TRUE(fs::exists(work / "a_file"));
+}
+
+TEST(FileOps, DeletesTreesDeeperThanTheDescriptorLimit) {
+    TempDir work;
+    fs::path deep = work / "top";
+    for (int i = 0; i < 150; ++i) {
+        deep /= "d";
+    }
+    testing_support::write_file(deep / "leaf.txt", "x");
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = 100;
+    setrlimit(RLIMIT_NOFILE, &low);
+    std::string failure;
+    try {
+        engine::delete_tree(work / "top");
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(fs::exists(work / "top"));
 }
 
 TEST(FileOps, TreeCopyGoesOnPastFailuresAndReportsThemTogether) {
