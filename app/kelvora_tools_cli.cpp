@@ -46,6 +46,14 @@ int usage_error(const std::string& message) {
 
 using Context = bridge::AppContext;
 
+// No command here opens a link; the browser opener and its libraries stay out of this program.
+class NoLinks : public platform::UrlOpener {
+  public:
+    void open(const std::string&) override {
+        throw std::runtime_error("kelvora-tools does not open links");
+    }
+};
+
 // Stands where the window's page would: prints every call that the bridge makes into the page,
 // read back from the very script text that the bridge formed.
 class PrintingHost : public bridge::ScriptHost {
@@ -118,9 +126,9 @@ int batch(const Context& context, bool install, const catalog::Json& years,
     PrintingHost host(jsonl);
     catalog::Catalog held;
     bridge::Workers workers;
-    auto opener = platform::make_system_url_opener();
+    NoLinks opener;
     // The loader's line and the bridge's own diagnostics go to standard error.
-    bridge::Api api(host, context, held, *opener, workers, std::cerr);
+    bridge::Api api(host, context, held, opener, workers, std::cerr);
     if (install) {
         api.run_installation_from_js(years, tools);
     } else {
