@@ -211,8 +211,8 @@ Plan make_plan(zip_t* archive, const std::filesystem::path& folder) {
 
 // Below these an archive is written by the calling thread alone: more threads would cost more
 // than they save.
-constexpr zip_uint64_t parallel_bytes = zip_uint64_t{1} << 20;
-constexpr size_t parallel_entries = 64;
+constexpr zip_uint64_t parallel_bytes = zip_uint64_t{4} << 20;
+constexpr size_t parallel_entries = 256;
 constexpr unsigned max_workers = 4;
 
 }  // namespace

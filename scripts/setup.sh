@@ -17,6 +17,10 @@ packages=(
     fonts-noto-color-emoji
     # page tests: Debian's Chromium, driven by playwright-core from npm
     chromium
+    # fuzzing and ThreadSanitizer: clang and its sanitizer runtimes, libFuzzer among them
+    clang-14 libclang-rt-14-dev
+    # benchmarks: timing, peak memory, and the baseline's standard tools
+    hyperfine time curl libarchive-tools
 )
 # Node.js comes with this kind of machine; Debian's serves where it does not.
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)

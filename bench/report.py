@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Turns the benchmark's results folder into a Markdown table and checks the targets.
+
+Usage: report.py RESULTS --archives FOLDER --rounds N [--out FILE]
+"""
+import argparse
+import glob
+import json
+import os
+import statistics
+import zipfile
+
+
+def archive_facts(folder, ids):
+    """Unpacked bytes and entries of the archives a case installs."""
+    size = entries = packed = 0
+    names = [i + ".rbz" for i in ids]
+    if ids == ["bench_data"]:
+        names.append("kelvora_materials_online.zip")
+    for name in names:
+        path = os.path.join(folder, name)
+        packed += os.path.getsize(path)
+        with zipfile.ZipFile(path) as z:
+            for info in z.infolist():
+                size += info.file_size
+                entries += 1
+    return size, entries, packed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("results")
+    parser.add_argument("--archives", required=True)
+    parser.add_argument("--rounds", type=int, required=True)
+    parser.add_argument("--out")
+    args = parser.parse_args()
+
+    rows, failures = [], []
+    cases = sorted(glob.glob(os.path.join(args.results, "*.case")), key=os.path.getmtime)
+    for case_file in cases:
+        safe = os.path.basename(case_file)[:-len(".case")]
+        with open(case_file) as f:
+            name, target, ids, versions = f.read().rstrip("\n").split("\t")
+        times = {"program": [], "baseline": []}
+        for path in glob.glob(os.path.join(args.results, safe + ".*.json")):
+            with open(path) as f:
+                for result in json.load(f)["results"]:
+                    times[result["command"]].extend(result["times"])
+        if not times["program"] or not times["baseline"]:
+            failures.append(f"{name}: no timings")
+            continue
+        with open(os.path.join(args.results, safe + ".rss")) as f:
+            rss_mb = int(f.read().split()[-1]) / 1024
+        mine = statistics.median(times["program"])
+        theirs = statistics.median(times["baseline"])
+        ratio = mine / theirs
+        size, entries, packed = archive_facts(args.archives, ids.split(","))
+        versions = int(versions)
+        met = ratio <= float(target)
+        if not met:
+            failures.append(f"{name}: ratio {ratio:.2f} > {target}")
+        note = ""
+        if "200 MB" in name and versions == 1:
+            limit = 1.15 * packed / 2**20 + 40
+            note = f"≤ {limit:.0f} MB"
+            if rss_mb > limit:
+                failures.append(f"{name}: peak memory {rss_mb:.0f} MB > {limit:.0f} MB")
+        per_unit = (f"{mine * 1e6 / (entries * versions):.1f} µs/entry"
+                    if "entries" in name else
+                    f"{mine * 1e3 / (size / 2**20 * versions):.2f} ms/MB")
+        rows.append(f"| {name} | {packed / 2**20:.1f} / {size / 2**20:.1f} | {entries} | "
+                    f"{mine * 1e3:.1f} | {theirs * 1e3:.1f} | {ratio:.2f} | "
+                    f"≤ {target} {'✓' if met else '✗'} | {rss_mb:.0f} {note} | {per_unit} |")
+
+    table = ["| case | archive MB / unpacked MB | entries | program ms | baseline ms | ratio | "
+             "target | program peak MB | program time per unit |",
+             "|---|---:|---:|---:|---:|---:|---|---:|---:|"] + rows
+    text = "\n".join(table) + "\n"
+    text += f"\nMedians of {args.rounds} alternating runs each. "
+    text += ("Archive MB is what is downloaded. ms/MB counts unpacked megabytes × versions; "
+             "µs/entry counts entries × versions.\n")
+    if failures:
+        text += "\nMissed: " + "; ".join(failures) + "\n"
+    print(text, end="")
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Measures `kelvora-tools install` and `uninstall` against the baseline doing the same work with
+# standard tools (curl, bsdtar, cp -a, rm -rf; see baseline.sh), alternating the two in one run,
+# and prints a table of medians, ratios and the program's peak memory.
+#
+#   bench/run.sh [--smoke] [--rounds N] [--cases NAME,...] [--out FILE]
+#
+# --smoke  tiny archives and one round: checks that the script works, measures nothing.
+# --rounds timed runs of each command per case (default 7); the order alternates every round.
+# --cases  only these cases (names as in the table).
+# --out    also write the table to FILE.
+# KELVORA_TOOLS names the program (default: build/default/app/kelvora-tools, built if missing);
+# BENCH_DIR the working folder (default: build/bench). Needs hyperfine, bsdtar, curl and GNU time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source=$PWD
+
+smoke=0 rounds=7 only="" out=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --smoke) smoke=1 rounds=1 ;;
+        --rounds) rounds=$2; shift ;;
+        --cases) only=,$2, ; shift ;;
+        --out) out=$2; shift ;;
+        *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+program=${KELVORA_TOOLS:-$source/build/default/app/kelvora-tools}
+if [ ! -x "$program" ]; then
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target kelvora-tools
+fi
+for tool in hyperfine bsdtar curl /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+work=${BENCH_DIR:-$source/build/bench}
+[ $smoke = 1 ] && work=$work-smoke
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+scale=$((smoke ? 1024 : 1048576))
+divisor=$((smoke ? 100 : 1))
+
+# The content is kept while its maker and scale stay the same: making 500 MB of archives takes
+# a while.
+stamp="$scale $divisor $(sha1sum <"$source/bench/make_content.py")"
+if [ "$(cat "$work/root/made" 2>/dev/null)" != "$stamp" ]; then
+    echo "bench: making the archives in $work/root"
+    rm -rf "$work/root"
+    /usr/bin/python3 "$source/bench/make_content.py" "$work/root" "$scale" "$divisor"
+    echo "$stamp" >"$work/root/made"
+fi
+bash "$source/tests/server/make_certs.sh" "$work/certs"
+
+home=$work/home
+rm -rf "$home" "$work/tmp" "$work/results"
+mkdir -p "$work/tmp" "$work/results"
+years=(2019 2020 2021 2022 2023 2024 2025 2026)
+for year in "${years[@]}"; do
+    mkdir -p "$home/Program Files/SketchUp/SketchUp $year"
+    mkdir -p "$home/AppData/Roaming/SketchUp/SketchUp $year/SketchUp/Plugins"
+done
+
+coproc SERVER { exec /usr/bin/python3 "$source/tests/server/https_server.py" --root "$work/root" \
+    --cert "$work/certs/server.pem" --key "$work/certs/server.key"; }
+read -r port <&"${SERVER[0]}"
+trap 'kill $SERVER_PID 2>/dev/null' EXIT
+export KELVORA_TOOLS_SERVER=https://127.0.0.1:$port
+export SSL_CERT_FILE=$work/certs/ca.pem
+export USERPROFILE=$home APPDATA=$home/AppData/Roaming PROGRAMFILES="$home/Program Files"
+# Both sides make their temporary folders on the same file system as the Plugins folders.
+export TMPDIR=$work/tmp
+base_url=$KELVORA_TOOLS_SERVER/kelvora-tools-download/kelvora_tools_v3.0.0/
+data_dest="$APPDATA/Kelvora Tools"
+
+plugins() { echo "$home/AppData/Roaming/SketchUp/SketchUp $1/SketchUp/Plugins"; }
+quote() { printf '%q ' "$@"; }
+first_years() { local IFS=,; echo "${years[*]:0:$1}"; }
+
+# name | operation | tool ids | versions | target: the highest program/baseline ratio allowed
+cases=(
+    "install 1 MB x1|install|bench_1mb|1|0.5"
+    "install 1 MB x4|install|bench_1mb|4|0.5"
+    "install 1 MB x8|install|bench_1mb|8|0.5"
+    "install 20 MB x1|install|bench_20mb|1|0.9"
+    "install 20 MB x4|install|bench_20mb|4|0.9"
+    "install 20 MB x8|install|bench_20mb|8|0.9"
+    "install 200 MB x1|install|bench_200mb|1|0.9"
+    "install 200 MB x4|install|bench_200mb|4|0.9"
+    "install 200 MB x8|install|bench_200mb|8|0.9"
+    "install 100 entries x4|install|bench_100_entries|4|1.0"
+    "install 2000 entries x4|install|bench_2000_entries|4|1.0"
+    "install 20000 entries x4|install|bench_20000_entries|4|0.9"
+    "install 10 tools of 5 MB x4|install|$(echo bench_5mb_{0..9} | tr ' ' ,)|4|0.9"
+    "install data package 100 MB|install|bench_data|1|0.9"
+    "remove 20000 entries x8|remove|bench_20000_entries|8|1.1"
+)
+[ $smoke = 1 ] && echo "bench: smoke run, tiny archives: the times mean nothing"
+
+# A removal needs the tool installed; one installation made by the program is the template.
+template=$work/template
+rm -rf "$template"
+mkdir -p "$template"
+echo "bench: installing the removal template"
+"$program" install --years 2019 --tools bench_20000_entries >/dev/null
+cp -a "$(plugins 2019)/." "$template/"
+
+for spec in "${cases[@]}"; do
+    IFS='|' read -r name operation ids count target <<<"$spec"
+    [ -n "$only" ] && [[ $only != *",$name,"* ]] && continue
+    folders=()
+    for year in "${years[@]:0:$count}"; do folders+=("$(plugins "$year")"); done
+    archives=()
+    IFS=, read -ra id_list <<<"$ids"
+    for id in "${id_list[@]}"; do archives+=("$id.rbz"); done
+    [ "$ids" = bench_data ] && archives+=(kelvora_materials_online.zip)
+
+    all_plugins=("$home"/AppData/Roaming/SketchUp/*/SketchUp/Plugins)
+    if [ "$operation" = install ]; then
+        prepare=$(quote bash "$source/bench/prepare.sh" clear "$data_dest" "${all_plugins[@]}")
+        mine=$(quote "$program" install --years "$(first_years "$count")" --tools "$ids")
+        theirs=$(quote bash "$source/bench/baseline.sh" install "$SSL_CERT_FILE" "$base_url" \
+            "$data_dest" "${archives[@]}" -- "${folders[@]}")
+    else
+        prepare=$(quote bash "$source/bench/prepare.sh" fill "$template" "${folders[@]}")
+        mine=$(quote "$program" uninstall --years "$(first_years "$count")" --tools "$ids")
+        targets=()
+        for folder in "${folders[@]}"; do targets+=("$folder/$ids.rb" "$folder/$ids"); done
+        theirs=$(quote rm -rf "${targets[@]}")
+    fi
+    # The program's output is checked once: a failing batch must not be timed as a fast one.
+    eval "$prepare"
+    if ! eval "$mine" >"$work/results/last.log"; then
+        echo "bench: the program failed in case '$name':" >&2
+        cat "$work/results/last.log" >&2
+        exit 1
+    fi
+    safe=${name// /_}
+    printf '%s\t%s\t%s\t%s\n' "$name" "$target" "$ids" "$count" >"$work/results/$safe.case"
+    eval "$prepare"
+    eval "/usr/bin/time -f %M -o $(quote "$work/results/$safe.rss") $mine" >/dev/null
+    echo "bench: $name"
+    for round in $(seq 1 "$rounds"); do
+        pair=(-n program "$mine" -n baseline "$theirs")
+        [ $((round % 2)) = 0 ] && pair=(-n baseline "$theirs" -n program "$mine")
+        hyperfine -N --style none --runs 1 --prepare "$prepare" \
+            --export-json "$work/results/$safe.$round.json" "${pair[@]}" >/dev/null
+    done
+done
+
+args=("$work/results")
+[ -n "$out" ] && args+=(--out "$out")
+/usr/bin/python3 "$source/bench/report.py" "${args[@]}" --rounds "$rounds" \
+    --archives "$work/root/kelvora-tools-download/kelvora_tools_v3.0.0"
