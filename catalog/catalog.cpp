@@ -17,26 +17,53 @@ bool Catalog::load_tools_list(const std::string& tools_list_url, const http::Opt
                         << std::endl;
             return false;
         }
-        Json document;
-        try {
-            document = Json::parse(body);
-        } catch (const Json::parse_error& error) {
-            diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
-            return false;
-        }
-        auto tools = document.is_object() ? document.find("tools") : document.end();
-        if (tools == document.end() || !tools->is_array()) {
-            diagnostics << "ERROR: Invalid JSON format. Missing 'tools' list." << std::endl;
-            return false;
-        }
-        const size_t count = tools->size();
-        all_tools_data_ = std::move(document);
-        diagnostics << "Successfully loaded " << count << " tools from web." << std::endl;
-        return true;
+        return accept_document(body, diagnostics);
     } catch (const std::exception& error) {
         diagnostics << "ERROR: Unexpected error loading tools list: " << error.what() << std::endl;
         return false;
     }
+}
+
+namespace {
+
+// Copying, comparing and printing a JSON value recurse once per level: a document nested deeper
+// than any catalog needs could exhaust the stack, so it is refused while it is read.
+constexpr int max_depth = 64;
+
+class TooDeep : public std::runtime_error {
+  public:
+    TooDeep()
+        : std::runtime_error("the document is nested deeper than " + std::to_string(max_depth) +
+                             " levels") {}
+};
+
+}  // namespace
+
+bool Catalog::accept_document(std::string_view body, std::ostream& diagnostics) {
+    Json document;
+    try {
+        document = Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
+            if (depth > max_depth) {
+                throw TooDeep();
+            }
+            return true;
+        });
+    } catch (const Json::parse_error& error) {
+        diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
+        return false;
+    } catch (const TooDeep& error) {
+        diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
+        return false;
+    }
+    auto tools = document.is_object() ? document.find("tools") : document.end();
+    if (tools == document.end() || !tools->is_array()) {
+        diagnostics << "ERROR: Invalid JSON format. Missing 'tools' list." << std::endl;
+        return false;
+    }
+    const size_t count = tools->size();
+    all_tools_data_ = std::move(document);
+    diagnostics << "Successfully loaded " << count << " tools from web." << std::endl;
+    return true;
 }
 
 Json get_available_tools(const Json& all_tools_data) {

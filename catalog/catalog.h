@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "catalog/json.h"
@@ -18,6 +19,10 @@ class Catalog {
     // Returns true when a document was accepted. Main thread, once.
     bool load_tools_list(const std::string& tools_list_url, const http::Options& options,
                          std::ostream& diagnostics);
+
+    // Decodes and tests a fetched document, holds it when it passes, and writes the one
+    // diagnostic line. A document nested deeper than a catalog ever is fails to decode.
+    bool accept_document(std::string_view body, std::ostream& diagnostics);
 
     // ALL_TOOLS_DATA: an empty object while no catalog is held.
     const Json& all_tools_data() const { return all_tools_data_; }

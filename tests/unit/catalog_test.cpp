@@ -89,6 +89,15 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
          false},
         {"tools_null", R"({"tools": null})", "ERROR: Invalid JSON format. Missing 'tools' list.",
          false},
+        // Nesting that would exhaust the stack when the document is copied or printed.
+        {"deep",
+         R"({"tools": [{"id": "a", "name": )" + std::string(200000, '[') +
+             std::string(200000, ']') + "}]}",
+         "ERROR: Failed to decode tool list JSON: the document is nested deeper than 64 levels",
+         false},
+        {"nested_enough",
+         R"({"tools": [{"id": "a", "name": )" + std::string(60, '[') + std::string(60, ']') + "}]}",
+         "Successfully loaded 1 tools from web.", true},
     };
     for (const Case& c : cases) {
         if (c.body) {
