@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "app/api.h"
@@ -72,6 +76,7 @@ class Batch : public ::testing::Test {
         }
         workers.wait_all();
         EXPECT_TRUE(box.temp_is_empty());
+        catalog_line = diagnostics.str();
         return page.decoded();
     }
     Calls install(const Json& years, const Json& ids, const std::optional<Json>& tools) {
@@ -81,8 +86,15 @@ class Batch : public ::testing::Test {
         return run(false, years, ids, tools);
     }
 
+    // Archives come from this origin; the catalog stays where it is.
+    void download_from(const std::string& origin) {
+        context.server.tools_base_url =
+            catalog::server_settings(origin, context.server.download_http.ca_file).tools_base_url;
+    }
+
     testing_support::Sandbox box;
     bridge::AppContext context;
+    std::string catalog_line;  // what the loader wrote in the last run
 };
 
 Calls tool_lines(const std::string& id) {
@@ -262,6 +274,153 @@ TEST_F(Batch, RemovalCountsEveryToolFound) {
                log("- AppData Data Folder not found: missing_docs"), log("\n" + bar),
                log("\u2705 ALL UNINSTALLATIONS COMPLETE!", "success"), log(bar),
                dialog("Uninstallation Complete", "Successfully uninstalled 1 tool(s).")}));
+}
+
+// Faults of the server and of the disk: each gives its lines, the batch still ends with its
+// dialog, what was installed before stays, and no temporary folder is left.
+
+// An old installation in every Plugins folder, to show what a failure leaves alone.
+void install_old_alpha(const testing_support::Sandbox& box, std::initializer_list<int> years) {
+    for (int year : years) {
+        write_file(box.plugins(year) / "alpha.rb", "old loader");
+        write_file(box.plugins(year) / "alpha/main.rb", "old main");
+    }
+}
+
+TEST_F(Batch, RefusedCertificatesTouchNothing) {
+    auto& server = testing_support::TestServer::instance();
+    const Json tools = Json::array({tool("alpha")});
+    write_file(box.served() / "kelvora-tools-list.json", Json{{"tools", tools}}.dump());
+    install_old_alpha(box, {2024});
+    struct Case {
+        std::string cert;
+        std::string words;  // in libcurl's text of the failure
+    };
+    for (const Case& c : {Case{"othername", "SSL: no alternative certificate subject name"},
+                          Case{"untrusted", "SSL certificate problem: unable to get local issuer"},
+                          Case{"expired", "SSL certificate problem: certificate has expired"}}) {
+        const std::string origin =
+            "https://127.0.0.1:" + std::to_string(server.start_extra(c.cert)) +
+            "/root=" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto good = context.server;
+
+        // The catalog from that server: its download diagnostic, and no batch can run.
+        context.server = catalog::server_settings(origin, server.ca_file());
+        const Calls without = install(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
+        EXPECT_EQ(catalog_line.rfind("ERROR: Failed to download tool list JSON: " + c.words, 0), 0u)
+            << catalog_line;
+        EXPECT_EQ(without.back(),
+                  dialog("Installation Error",
+                         "Could not load tool list from the Internet. Please check your "
+                         "connection."))
+            << c.cert;
+
+        // The archive from that server: the tool fails, the old installation stays.
+        context.server = good;
+        download_from(origin);
+        const Calls calls = install(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
+        EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                               [&](const std::string& call) {
+                                   return call.find(
+                                              "\u274c CRITICAL INSTALLATION ERROR for Tool "
+                                              "alpha: " +
+                                              c.words) != std::string::npos;
+                               }),
+                  calls.end())
+            << c.cert;
+        EXPECT_EQ(calls.back().rfind("reset_gui_after_complete | Installation Warning", 0), 0u);
+        EXPECT_EQ(read_file(box.plugins(2024) / "alpha.rb"), "old loader");
+        context.server = good;
+    }
+}
+
+TEST_F(Batch, BrokenConnectionsLeaveTheOldInstallation) {
+    const Json tools = Json::array({tool("alpha")});
+    // Big enough that the server cannot send it in one piece before the break.
+    testing_support::ZipBuilder()
+        .file("alpha.rb", "new loader")
+        .stored("alpha/blob.bin", std::string(1 << 20, 'b'))
+        .write(box.served() / "alpha.rbz");
+    install_old_alpha(box, {2024, 2025});
+    context.server.download_http.timeout = std::chrono::milliseconds(700);
+    for (const auto& [scenario, words] : std::vector<std::pair<std::string, std::string>>{
+             {"/drop=300000", "transfer closed with"},
+             {"/stall=300000", "no data received for 700 milliseconds"},
+             {"/hang", "no data received for 700 milliseconds"}}) {
+        download_from(box.origin(scenario));
+        const Calls calls = install(Json::array({2024, 2025}), Json::array({"alpha"}), tools);
+        const auto critical =
+            std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
+                return call.rfind(
+                           "add_log_entry | \u274c CRITICAL INSTALLATION ERROR for Tool alpha: ",
+                           0) == 0;
+            });
+        ASSERT_NE(critical, calls.end()) << scenario;
+        EXPECT_NE(critical->find(words), std::string::npos) << *critical;
+        if (scenario != "/hang") {
+            // The temporary folder existed once the headers came, and is gone again.
+            EXPECT_EQ(*(critical + 1), log("\u2611\ufe0f Plugin temporary directory cleaned up."));
+        }
+        EXPECT_EQ(calls.back().rfind("reset_gui_after_complete | Installation Warning", 0), 0u);
+        for (int year : {2024, 2025}) {
+            EXPECT_EQ(read_file(box.plugins(year) / "alpha/main.rb"), "old main") << scenario;
+        }
+    }
+}
+
+// Mounts a small file system on a Plugins folder for one test; the test is skipped where the
+// machine refuses mounts.
+class Mounted {
+  public:
+    Mounted(const fs::path& where, const std::string& options) : where_(where) {
+        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            refusal_ = std::strerror(errno);
+        }
+    }
+    ~Mounted() {
+        if (refusal_.empty()) {
+            ::umount2(where_.c_str(), MNT_DETACH);
+        }
+    }
+    const std::string& refusal() const { return refusal_; }
+    void make_read_only() const {
+        ASSERT_EQ(::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+
+  private:
+    fs::path where_;
+    std::string refusal_;
+};
+
+TEST_F(Batch, AFullDiskAndAReadOnlyFolderFailOnlyTheirVersions) {
+    box.add_plugins(2023);
+    Mounted full(box.plugins(2024), "size=256k");
+    Mounted read_only(box.plugins(2023), "size=4m");
+    if (!full.refusal().empty() || !read_only.refusal().empty()) {
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << full.refusal();
+    }
+    install_old_alpha(box, {2023, 2024, 2025});
+    read_only.make_read_only();
+    testing_support::ZipBuilder()
+        .file("alpha.rb", "new loader")
+        .stored("alpha/blob.bin", std::string(1 << 20, 'b'))
+        .write(box.served() / "alpha.rbz");
+    const Calls calls = install(Json::array({2023, 2024, 2025}), Json::array({"alpha"}),
+                                Json::array({tool("alpha")}));
+    auto has = [&](const std::string& start) {
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const std::string& call) { return call.rfind(start, 0) == 0; });
+    };
+    const std::string copy_error = "add_log_entry | \u274c PLUGIN COPY ERROR (";
+    EXPECT_TRUE(has(copy_error + "2023) alpha.rb: cannot write")) << testing::PrintToString(calls);
+    EXPECT_TRUE(has(copy_error + "2024) alpha: ")) << testing::PrintToString(calls);
+    EXPECT_FALSE(has(copy_error + "2025)"));
+    EXPECT_TRUE(calls.back().rfind("reset_gui_after_complete | ", 0) == 0);
+    // The read-only version keeps its old installation, the other two have the new one.
+    EXPECT_EQ(read_file(box.plugins(2023) / "alpha/main.rb"), "old main");
+    EXPECT_EQ(read_file(box.plugins(2025) / "alpha/blob.bin").size(), size_t{1} << 20);
+    EXPECT_EQ(read_file(box.plugins(2024) / "alpha.rb"), "new loader");
 }
 
 }  // namespace

@@ -21,4 +21,13 @@ sign othername "DNS:other.example" ca 2
 q openssl req -x509 -newkey rsa:2048 -nodes -keyout rogue-ca.key -out rogue-ca.pem -days 2 \
     -subj "/CN=Unknown CA" -addext "basicConstraints=critical,CA:TRUE"
 sign untrusted "IP:127.0.0.1,DNS:localhost" rogue-ca 2
-rm -f ./*.csr ./*.ext ./*.srl
+# Expired: valid for one day in 2020, signed by the trusted CA.
+q openssl req -newkey rsa:2048 -nodes -keyout expired.key -out expired.csr -subj "/CN=expired"
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' > expired.ext
+mkdir -p ca-db
+: > ca-db/index.txt
+echo 01 > ca-db/serial
+printf '[ca]\ndefault_ca=d\n[d]\ndatabase=ca-db/index.txt\nnew_certs_dir=ca-db\nserial=ca-db/serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n' > ca.cnf
+q openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key -in expired.csr -out expired.pem \
+    -startdate 20200101000000Z -enddate 20200102000000Z -extfile expired.ext -notext
+rm -rf ./*.csr ./*.ext ./*.srl ca.cnf ca-db

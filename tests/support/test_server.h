@@ -21,7 +21,7 @@ class TestServer {
     // The folder under root()/NAME that holds the catalog and the archives.
     std::filesystem::path tools_folder(const std::string& name) const;
     // A second server on another port with the given certificate (server, othername,
-    // untrusted) and the same root.
+    // untrusted, expired) and the same root.
     int start_extra(const std::string& cert_name);
 
     ~TestServer();
