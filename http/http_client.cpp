@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace http {
 
@@ -130,6 +131,49 @@ std::string encode_url(std::string_view url) {
     return out;
 }
 
+namespace {
+
+// Multi handles between requests. Each keeps the connections of its last transfer open, so that
+// the next request to the same server, from whichever thread, skips the TCP and TLS handshakes.
+// A handle is used by one thread at a time: it is taken out under the lock and put back after.
+class IdleMultis {
+  public:
+    CURLM* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURLM* multi = idle_.back();
+                idle_.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+    void put_back(CURLM* multi) {
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kept) {
+                idle_.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
+
+  private:
+    static constexpr size_t kept = 4;
+    std::mutex mutex_;
+    std::vector<CURLM*> idle_;
+};
+
+IdleMultis& idle_multis() {
+    // Never destroyed: a request may still end while the program exits.
+    static auto* multis = new IdleMultis;
+    return *multis;
+}
+
+}  // namespace
+
 struct Response::Impl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -151,7 +195,7 @@ struct Response::Impl {
             curl_easy_cleanup(easy);
         }
         if (multi) {
-            curl_multi_cleanup(multi);
+            idle_multis().put_back(multi);
         }
     }
 
@@ -262,7 +306,7 @@ Response request(std::string_view url, const Options& options) {
     global_init();
     auto impl = std::make_unique<Response::Impl>();
     impl->timeout = options.timeout;
-    impl->multi = curl_multi_init();
+    impl->multi = idle_multis().take();
     impl->easy = curl_easy_init();
     if (!impl->multi || !impl->easy) {
         throw Error("Could not initialise the HTTP client");
