@@ -48,7 +48,8 @@ bool Catalog::accept_document(std::string_view body, std::ostream& diagnostics) 
             }
             return true;
         });
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Malformed text, and numbers too large for any type (1e400) alike.
         diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
         return false;
     } catch (const TooDeep& error) {

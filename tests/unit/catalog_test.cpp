@@ -95,6 +95,8 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
              std::string(200000, ']') + "}]}",
          "ERROR: Failed to decode tool list JSON: the document is nested deeper than 64 levels",
          false},
+        {"number_overflow", R"({"tools": [{"id": 1e400}]})",
+         "ERROR: Failed to decode tool list JSON: [json.exception.out_of_range.406]", false},
         {"nested_enough",
          R"({"tools": [{"id": "a", "name": )" + std::string(60, '[') + std::string(60, ']') + "}]}",
          "Successfully loaded 1 tools from web.", true},
