@@ -27,16 +27,21 @@ bool is_named_in(const std::vector<Json>& data_docs, const std::string& item) {
     });
 }
 
-// Copies every unpacked top-level item into each chosen Plugins folder; returns the count.
-int copy_pass(const std::filesystem::path& temp_dir, const std::vector<Json>& data_docs,
-              const std::vector<int>& selected_versions, const LogFunc& log_func,
-              const Settings& settings) {
+struct CopyCounts {
+    int copied = 0;
+    int failed = 0;
+};
+
+// Copies every unpacked top-level item into each chosen Plugins folder.
+CopyCounts copy_pass(const std::filesystem::path& temp_dir, const std::vector<Json>& data_docs,
+                     const std::vector<int>& selected_versions, const LogFunc& log_func,
+                     const Settings& settings) {
     log_func("\u27a1\ufe0f Copying new Plugins...", "info");
     std::vector<std::string> items_to_copy;
     for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
         items_to_copy.push_back(entry.path().filename().string());
     }
-    int plugin_copied_count = 0;
+    CopyCounts counts;
     for (int year : selected_versions) {
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
         if (!folder_exists(plugins)) {
@@ -57,15 +62,16 @@ int copy_pass(const std::filesystem::path& temp_dir, const std::vector<Json>& da
                 } else {
                     copy_file_with_times(source, destination);
                 }
-                ++plugin_copied_count;
+                ++counts.copied;
             } catch (const std::exception& error) {
+                ++counts.failed;
                 log_func("\u274c PLUGIN COPY ERROR (" + std::to_string(year) + ") " + item + ": " +
                              error.what(),
                          "error");
             }
         }
     }
-    return plugin_copied_count;
+    return counts;
 }
 
 }  // namespace
@@ -109,13 +115,17 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         delete_plugins_pass(plugins_to_delete, selected_versions, log_func, settings,
                             {"- Deleted old directory (", "- Deleted old file (", nullptr});
 
-        if (copy_pass(temp_dir, data_docs, selected_versions, log_func, settings) > 0) {
+        const CopyCounts counts =
+            copy_pass(temp_dir, data_docs, selected_versions, log_func, settings);
+        if (counts.copied > 0) {
             log_func("\u2705 New Plugins copied successfully.", "success");
         } else {
             log_func("\u2611\ufe0f No Plugin files/folders copied to the Plugins directory.",
                      "info");
         }
-        result = true;
+        // An item that could not be copied leaves its version without the tool: the batch must
+        // not count the tool as installed.
+        result = counts.failed == 0;
     } catch (const http::StatusError& error) {
         log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
                  "error");

@@ -416,7 +416,11 @@ TEST_F(Batch, AFullDiskAndAReadOnlyFolderFailOnlyTheirVersions) {
     EXPECT_TRUE(has(copy_error + "2023) alpha.rb: cannot write")) << testing::PrintToString(calls);
     EXPECT_TRUE(has(copy_error + "2024) alpha: ")) << testing::PrintToString(calls);
     EXPECT_FALSE(has(copy_error + "2025)"));
-    EXPECT_TRUE(calls.back().rfind("reset_gui_after_complete | ", 0) == 0);
+    // Two versions went without the tool: it does not count as installed.
+    EXPECT_TRUE(has("add_log_entry | \u274c Installation FAILED for Tool alpha."));
+    EXPECT_EQ(calls.back(), dialog("Installation Warning",
+                                   "Finished with errors. Installed 0 of 1 tool(s). Check the log "
+                                   "for details."));
     // The read-only version keeps its old installation, the other two have the new one.
     EXPECT_EQ(read_file(box.plugins(2023) / "alpha/main.rb"), "old main");
     EXPECT_EQ(read_file(box.plugins(2025) / "alpha/blob.bin").size(), size_t{1} << 20);

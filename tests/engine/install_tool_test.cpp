@@ -122,7 +122,8 @@ TEST_F(InstallTool, LinksAreNeitherFollowedNorDeleted) {
     const fs::path outside = box.home() / "elsewhere";
     write_file(outside / "precious.txt", "keep");
     fs::create_directory_symlink(outside, p24 / "tool_t");
-    EXPECT_TRUE(install(entry(), {2024}));
+    // The folder item could not be copied: the tool is not installed in 2024.
+    EXPECT_FALSE(install(entry(), {2024}));
     const Lines lines = log.lines();
     ASSERT_EQ(lines.size(), 9u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[4].rfind("error | \u274c DELETE ERROR (2024) tool_t: is a symbolic link", 0),
@@ -142,7 +143,7 @@ TEST_F(InstallTool, AFileWhereAFolderItemGoesStays) {
     const fs::path p24 = box.add_plugins(2024);
     write_file(p24 / "tool_t", "a stray file");
     // "plugins" names only the loader, so the stray file survives the delete pass.
-    EXPECT_TRUE(install(entry({"tool_t.rb"}), {2024}));
+    EXPECT_FALSE(install(entry({"tool_t.rb"}), {2024}));
     const Lines lines = log.lines();
     EXPECT_EQ(lines[lines.size() - 3].rfind("error | \u274c PLUGIN COPY ERROR (2024) tool_t: ", 0),
               0u);
