@@ -52,24 +52,13 @@ if [ "$(cat "$work/root/made" 2>/dev/null)" != "$stamp" ]; then
     /usr/bin/python3 "$source/bench/make_content.py" "$work/root" "$scale" "$divisor"
     echo "$stamp" >"$work/root/made"
 fi
-bash "$source/tests/server/make_certs.sh" "$work/certs"
 
 home=$work/home
 rm -rf "$home" "$work/tmp" "$work/results"
 mkdir -p "$work/tmp" "$work/results"
 years=(2019 2020 2021 2022 2023 2024 2025 2026)
-for year in "${years[@]}"; do
-    mkdir -p "$home/Program Files/SketchUp/SketchUp $year"
-    mkdir -p "$home/AppData/Roaming/SketchUp/SketchUp $year/SketchUp/Plugins"
-done
-
-coproc SERVER { exec /usr/bin/python3 "$source/tests/server/https_server.py" --root "$work/root" \
-    --cert "$work/certs/server.pem" --key "$work/certs/server.key"; }
-read -r port <&"${SERVER[0]}"
-trap 'kill $SERVER_PID 2>/dev/null' EXIT
-export KELVORA_TOOLS_SERVER=https://127.0.0.1:$port
-export SSL_CERT_FILE=$work/certs/ca.pem
-export USERPROFILE=$home APPDATA=$home/AppData/Roaming PROGRAMFILES="$home/Program Files"
+source "$source/scripts/sandbox.sh"
+sandbox_start "$work" "$home" "${years[@]}"
 # Both sides make their temporary folders on the same file system as the Plugins folders.
 export TMPDIR=$work/tmp
 base_url=$KELVORA_TOOLS_SERVER/kelvora-tools-download/kelvora_tools_v3.0.0/
