@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/parallel.h"
+
 namespace engine {
 
 namespace {
@@ -196,48 +198,17 @@ void delete_subfolder(int dir, const fs::path& where, const std::string& name, i
 void empty_folder(int dir, const fs::path& where, int depth, unsigned helpers) {
     const auto stream = open_listing(dir, where);
     // All names first: the folder is not changed while it is being read.
-    const auto [files, folders] = list_folder(stream.get(), where);
+    const Listing listing = list_folder(stream.get(), where);
+    const std::vector<std::string>& files = listing.files;
+    const std::vector<std::string>& folders = listing.folders;
     for (const std::string& name : files) {
         if (::unlinkat(dir, name.c_str(), 0) != 0) {
             throw FileError(std::strerror(errno));
         }
     }
-    if (helpers == 0 || folders.size() < 2) {
-        for (const std::string& name : folders) {
-            delete_subfolder(dir, where, name, depth);
-        }
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failure_mutex;
-    size_t failure_index = 0;
-    std::exception_ptr failure;
-    auto work = [&] {
-        for (size_t i = next++; i < folders.size() && !failed; i = next++) {
-            try {
-                delete_subfolder(dir, where, folders[i], depth);
-            } catch (...) {
-                std::lock_guard lock(failure_mutex);
-                if (!failure || i < failure_index) {
-                    failure = std::current_exception();
-                    failure_index = i;
-                }
-                failed = true;
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < std::min<size_t>(helpers, folders.size() - 1); ++i) {
-        threads.emplace_back(work);
-    }
-    work();
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    for_each_index(folders.size(), helpers, [&](size_t index, unsigned) {
+        delete_subfolder(dir, where, folders[index], depth);
+    });
 }
 
 }  // namespace
@@ -260,7 +231,7 @@ void delete_tree(const fs::path& folder) {
         throw FileError(std::strerror(errno));
     }
     // Deleting is bound by the file system, which takes some of it in parallel.
-    empty_folder(dir, folder, 0, std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1);
+    empty_folder(dir, folder, 0, spare_threads(4));
     if (::rmdir(folder.c_str()) != 0) {
         throw FileError(std::strerror(errno));
     }

@@ -5,17 +5,14 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/file_ops.h"
+#include "engine/parallel.h"
 
 namespace engine {
 
@@ -235,59 +232,24 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
     }
 
     if (workers == 0) {
-        workers = std::clamp(std::thread::hardware_concurrency(), 1u, max_workers);
-        if (plan.bytes < parallel_bytes && plan.groups.size() < parallel_entries) {
-            workers = 1;
-        }
+        workers = plan.bytes < parallel_bytes && plan.groups.size() < parallel_entries
+                      ? 1
+                      : spare_threads(max_workers) + 1;
     }
-    workers = std::min<unsigned>(workers, static_cast<unsigned>(plan.groups.size()));
+    workers = std::clamp<unsigned>(workers, 1, std::max<size_t>(plan.groups.size(), 1));
 
-    // Each worker takes the next group; after a failure no new group is started. Every group
-    // before the failing one has been taken by then, so the failure reported is always that of
-    // the first failing entry, however the groups fell to the workers.
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failure_mutex;
-    zip_uint64_t failure_index = 0;
-    std::exception_ptr failure;
-    auto work = [&](zip_t* own) {
-        for (size_t group = next++; group < plan.groups.size() && !failed; group = next++) {
-            for (const FileEntry& entry : plan.groups[group]) {
-                try {
-                    // A symbolic link entry is written as a regular file holding the link text.
-                    write_entry(own, entry.index, entry.target, entry.name);
-                } catch (...) {
-                    std::lock_guard lock(failure_mutex);
-                    if (!failure || entry.index < failure_index) {
-                        failure = std::current_exception();
-                        failure_index = entry.index;
-                    }
-                    failed = true;
-                    break;
-                }
-            }
-        }
-    };
-    if (workers <= 1) {
-        work(archive.get());
-    } else {
-        // zip_t is not safe to share between threads: every helper opens the bytes itself.
-        std::vector<std::unique_ptr<zip_t, ArchiveCloser>> archives;
-        for (unsigned i = 1; i < workers; ++i) {
-            archives.push_back(open_archive(archive_bytes));
-        }
-        std::vector<std::thread> helpers;
-        for (auto& own : archives) {
-            helpers.emplace_back(work, own.get());
-        }
-        work(archive.get());
-        for (auto& helper : helpers) {
-            helper.join();
-        }
+    // zip_t is not safe to share between threads: every helper opens the bytes itself.
+    std::vector<std::unique_ptr<zip_t, ArchiveCloser>> archives;
+    archives.push_back(std::move(archive));
+    for (unsigned i = 1; i < workers; ++i) {
+        archives.push_back(open_archive(archive_bytes));
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    for_each_index(plan.groups.size(), workers - 1, [&](size_t group, unsigned worker) {
+        for (const FileEntry& entry : plan.groups[group]) {
+            // A symbolic link entry is written as a regular file holding the link text.
+            write_entry(archives[worker].get(), entry.index, entry.target, entry.name);
+        }
+    });
 }
 
 }  // namespace engine

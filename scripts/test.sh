@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then runs every fuzz target for its bounded
-# time, and the bridge and batch tests under ThreadSanitizer.
+# time, and the bridge, batch and extraction tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
