@@ -199,15 +199,13 @@ void empty_folder(int dir, const fs::path& where, int depth, unsigned helpers) {
     const auto stream = open_listing(dir, where);
     // All names first: the folder is not changed while it is being read.
     const Listing listing = list_folder(stream.get(), where);
-    const std::vector<std::string>& files = listing.files;
-    const std::vector<std::string>& folders = listing.folders;
-    for (const std::string& name : files) {
+    for (const std::string& name : listing.files) {
         if (::unlinkat(dir, name.c_str(), 0) != 0) {
             throw FileError(std::strerror(errno));
         }
     }
-    for_each_index(folders.size(), helpers, [&](size_t index, unsigned) {
-        delete_subfolder(dir, where, folders[index], depth);
+    for_each_index(listing.folders.size(), helpers, [&](size_t index, unsigned) {
+        delete_subfolder(dir, where, listing.folders[index], depth);
     });
 }
 
