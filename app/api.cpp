@@ -8,12 +8,11 @@
 
 namespace bridge {
 
-Api::Api(ScriptHost& window, const AppContext& context, catalog::Catalog& catalog,
-         platform::UrlOpener& opener, Workers& workers, std::ostream& diagnostics)
+Api::Api(ScriptHost& window, const AppContext& context, platform::UrlOpener& opener,
+         Workers& workers, std::ostream& diagnostics)
     : window(window),
       context_(context),
       engine_settings_(context.engine_settings()),
-      catalog_(catalog),
       opener_(opener),
       workers_(workers),
       diagnostics_(diagnostics) {
@@ -36,6 +35,8 @@ void Api::_run_js(const std::string& function, const std::vector<std::string>& a
             window.evaluate(script_call(function, arguments));
         } catch (const std::exception& error) {
             failure = error.what();
+        } catch (...) {
+            failure = "an unknown failure";
         }
     }
     if (failure) {
@@ -96,23 +97,24 @@ void Api::run_installation_from_js(catalog::Json selected_versions_js,
 }
 
 engine::BatchHost Api::batch_host() {
-    return {
-        [this](const std::string& message, const std::string& type) { send_log(message, type); },
-        [this](const std::string& title, const std::string& message) {
-            _reset_gui(title, message);
-        }};
+    return {[this](const std::string& message, engine::LogType type) {
+                send_log(message, std::string(engine::log_type_text(type)));
+            },
+            [this](const engine::BatchOutcome& outcome) {
+                _reset_gui(outcome.title, outcome.message);
+            }};
 }
 
-void Api::_uninstallation_thread_logic(const catalog::Json& selected_versions_js,
-                                       const catalog::Json& selected_tools_js) {
-    engine::run_uninstallation_batch(selected_versions_js, selected_tools_js, catalog_,
-                                     engine_settings_, batch_host());
+engine::BatchOutcome Api::_uninstallation_thread_logic(const catalog::Json& selected_versions_js,
+                                                       const catalog::Json& selected_tools_js) {
+    return engine::run_uninstallation_batch(selected_versions_js, selected_tools_js, catalog_,
+                                            engine_settings_, batch_host());
 }
 
-void Api::_installation_thread_logic(const catalog::Json& selected_versions_js,
-                                     const catalog::Json& selected_tools_js) {
-    engine::run_installation_batch(selected_versions_js, selected_tools_js, catalog_,
-                                   engine_settings_, batch_host());
+engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& selected_versions_js,
+                                                     const catalog::Json& selected_tools_js) {
+    return engine::run_installation_batch(selected_versions_js, selected_tools_js, catalog_,
+                                          engine_settings_, batch_host());
 }
 
 }  // namespace bridge

@@ -14,15 +14,16 @@
 
 namespace bridge {
 
-// The script bridge between the page and the program. The page calls the five operations that
-// have no leading underscore (on threads the web view chooses; they take no lock); workers reach
-// the page only through _run_js, which holds window_lock around every script call.
+// The script bridge between the page and the program. The page calls the operations of the page
+// contract (page_contract.h) on threads the web view chooses; they take no lock. Workers reach the
+// page only through _run_js, which holds window_lock around every script call.
 class Api {
   public:
-    // Loads the catalog synchronously on the calling thread (the main thread at start-up); a
-    // failed load leaves it empty. Makes no script call. Diagnostic lines go to diagnostics.
-    Api(ScriptHost& window, const AppContext& context, catalog::Catalog& catalog,
-        platform::UrlOpener& opener, Workers& workers, std::ostream& diagnostics);
+    // Loads the catalog synchronously on the calling thread (the main thread at start-up) and
+    // holds it; a failed load leaves it empty. Makes no script call. Diagnostic lines go to
+    // diagnostics.
+    Api(ScriptHost& window, const AppContext& context, platform::UrlOpener& opener,
+        Workers& workers, std::ostream& diagnostics);
 
     // Waits for every worker, so that none outlives the bridge it reports through.
     ~Api() { workers_.wait_all(); }
@@ -48,11 +49,11 @@ class Api {
     void run_installation_from_js(catalog::Json selected_versions_js,
                                   catalog::Json selected_tools_js);
 
-    // The worker bodies. Worker threads.
-    void _uninstallation_thread_logic(const catalog::Json& selected_versions_js,
-                                      const catalog::Json& selected_tools_js);
-    void _installation_thread_logic(const catalog::Json& selected_versions_js,
-                                    const catalog::Json& selected_tools_js);
+    // The worker bodies; they return what the batch did. Worker threads.
+    engine::BatchOutcome _uninstallation_thread_logic(const catalog::Json& selected_versions_js,
+                                                      const catalog::Json& selected_tools_js);
+    engine::BatchOutcome _installation_thread_logic(const catalog::Json& selected_versions_js,
+                                                    const catalog::Json& selected_tools_js);
 
   private:
     engine::BatchHost batch_host();
@@ -63,7 +64,8 @@ class Api {
 
     const AppContext& context_;
     const engine::Settings engine_settings_;
-    catalog::Catalog& catalog_;
+    // ALL_TOOLS_DATA: loaded by the constructor, only read afterwards.
+    catalog::Catalog catalog_;
     platform::UrlOpener& opener_;
     Workers& workers_;
     std::ostream& diagnostics_;

@@ -1,15 +1,14 @@
 // kelvora-tools: the command-line front end. It runs the program's own code with the same
 // environment, for scripted use, administrators, the tests and the benchmarks.
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/api.h"
 #include "app/app_context.h"
-#include "app/script_text.h"
 #include "catalog/catalog.h"
+#include "engine/batches.h"
 #include "locations/locations.h"
 
 namespace {
@@ -46,52 +45,45 @@ int usage_error(const std::string& message) {
 
 using Context = bridge::AppContext;
 
-// No command here opens a link; the browser opener and its libraries stay out of this program.
-class NoLinks : public platform::UrlOpener {
+// Prints what the window's page would receive: each log line, then the closing dialog as
+// "TITLE: MESSAGE"; with --jsonl, one {"function", "args"} object per call into the page. Text
+// that the page could not be sent (not UTF-8) is reported on standard error as the bridge would.
+class Printer {
   public:
-    void open(const std::string&) override {
-        throw std::runtime_error("kelvora-tools does not open links");
-    }
-};
+    explicit Printer(bool jsonl) : jsonl_(jsonl) {}
 
-// Stands where the window's page would: prints every call that the bridge makes into the page,
-// read back from the very script text that the bridge formed.
-class PrintingHost : public bridge::ScriptHost {
-  public:
-    explicit PrintingHost(bool jsonl) : jsonl_(jsonl) {}
-
-    void evaluate(const std::string& script) override {
-        auto call = bridge::parse_script_call(script);
-        if (!call || call->arguments.size() != 2) {
-            throw std::runtime_error("the page cannot run " + script);
-        }
-        const bool closing = call->function == "reset_gui_after_complete";
-        if (!closing && call->function != "add_log_entry") {
-            throw std::runtime_error(call->function + " is not defined in the page");
-        }
-        if (jsonl_) {
-            catalog::Json line = {{"function", call->function}, {"args", call->arguments}};
-            std::cout << line.dump(-1, ' ', true) << std::endl;
-        } else if (closing) {
-            std::cout << call->arguments[0] << ": " << call->arguments[1] << std::endl;
-        } else {
-            std::cout << call->arguments[0] << std::endl;
-        }
-        if (closing) {
-            std::lock_guard lock(mutex_);
-            title_ = call->arguments[0];
-        }
-    }
-
-    std::optional<std::string> title() {
-        std::lock_guard lock(mutex_);
-        return title_;
+    engine::BatchHost host() {
+        return {[this](const std::string& message, engine::LogType type) {
+                    call("add_log_entry", message, std::string(engine::log_type_text(type)));
+                },
+                [this](const engine::BatchOutcome& outcome) {
+                    call("reset_gui_after_complete", outcome.title, outcome.message);
+                }};
     }
 
   private:
+    void call(const char* function, const std::string& first, const std::string& second) {
+        std::string line;
+        try {
+            const catalog::Json args = {first, second};
+            line = jsonl_
+                       ? catalog::Json{{"function", function}, {"args", args}}.dump(-1, ' ', true)
+                       : args.dump(-1, ' ', true);  // only to refuse what is not UTF-8
+        } catch (const catalog::Json::exception& error) {
+            std::cerr << "Error calling JS function " << function << ": " << error.what()
+                      << std::endl;
+            return;
+        }
+        if (jsonl_) {
+            std::cout << line << std::endl;
+        } else if (std::string_view(function) == "add_log_entry") {
+            std::cout << first << std::endl;
+        } else {
+            std::cout << first << ": " << second << std::endl;
+        }
+    }
+
     bool jsonl_;
-    std::mutex mutex_;
-    std::optional<std::string> title_;
 };
 
 // A JSON array as the page would send it, or a comma-separated list of texts.
@@ -121,22 +113,17 @@ std::optional<catalog::Json> list_argument(const std::string& text) {
     return list;
 }
 
+// Runs one batch of the engine, as the window's worker would, and exits 0 when it ends complete.
 int batch(const Context& context, bool install, const catalog::Json& years,
           const catalog::Json& tools, bool jsonl) {
-    PrintingHost host(jsonl);
     catalog::Catalog held;
-    bridge::Workers workers;
-    NoLinks opener;
-    // The loader's line and the bridge's own diagnostics go to standard error.
-    bridge::Api api(host, context, held, opener, workers, std::cerr);
-    if (install) {
-        api.run_installation_from_js(years, tools);
-    } else {
-        api.run_uninstallation_from_js(years, tools);
-    }
-    workers.wait_all();
-    auto title = host.title();
-    return title && title->ends_with("Complete") ? 0 : 1;
+    // Standard output carries only the batch, so the loader's line goes to standard error.
+    held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    Printer printer(jsonl);
+    const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
+    const engine::BatchOutcome outcome =
+        run(years, tools, held, context.engine_settings(), printer.host());
+    return outcome.complete() ? 0 : 1;
 }
 
 int versions(const Context& context) {
@@ -217,6 +204,9 @@ int main(int argc, char** argv) {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
         std::cerr << "kelvora-tools: " << error.what() << '\n';
+        return 1;
+    } catch (...) {
+        std::cerr << "kelvora-tools: an unknown failure\n";
         return 1;
     }
 }

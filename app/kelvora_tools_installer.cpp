@@ -8,6 +8,8 @@
 
 #include "app/api.h"
 #include "app/app_context.h"
+#include "app/page_contract.h"
+#include "kelvora/build_info.h"
 #include "platform/message_box.h"
 #include "platform/url_opener.h"
 #include "platform/web_view.h"
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 const std::string HTML_FILENAME = "html_kelvora_tools_installer.html";
 constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 950;
-const std::string WINDOW_TITLE = "Kelvora Tools Manager (Online) - v3.0.0";
+const std::string WINDOW_TITLE = "Kelvora Tools Manager (Online) - v" KELVORA_VERSION;
 
 // The shipped resources lie beside the real executable.
 std::string resource_path(const std::string& relative_path) {
@@ -43,32 +45,6 @@ class WindowHost : public bridge::ScriptHost {
     platform::WebViewWindow& window_;
 };
 
-std::string answer_page_call(bridge::Api& api, const std::string& name,
-                             const std::string& arguments_json) {
-    const auto arguments = catalog::Json::parse(arguments_json);
-    auto argument = [&](size_t i) {
-        return i < arguments.size() ? arguments[i] : catalog::Json(nullptr);
-    };
-    if (name == "run_installation_from_js") {
-        api.run_installation_from_js(argument(0), argument(1));
-        return "null";
-    }
-    if (name == "run_uninstallation_from_js") {
-        api.run_uninstallation_from_js(argument(0), argument(1));
-        return "null";
-    }
-    if (name == "get_available_versions") {
-        return api.get_available_versions().dump();
-    }
-    if (name == "get_available_tools") {
-        return api.get_available_tools().dump();
-    }
-    if (name == "open_external_link") {
-        return api.open_external_link(argument(0)) ? "true" : "false";
-    }
-    throw std::runtime_error("no operation " + name);
-}
-
 int run() {
     // 1. The web-view facility: a display, and the module with the WebKit libraries it needs.
     if (!platform::open_display()) {
@@ -87,7 +63,6 @@ int run() {
     }
 
     // 2. and 3. No catalog yet; the locations and the download server from the environment.
-    catalog::Catalog catalog;
     bridge::AppContext context;
     try {
         context = bridge::context_from_environment(locations::process_environment());
@@ -109,11 +84,10 @@ int run() {
     WindowHost host(*window);
     auto opener = platform::make_system_url_opener();
     bridge::Workers workers;
-    bridge::Api api(host, context, catalog, *opener, workers, std::cout);
-    window->expose({"run_installation_from_js", "run_uninstallation_from_js",
-                    "get_available_versions", "get_available_tools", "open_external_link"},
+    bridge::Api api(host, context, *opener, workers, std::cout);
+    window->expose(bridge::page_operation_names(),
                    [&api](const std::string& name, const std::string& arguments) {
-                       return answer_page_call(api, name, arguments);
+                       return bridge::answer_page_call(api, name, arguments);
                    });
     window->on_external_link([&api](const std::string& url) { api.open_external_link(url); });
 
@@ -132,6 +106,9 @@ int main() {
         return run();
     } catch (const std::exception& error) {
         std::cerr << "Kelvora Tools Manager stopped: " << error.what() << std::endl;
+        return 1;
+    } catch (...) {
+        std::cerr << "Kelvora Tools Manager stopped after an unknown failure." << std::endl;
         return 1;
     }
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Makes the benchmark's download server content: a catalog and the archives of every case.
 
-Usage: make_content.py ROOT SCALE DIVISOR
+Usage: make_content.py ROOT SCALE DIVISOR TOOLS_PATH
 SCALE is the number of bytes that stands for one "MB" of an archive, and the numbers of entries
-are divided by DIVISOR; the smoke run makes both small. The archives hold what real extensions
+are divided by DIVISOR; the smoke run makes both small. TOOLS_PATH is the folder of the catalog on
+the server (KELVORA_TOOLS_PATH of the build's build_info.sh). The archives hold what real extensions
 hold: Ruby source and other text, mixed with binary files (icons, compiled libraries) that hardly
 compress, all deflated, in nested folders.
 """
@@ -13,7 +14,6 @@ import random
 import sys
 import zipfile
 
-TOOLS_DIR = os.path.join("kelvora-tools-download", "kelvora_tools_v3.0.0")
 
 WORDS = ("def end module class self return if else elsif unless while each do yield "
          "Sketchup model entities face edge group component transformation point vector "
@@ -67,7 +67,7 @@ def make_data(path, folder, archive_bytes, rng, pool):
 
 def main():
     root, scale, divisor = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    folder = os.path.join(root, TOOLS_DIR)
+    folder = os.path.join(root, sys.argv[4].strip("/"))
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(1)
     pool = text_pool(rng, 4 << 20)

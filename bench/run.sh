@@ -32,6 +32,8 @@ if [ ! -x "$program" ]; then
     cmake --preset default >/dev/null
     cmake --build --preset default --target kelvora-tools
 fi
+# The version's server path, from the build the program comes from.
+source "$(dirname "$(dirname "$program")")/build_info.sh"
 for tool in hyperfine bsdtar curl /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -45,11 +47,12 @@ divisor=$((smoke ? 100 : 1))
 
 # The content is kept while its maker and scale stay the same: making 500 MB of archives takes
 # a while.
-stamp="$scale $divisor $(sha1sum <"$source/bench/make_content.py")"
+stamp="$scale $divisor $KELVORA_TOOLS_PATH $(sha1sum <"$source/bench/make_content.py")"
 if [ "$(cat "$work/root/made" 2>/dev/null)" != "$stamp" ]; then
     echo "bench: making the archives in $work/root"
     rm -rf "$work/root"
-    /usr/bin/python3 "$source/bench/make_content.py" "$work/root" "$scale" "$divisor"
+    /usr/bin/python3 "$source/bench/make_content.py" "$work/root" "$scale" "$divisor" \
+        "$KELVORA_TOOLS_PATH"
     echo "$stamp" >"$work/root/made"
 fi
 
@@ -61,7 +64,7 @@ source "$source/scripts/sandbox.sh"
 sandbox_start "$work" "$home" "${years[@]}"
 # Both sides make their temporary folders on the same file system as the Plugins folders.
 export TMPDIR=$work/tmp
-base_url=$KELVORA_TOOLS_SERVER/kelvora-tools-download/kelvora_tools_v3.0.0/
+base_url=$KELVORA_TOOLS_SERVER$KELVORA_TOOLS_PATH
 data_dest="$APPDATA/Kelvora Tools"
 
 plugins() { echo "$home/AppData/Roaming/SketchUp/SketchUp $1/SketchUp/Plugins"; }
@@ -142,4 +145,4 @@ done
 args=("$work/results")
 [ -n "$out" ] && args+=(--out "$out")
 /usr/bin/python3 "$source/bench/report.py" "${args[@]}" --rounds "$rounds" \
-    --archives "$work/root/kelvora-tools-download/kelvora_tools_v3.0.0"
+    --archives "$work/root$KELVORA_TOOLS_PATH"

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "http/http_client.h"
+#include "kelvora/build_info.h"
 #include "locations/locations.h"
 
 namespace catalog {
 
-inline constexpr std::string_view TOOLS_PATH = "/kelvora-tools-download/kelvora_tools_v3.0.0/";
+inline constexpr std::string_view TOOLS_PATH = KELVORA_TOOLS_PATH;
 inline constexpr std::string_view TOOLS_LIST_FILE = "kelvora-tools-list.json";
 
 class SettingsError : public std::runtime_error {

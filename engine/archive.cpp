@@ -16,22 +16,22 @@ void _extract_archive(http::Response& response, const std::filesystem::path& fol
 bool _download_and_extract_data_zip(const std::string& zip_file_name,
                                     const std::filesystem::path& extraction_root,
                                     const LogFunc& log_func, const Settings& settings) {
-    log_func("\n\u27a1\ufe0f Downloading Data File: " + zip_file_name + "...", "info");
+    log_func("\n\u27a1\ufe0f Downloading Data File: " + zip_file_name + "...", LogType::info);
     try {
         http::Response response = _request_archive(zip_file_name, settings);
         _extract_archive(response, extraction_root);
     } catch (const http::StatusError& error) {
         log_func("\u274c DATA FILE DOWNLOAD ERROR " + zip_file_name + ": HTTP Error " +
                      std::to_string(error.status()),
-                 "error");
+                 LogType::error);
         return false;
     } catch (const std::exception& error) {
         // EXTRACTION stands for every failure that is not an HTTP status, network ones too.
         log_func("\u274c DATA FILE EXTRACTION ERROR " + zip_file_name + ": " + error.what(),
-                 "error");
+                 LogType::error);
         return false;
     }
-    log_func("\u2705 Data File downloaded and extracted successfully.", "success");
+    log_func("\u2705 Data File downloaded and extracted successfully.", LogType::success);
     return true;
 }
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "catalog/cleanup_names.h"
-#include "engine/cleanup_pass.h"
 #include "engine/data_package.h"
+#include "engine/file_ops.h"
 #include "engine/install_tool.h"
 #include "engine/uninstall_tool.h"
 #include "locations/digits.h"
@@ -59,19 +59,25 @@ struct Opening {
     int total_count;
 };
 
+// Asks the page for the closing dialog and gives the outcome back.
+BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
+    host.reset_gui(outcome);
+    return outcome;
+}
+
 // Nothing when no catalog is held; the batch's closing dialog has then been asked for.
 std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& selected_tools_js,
                                   const catalog::Catalog& catalog, const BatchHost& host,
                                   const Words& words) {
     std::vector<int> selected_versions = filter_years(selected_versions_js);
     if (catalog.empty()) {
-        host.reset_gui(std::string(words.noun) + " Error", no_catalog);
         return std::nullopt;
     }
     Opening opening{std::move(selected_versions), catalog::ToolsMap(catalog.all_tools_data()),
                     static_cast<int>(require_array(selected_tools_js, "tool ids").size())};
-    host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", "info");
-    host.send_log("Selected SketchUp Versions: " + joined(opening.selected_versions), "info");
+    host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", LogType::info);
+    host.send_log("Selected SketchUp Versions: " + joined(opening.selected_versions),
+                  LogType::info);
     return opening;
 }
 
@@ -79,37 +85,67 @@ std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& 
 const Json* find_tool(const Opening& opening, const Json& id, const BatchHost& host) {
     const Json* tool = opening.all_tools_map.find(id);
     if (!tool) {
-        host.send_log("\u274c ERROR: Tool ID '" + id_text(id) + "' not found in online list.",
-                      "error");
+        host.send_log(
+            "\u274c ERROR: Tool ID '" + catalog::display_text(id) + "' not found in online list.",
+            LogType::error);
     }
     return tool;
 }
 
-void critical_error(const BatchHost& host, const Words& words, const std::exception& error) {
-    host.send_log(
-        std::string("\u274c CRITICAL ERROR in main ") + words.thread + " thread: " + error.what(),
-        "error");
-    host.reset_gui(std::string(words.noun) + " Error", critical_message);
+BatchOutcome no_catalog_outcome(const Words& words) {
+    return {.ending = BatchEnding::no_catalog,
+            .title = std::string(words.noun) + " Error",
+            .message = no_catalog};
 }
 
-void summary(const BatchHost& host, const Words& words, int success, int total) {
+// The text of the failure being handled; call it only inside a catch block.
+std::string current_failure_text() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+BatchOutcome critical_error(const BatchHost& host, const Words& words, const std::string& error,
+                            int success, int total) {
+    host.send_log(
+        std::string("\u274c CRITICAL ERROR in main ") + words.thread + " thread: " + error,
+        LogType::error);
+    return close_batch(host, {.ending = BatchEnding::critical_error,
+                              .title = std::string(words.noun) + " Error",
+                              .message = critical_message,
+                              .success_count = success,
+                              .total_count = total});
+}
+
+BatchOutcome summary(const BatchHost& host, const Words& words, int success, int total) {
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
-    host.send_log("\n" + separator, "info");
+    host.send_log("\n" + separator, LogType::info);
     if (success == total) {
-        host.send_log(words.all_done, "success");
-        host.send_log(separator, "info");
-        host.reset_gui(std::string(words.noun) + " Complete",
-                       std::string("Successfully ") + words.verb + " " + s + " tool(s).");
-    } else {
-        host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " finished with " + s + "/" + t +
-                          " tools " + words.verb + ".",
-                      "error");
-        host.send_log(separator, "info");
-        host.reset_gui(std::string(words.noun) + " Warning",
-                       std::string("Finished with errors. ") + words.verb_capitalized + " " + s +
-                           " of " + t + " tool(s). Check the log for details.");
+        host.send_log(words.all_done, LogType::success);
+        host.send_log(separator, LogType::info);
+        return close_batch(
+            host, {.ending = BatchEnding::complete,
+                   .title = std::string(words.noun) + " Complete",
+                   .message = std::string("Successfully ") + words.verb + " " + s + " tool(s).",
+                   .success_count = success,
+                   .total_count = total});
     }
+    host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " finished with " + s + "/" + t +
+                      " tools " + words.verb + ".",
+                  LogType::error);
+    host.send_log(separator, LogType::info);
+    return close_batch(
+        host, {.ending = BatchEnding::warning,
+               .title = std::string(words.noun) + " Warning",
+               .message = std::string("Finished with errors. ") + words.verb_capitalized + " " + s +
+                          " of " + t + " tool(s). Check the log for details.",
+               .success_count = success,
+               .total_count = total});
 }
 
 }  // namespace
@@ -133,13 +169,9 @@ std::vector<int> filter_years(const Json& years_js) {
     return years;
 }
 
-std::string id_text(const Json& id) {
-    return catalog::display_text(id);
-}
-
-void run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                            const catalog::Catalog& catalog, const Settings& settings,
-                            const BatchHost& host) {
+BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
+                                    const catalog::Catalog& catalog, const Settings& settings,
+                                    const BatchHost& host) {
     std::filesystem::path temp_data_dir;
     auto final_step = [&] {
         if (!temp_data_dir.empty() && folder_exists(temp_data_dir)) {
@@ -152,13 +184,13 @@ void run_installation_batch(const Json& selected_versions_js, const Json& select
         auto opening =
             open_batch(selected_versions_js, selected_tools_js, catalog, host, installation);
         if (!opening) {
-            return;
+            return close_batch(host, no_catalog_outcome(installation));
         }
         total_count = opening->total_count;
         if (needs_data_docs_update(selected_tools_js, opening->all_tools_map)) {
             _install_data_package(host.send_log, temp_data_dir, settings);
         }
-        host.send_log("\n--- Starting Plugins Installation ---", "info");
+        host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
         for (const Json& id : selected_tools_js) {
             const Json* tool = find_tool(*opening, id, host);
             if (!tool) {
@@ -169,27 +201,30 @@ void run_installation_batch(const Json& selected_versions_js, const Json& select
             } else {
                 host.send_log("\u274c Installation FAILED for " +
                                   catalog::display_text(tool->at("name")) + ".",
-                              "error");
+                              LogType::error);
             }
         }
-    } catch (const std::exception& error) {
-        critical_error(host, installation, error);
+    } catch (...) {
+        // The dialog first, then the final step's line: the order the page has always seen.
+        BatchOutcome outcome =
+            critical_error(host, installation, current_failure_text(), success_count, total_count);
         final_step();
-        return;
+        return outcome;
     }
     final_step();
-    summary(host, installation, success_count, total_count);
+    return summary(host, installation, success_count, total_count);
 }
 
-void run_uninstallation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                              const catalog::Catalog& catalog, const Settings& settings,
-                              const BatchHost& host) {
+BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
+                                      const Json& selected_tools_js,
+                                      const catalog::Catalog& catalog, const Settings& settings,
+                                      const BatchHost& host) {
     int success_count = 0;
     int total_count = 0;
     try {
         auto opening = open_batch(selected_versions_js, selected_tools_js, catalog, host, removal);
         if (!opening) {
-            return;
+            return close_batch(host, no_catalog_outcome(removal));
         }
         total_count = opening->total_count;
         for (const Json& id : selected_tools_js) {
@@ -199,11 +234,10 @@ void run_uninstallation_batch(const Json& selected_versions_js, const Json& sele
                 ++success_count;
             }
         }
-    } catch (const std::exception& error) {
-        critical_error(host, removal, error);
-        return;
+    } catch (...) {
+        return critical_error(host, removal, current_failure_text(), success_count, total_count);
     }
-    summary(host, removal, success_count, total_count);
+    return summary(host, removal, success_count, total_count);
 }
 
 }  // namespace engine

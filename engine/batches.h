@@ -8,13 +8,35 @@
 #include "engine/settings.h"
 
 // The installation and removal batches, run on a worker thread each. All that they report goes
-// through the host's two calls.
+// through the host: the log lines, then the closing dialog, which every batch asks for exactly
+// once. The batch also returns what happened, for callers that act on it.
 namespace engine {
 
+// How a batch ended.
+enum class BatchEnding {
+    no_catalog,      // refused at once: no catalog is held
+    critical_error,  // a failure that no step handled stopped it
+    complete,        // every id sent counted as done
+    warning,         // it ran to its end with failures
+};
+
+// What a batch did: the closing dialog it asked for, and its counts.
+struct BatchOutcome {
+    BatchEnding ending = BatchEnding::no_catalog;
+    std::string title;    // "Installation Complete", ...
+    std::string message;  // "Successfully installed 2 tool(s).", ...
+    int success_count = 0;
+    int total_count = 0;
+
+    bool complete() const { return ending == BatchEnding::complete; }
+    bool critical() const { return ending == BatchEnding::critical_error; }
+};
+
+// Neither call may throw: a line or a dialog that cannot be shown is the host's to report.
 struct BatchHost {
     LogFunc send_log;
-    // Asks the page for the batch's closing dialog.
-    std::function<void(const std::string& title, const std::string& message)> reset_gui;
+    // Asks the page for the batch's closing dialog, with the outcome's title and message.
+    std::function<void(const BatchOutcome& outcome)> reset_gui;
 };
 
 // The years that pass the year filter, in the order sent, repeats included: whole numbers, and
@@ -22,19 +44,17 @@ struct BatchHost {
 // an array. Any thread.
 std::vector<int> filter_years(const catalog::Json& years_js);
 
-// How an id is written in the not-found line: a text as it stands, anything else as its compact
-// JSON text.
-std::string id_text(const catalog::Json& id);
+// The whole installation batch; the closing dialog has been asked for when it returns. Never
+// throws.
+BatchOutcome run_installation_batch(const catalog::Json& selected_versions_js,
+                                    const catalog::Json& selected_tools_js,
+                                    const catalog::Catalog& catalog, const Settings& settings,
+                                    const BatchHost& host);
 
-// The whole installation batch, ending with exactly one closing dialog. Never throws.
-void run_installation_batch(const catalog::Json& selected_versions_js,
-                            const catalog::Json& selected_tools_js, const catalog::Catalog& catalog,
-                            const Settings& settings, const BatchHost& host);
-
-// The whole removal batch, ending with exactly one closing dialog. Never throws.
-void run_uninstallation_batch(const catalog::Json& selected_versions_js,
-                              const catalog::Json& selected_tools_js,
-                              const catalog::Catalog& catalog, const Settings& settings,
-                              const BatchHost& host);
+// The whole removal batch; the closing dialog has been asked for when it returns. Never throws.
+BatchOutcome run_uninstallation_batch(const catalog::Json& selected_versions_js,
+                                      const catalog::Json& selected_tools_js,
+                                      const catalog::Catalog& catalog, const Settings& settings,
+                                      const BatchHost& host);
 
 }  // namespace engine

@@ -6,24 +6,14 @@
 
 namespace engine {
 
-bool folder_exists(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return std::filesystem::is_directory(path, ignored);
-}
-
-bool anything_at(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-}
-
 void delete_tree_and_log(const std::filesystem::path& folder, const LogFunc& log_func,
-                         const std::string& done_line, const char* done_type,
+                         const std::string& done_line, LogType done_type,
                          const std::string& failure_prefix) {
     try {
         delete_tree(folder);
         log_func(done_line, done_type);
     } catch (const std::exception& error) {
-        log_func(failure_prefix + error.what(), "error");
+        log_func(failure_prefix + error.what(), LogType::error);
     }
 }
 
@@ -36,7 +26,7 @@ void delete_plugins_pass(const std::vector<catalog::Json>& names,
         if (!folder_exists(plugins)) {
             log_func("\u274c Warning: SketchUp Plugins directory for " + y +
                          " does not exist. Skipping.",
-                     "error");
+                     LogType::error);
             continue;
         }
         for (const catalog::Json& name : names) {
@@ -44,7 +34,7 @@ void delete_plugins_pass(const std::vector<catalog::Json>& names,
             if (!catalog::is_valid_cleanup_name(name)) {
                 log_func("\u274c ERROR: Refusing unsafe cleanup name (" + y + ") " + item +
                              ": it must be a relative path inside the Plugins folder.",
-                         "error");
+                         LogType::error);
                 continue;
             }
             const auto path = catalog::join_cleanup_name(plugins, item);
@@ -53,18 +43,19 @@ void delete_plugins_pass(const std::vector<catalog::Json>& names,
                 // refuses it.
                 if (std::filesystem::is_directory(path)) {
                     delete_tree(path);
-                    log_func(texts.deleted_folder + y + "): " + item, "info");
+                    log_func(texts.deleted_folder + y + "): " + item, LogType::info);
                 } else if (anything_at(path)) {
                     std::filesystem::remove(path);
-                    log_func(texts.deleted_file + y + "): " + item, "info");
+                    log_func(texts.deleted_file + y + "): " + item, LogType::info);
                 } else if (texts.not_found) {
-                    log_func(texts.not_found + y + "): " + item, "info");
+                    log_func(texts.not_found + y + "): " + item, LogType::info);
                 }
             } catch (const std::filesystem::filesystem_error& error) {
                 log_func("\u274c DELETE ERROR (" + y + ") " + item + ": " + error.code().message(),
-                         "error");
+                         LogType::error);
             } catch (const std::exception& error) {
-                log_func("\u274c DELETE ERROR (" + y + ") " + item + ": " + error.what(), "error");
+                log_func("\u274c DELETE ERROR (" + y + ") " + item + ": " + error.what(),
+                         LogType::error);
             }
         }
     }

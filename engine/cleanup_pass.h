@@ -26,13 +26,7 @@ void delete_plugins_pass(const std::vector<catalog::Json>& names,
 // Deletes a folder tree and writes done_line (of done_type), or failure_prefix followed by the
 // failure's own words (type "error"). Never throws.
 void delete_tree_and_log(const std::filesystem::path& folder, const LogFunc& log_func,
-                         const std::string& done_line, const char* done_type,
+                         const std::string& done_line, LogType done_type,
                          const std::string& failure_prefix);
-
-// Whether a folder exists at path; a path that cannot be tested counts as none.
-bool folder_exists(const std::filesystem::path& path);
-
-// Whether anything at all, a broken link included, exists at path.
-bool anything_at(const std::filesystem::path& path);
 
 }  // namespace engine

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/descriptor.h"
 #include "engine/parallel.h"
 
 namespace engine {
@@ -27,15 +28,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, int error) {
     throw FileError(what + ": " + std::strerror(error));
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 void copy_contents(int from, int to, off_t size) {
     off_t done = 0;
@@ -99,11 +91,12 @@ void copy_tree_into(const fs::path& source, const fs::path& destination, const f
         failures.push_back(relative.string() + ": cannot list the folder: " + error.message());
     }
     // The folder's own times last, after its contents stopped changing them.
-    Fd folder{::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (folder.fd < 0) {
+    const Descriptor folder(
+        ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
         fail("cannot open the folder " + destination.string(), errno);
     }
-    set_times_and_mode(folder.fd, info, destination.string());
+    set_times_and_mode(folder.get(), info, destination.string());
 }
 
 struct DirCloser {
@@ -139,33 +132,38 @@ Listing list_folder(DIR* stream, const fs::path& where) {
     return listing;
 }
 
-std::unique_ptr<DIR, DirCloser> open_listing(int dir, const fs::path& where) {
-    std::unique_ptr<DIR, DirCloser> stream(::fdopendir(dir));
+// The stream owns the descriptor from here on; the Descriptor is left empty.
+std::unique_ptr<DIR, DirCloser> open_listing(Descriptor dir, const fs::path& where) {
+    std::unique_ptr<DIR, DirCloser> stream(::fdopendir(dir.get()));
     if (!stream) {
-        const int error = errno;
-        ::close(dir);
-        fail("cannot list " + where.string(), error);
+        fail("cannot list " + where.string(), errno);  // dir closes the descriptor
     }
+    dir.release();
     return stream;
+}
+
+// A failure inside a tree that is being deleted, naming the item from the tree's own name on.
+[[noreturn]] void fail_inside(const fs::path& shown, int error) {
+    throw FileError(shown.generic_string() + ": " + std::strerror(error));
 }
 
 // Deletes what is in a folder by whole paths, holding one descriptor at a time: for trees nested
 // deeper than descriptors can be held open along the way.
-void empty_folder_by_path(const fs::path& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) {
-        throw FileError(std::strerror(errno));
+void empty_folder_by_path(const fs::path& folder, const fs::path& shown) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        fail_inside(shown, errno);
     }
-    Listing listing = list_folder(open_listing(dir, folder).get(), folder);
+    Listing listing = list_folder(open_listing(std::move(dir), folder).get(), folder);
     for (const std::string& name : listing.files) {
         if (::unlink((folder / name).c_str()) != 0) {
-            throw FileError(std::strerror(errno));
+            fail_inside(shown / name, errno);
         }
     }
     for (const std::string& name : listing.folders) {
-        empty_folder_by_path(folder / name);
+        empty_folder_by_path(folder / name, shown / name);
         if (::rmdir((folder / name).c_str()) != 0) {
-            throw FileError(std::strerror(errno));
+            fail_inside(shown / name, errno);
         }
     }
 }
@@ -173,39 +171,43 @@ void empty_folder_by_path(const fs::path& folder) {
 // Below this depth a deletion holds each folder on its way open.
 constexpr int held_depth = 48;
 
-// Deletes everything in the folder open as `dir` (taking the descriptor over), by names relative
-// to it: no path is looked up again from the root and no link is followed. Stops at the first
-// failure, as a whole-path removal would. With helpers > 0, that many more threads share the
-// subfolders of this level.
-void empty_folder(int dir, const fs::path& where, int depth, unsigned helpers = 0);
+// Deletes everything in the folder open as `dir`, by names relative to it: no path is looked up
+// again from the root and no link is followed. Stops at the first failure, as a whole-path
+// removal would. With helpers > 0, that many more threads share the subfolders of this level.
+// `shown` is how the folder is named in a failure.
+void empty_folder(Descriptor dir, const fs::path& where, const fs::path& shown, int depth,
+                  unsigned helpers = 0);
 
-void delete_subfolder(int dir, const fs::path& where, const std::string& name, int depth) {
-    const int child = depth < held_depth ? ::openat(dir, name.c_str(),
-                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                         : -1;
-    if (child >= 0) {
-        empty_folder(child, where / name, depth + 1);
+void delete_subfolder(int dir, const fs::path& where, const fs::path& shown,
+                      const std::string& name, int depth) {
+    Descriptor child(depth < held_depth ? ::openat(dir, name.c_str(),
+                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                        : -1);
+    if (child) {
+        empty_folder(std::move(child), where / name, shown / name, depth + 1);
     } else if (depth >= held_depth || errno == EMFILE || errno == ENFILE) {
-        empty_folder_by_path(where / name);
+        empty_folder_by_path(where / name, shown / name);
     } else {
-        throw FileError(std::strerror(errno));
+        fail_inside(shown / name, errno);
     }
     if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
-        throw FileError(std::strerror(errno));
+        fail_inside(shown / name, errno);
     }
 }
 
-void empty_folder(int dir, const fs::path& where, int depth, unsigned helpers) {
-    const auto stream = open_listing(dir, where);
+void empty_folder(Descriptor dir, const fs::path& where, const fs::path& shown, int depth,
+                  unsigned helpers) {
+    const int fd = dir.get();
+    const auto stream = open_listing(std::move(dir), where);
     // All names first: the folder is not changed while it is being read.
     const Listing listing = list_folder(stream.get(), where);
     for (const std::string& name : listing.files) {
-        if (::unlinkat(dir, name.c_str(), 0) != 0) {
-            throw FileError(std::strerror(errno));
+        if (::unlinkat(fd, name.c_str(), 0) != 0) {
+            fail_inside(shown / name, errno);
         }
     }
     for_each_index(listing.folders.size(), helpers, [&](size_t index, unsigned) {
-        delete_subfolder(dir, where, listing.folders[index], depth);
+        delete_subfolder(fd, where, shown, listing.folders[index], depth);
     });
 }
 
@@ -224,12 +226,12 @@ void delete_tree(const fs::path& folder) {
         throw FileError(std::strerror(fs::exists(status) ? ENOTDIR : ENOENT));
     }
     // Opened without following a link, so a link put in its place since the test is refused.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
         throw FileError(std::strerror(errno));
     }
     // Deleting is bound by the file system, which takes some of it in parallel.
-    empty_folder(dir, folder, 0, spare_threads(4));
+    empty_folder(std::move(dir), folder, folder.filename(), 0, spare_threads(4));
     if (::rmdir(folder.c_str()) != 0) {
         throw FileError(std::strerror(errno));
     }
@@ -237,24 +239,28 @@ void delete_tree(const fs::path& folder) {
 
 void copy_file_with_times(const fs::path& source, const fs::path& destination) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    Fd from{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (from.fd < 0) {
+    const Descriptor from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!from) {
         fail("cannot open " + source.filename().string(), errno);
     }
     // The times are taken before the source is read, so reading cannot change them.
     struct stat info {};
-    if (::fstat(from.fd, &info) != 0) {
+    if (::fstat(from.get(), &info) != 0) {
         fail("cannot read " + source.filename().string(), errno);
     }
     if (!S_ISREG(info.st_mode)) {
         throw FileError(source.filename().string() + " is not a regular file");
     }
-    Fd to{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (to.fd < 0) {
+    Descriptor to(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!to) {
         fail("cannot write " + destination.string(), errno);
     }
-    copy_contents(from.fd, to.fd, info.st_size);
-    set_times_and_mode(to.fd, info, destination.string());
+    copy_contents(from.get(), to.get(), info.st_size);
+    set_times_and_mode(to.get(), info, destination.string());
+    if (const int error = to.close()) {
+        fail("cannot write " + destination.string(), error);
+    }
 }
 
 void copy_tree(const fs::path& source, const fs::path& destination) {
@@ -267,6 +273,16 @@ void copy_tree(const fs::path& source, const fs::path& destination) {
         }
         throw FileError(text);
     }
+}
+
+bool folder_exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+bool anything_at(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
 }
 
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix) {

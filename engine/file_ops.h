@@ -16,7 +16,8 @@ class FileError : public std::runtime_error {
 };
 
 // Deletes a folder and everything in it. Refuses a symbolic link (the link is neither followed
-// nor deleted) and anything that is not a folder.
+// nor deleted) and anything that is not a folder. A failure inside the tree names the item that
+// failed from the folder's own name on ("tool_t/lib/core.rb: Permission denied").
 void delete_tree(const fs::path& folder);
 
 // Copies one file with its permission bits and its access and modification times, replacing a
@@ -30,5 +31,12 @@ void copy_tree(const fs::path& source, const fs::path& destination);
 // A new private folder with a unique name in root, or, when root is empty, in the system's
 // temporary-files location (TMPDIR honoured).
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix);
+
+// Whether a folder exists at path, a link to one included; a path that cannot be tested counts
+// as none.
+bool folder_exists(const fs::path& path);
+
+// Whether anything at all, a broken link included, exists at path.
+bool anything_at(const fs::path& path);
 
 }  // namespace engine

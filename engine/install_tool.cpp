@@ -36,7 +36,7 @@ struct CopyCounts {
 CopyCounts copy_pass(const std::filesystem::path& temp_dir, const std::vector<Json>& data_docs,
                      const std::vector<int>& selected_versions, const LogFunc& log_func,
                      const Settings& settings) {
-    log_func("\u27a1\ufe0f Copying new Plugins...", "info");
+    log_func("\u27a1\ufe0f Copying new Plugins...", LogType::info);
     std::vector<std::string> items_to_copy;
     for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
         items_to_copy.push_back(entry.path().filename().string());
@@ -67,7 +67,7 @@ CopyCounts copy_pass(const std::filesystem::path& temp_dir, const std::vector<Js
                 ++counts.failed;
                 log_func("\u274c PLUGIN COPY ERROR (" + std::to_string(year) + ") " + item + ": " +
                              error.what(),
-                         "error");
+                         LogType::error);
             }
         }
     }
@@ -85,7 +85,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         log_func(
             "\u274c ERROR: Missing 'rbz_file' field for tool " +
                 (name == tool_data.end() ? std::string("(unnamed)") : catalog::display_text(*name)),
-            "error");
+            LogType::error);
         return false;
     }
     const std::string name = catalog::display_text(required_member(tool_data, "name"));
@@ -94,23 +94,23 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         throw std::runtime_error("the tool entry's \"rbz_file\" is not a text: " + rbz->dump());
     }
     const std::string file = rbz->get<std::string>();
-    log_func("\n--- Installing " + name + " (v" + version + ") ---", "info");
+    log_func("\n--- Installing " + name + " (v" + version + ") ---", LogType::info);
 
     std::filesystem::path temp_dir;
     bool result = false;
     try {
-        log_func("\u27a1\ufe0f Downloading Plugin File: " + file + "...", "info");
+        log_func("\u27a1\ufe0f Downloading Plugin File: " + file + "...", LogType::info);
         http::Response response = _request_archive(file, settings);
         // Created only after the status test, and before the body is read.
         temp_dir = make_temp_dir(settings.temp_root, "kelvora-plugin");
         _extract_archive(response, temp_dir);
-        log_func("\u2705 Plugin downloaded and extracted successfully.", "success");
+        log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
 
-        log_func("\u27a1\ufe0f Deleting old Plugins...", "info");
+        log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
         const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
         const auto data_docs = catalog::cleanup_list(tool_data, "data_docs");
         if (plugins_to_delete.empty()) {
-            log_func("- No old Plugins to delete.", "info");
+            log_func("- No old Plugins to delete.", LogType::info);
         }
         delete_plugins_pass(plugins_to_delete, selected_versions, log_func, settings,
                             {"- Deleted old directory (", "- Deleted old file (", nullptr});
@@ -118,24 +118,25 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         const CopyCounts counts =
             copy_pass(temp_dir, data_docs, selected_versions, log_func, settings);
         if (counts.copied > 0) {
-            log_func("\u2705 New Plugins copied successfully.", "success");
+            log_func("\u2705 New Plugins copied successfully.", LogType::success);
         } else {
             log_func("\u2611\ufe0f No Plugin files/folders copied to the Plugins directory.",
-                     "info");
+                     LogType::info);
         }
         // An item that could not be copied leaves its version without the tool: the batch must
         // not count the tool as installed.
         result = counts.failed == 0;
     } catch (const http::StatusError& error) {
         log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
-                 "error");
+                 LogType::error);
     } catch (const std::exception& error) {
-        log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(), "error");
+        log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),
+                 LogType::error);
     }
 
     if (!temp_dir.empty() && folder_exists(temp_dir)) {
         delete_tree_and_log(temp_dir, log_func,
-                            "\u2611\ufe0f Plugin temporary directory cleaned up.", "info",
+                            "\u2611\ufe0f Plugin temporary directory cleaned up.", LogType::info,
                             "\u274c Failed to clean up temporary directory: ");
     }
     return result;

@@ -1,17 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
+#include "engine/log.h"
 #include "http/http_client.h"
 #include "locations/locations.h"
 
 namespace engine {
-
-// The log sink: a message text and a log type ("info", "success" or "error"). Engine operations
-// report every step through it; in the program it is the bridge's send_log.
-using LogFunc = std::function<void(const std::string& message, const std::string& type)>;
 
 // What the engine needs from start-up: the folders, the download base and how to download.
 struct Settings {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/descriptor.h"
 #include "engine/file_ops.h"
 #include "engine/parallel.h"
 
@@ -59,38 +60,35 @@ void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path
     }
     // The folder is new and this extraction creates no links, so nothing here can be followed
     // out of it; O_NOFOLLOW keeps it so.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    Descriptor file(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) {
         throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
     }
     static thread_local std::vector<char> buffer(1 << 18);
-    try {
-        // Read until 0: the CRC failure is reported only by the read that reaches the end.
-        while (true) {
-            zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                throw ExtractError(std::string(name) + ": " + zip_file_strerror(entry.get()));
-            }
-            if (n == 0) {
-                break;
-            }
-            for (zip_int64_t done = 0; done < n;) {
-                ssize_t written = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
-                if (written < 0) {
-                    if (errno == EINTR) {
-                        continue;
-                    }
-                    throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
-                }
-                done += written;
-            }
+    // Read until 0: the CRC failure is reported only by the read that reaches the end.
+    while (true) {
+        zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            throw ExtractError(std::string(name) + ": " + zip_file_strerror(entry.get()));
         }
-    } catch (...) {
-        ::close(fd);
-        throw;
+        if (n == 0) {
+            break;
+        }
+        for (zip_int64_t done = 0; done < n;) {
+            ssize_t written =
+                ::write(file.get(), buffer.data() + done, static_cast<size_t>(n - done));
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
+            }
+            done += written;
+        }
     }
-    if (::close(fd) != 0) {
-        throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
+    if (const int error = file.close()) {
+        throw FileError(std::string(name) + ": cannot write: " + std::strerror(error));
     }
 }
 

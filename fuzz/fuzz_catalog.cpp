@@ -8,7 +8,6 @@
 
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
-#include "engine/batches.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     catalog::Catalog held;
@@ -29,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const char* member : {"id", "name", "version", "rbz_file"}) {
                 if (auto found = entry.find(member); found != entry.end()) {
                     map.find(*found);
-                    engine::id_text(*found);
                     catalog::display_text(*found);
                 }
             }

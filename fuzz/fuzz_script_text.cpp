@@ -8,6 +8,7 @@
 
 #include "app/script_text.h"
 #include "catalog/json.h"
+#include "tests/support/script_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    auto call = bridge::parse_script_call(script);
+    auto call = testing_support::parse_script_call(script);
     if (!call || call->function != "add_log_entry" || call->arguments != arguments) {
         std::abort();
     }

@@ -89,8 +89,8 @@ def main():
     # The demo server's catalog and archives, as the program downloads them.
     extract = os.path.join(seeds, "extract")
     with tempfile.TemporaryDirectory() as root:
-        subprocess.run([sys.executable, os.path.join(source, "scripts", "make_demo.py"), root],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(source, "scripts", "make_demo.py"), root,
+                        "/tools/"], check=True)
         for folder, _, files in os.walk(root):
             for name in files:
                 with open(os.path.join(folder, name), "rb") as f:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,9 @@ struct Response::Impl {
     bool paused = false;
     bool done = false;
     CURLcode result = CURLE_OK;
+    // A failure inside a callback, which must not unwind through libcurl: the transfer is
+    // stopped and this is reported in its place.
+    std::string callback_failure;
     Body body;
 
     ~Impl() {
@@ -202,6 +206,9 @@ struct Response::Impl {
     void touch() { last_activity = Clock::now(); }
 
     std::string failure_text(CURLcode code) const {
+        if (!callback_failure.empty()) {
+            return callback_failure;
+        }
         if (error_buffer[0] != '\0') {
             return error_buffer;
         }
@@ -209,12 +216,12 @@ struct Response::Impl {
     }
 
     // Every header line, of every redirect hop, is data arriving.
-    static size_t on_header(char*, size_t size, size_t count, void* user) {
+    static size_t on_header(char*, size_t size, size_t count, void* user) noexcept {
         static_cast<Impl*>(user)->touch();
         return size * count;
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
         self->touch();
         if (!self->reading_body) {
@@ -223,11 +230,19 @@ struct Response::Impl {
             self->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        self->body.append(data, size * count);
+        try {
+            self->body.append(data, size * count);
+        } catch (const std::bad_alloc&) {
+            self->callback_failure = "the response is too large for memory";
+            return 0;  // anything short of the chunk stops the transfer
+        } catch (...) {
+            self->callback_failure = "the response could not be stored";
+            return 0;
+        }
         return size * count;
     }
 
-    static int on_connected(void* user, char*, char*, int, int) {
+    static int on_connected(void* user, char*, char*, int, int) noexcept {
         auto* self = static_cast<Impl*>(user);
         self->connected = true;
         self->touch();
@@ -291,7 +306,11 @@ Body Response::read_body() {
         curl_off_t length = -1;
         curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (length > 0) {
-            impl.body.reserve(static_cast<size_t>(length));
+            try {
+                impl.body.reserve(static_cast<size_t>(length));
+            } catch (const std::bad_alloc&) {
+                throw Error("the response is too large for memory");
+            }
         }
         impl.reading_body = true;
         impl.touch();
@@ -301,6 +320,19 @@ Body Response::read_body() {
     }
     return std::move(impl.body);
 }
+
+namespace {
+
+// Sets an option that carries a promise (verified HTTPS only, a time-out): a libcurl that cannot
+// keep it must not be used quietly without it.
+template <typename Value>
+void require(CURL* easy, CURLoption option, Value value, const char* what) {
+    if (CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
+        throw Error(std::string("cannot set ") + what + ": " + curl_easy_strerror(code));
+    }
+}
+
+}  // namespace
 
 Response request(std::string_view url, const Options& options) {
     global_init();
@@ -320,14 +352,15 @@ Response request(std::string_view url, const Options& options) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 30L);
     // Extensions are code that SketchUp runs: they travel over verified HTTPS only, redirects too.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    require(easy, CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
+    require(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https", "the allowed protocols of redirects");
+    require(easy, CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification");
+    require(easy, CURLOPT_SSL_VERIFYHOST, 2L, "host name verification");
     if (!options.ca_file.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+        require(easy, CURLOPT_CAINFO, options.ca_file.c_str(), "the CA bundle");
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    require(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()),
+            "the connection time-out");
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);

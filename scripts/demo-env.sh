@@ -3,7 +3,8 @@
 demo=$PWD/build/demo
 rm -rf "$demo"
 mkdir -p "$demo/root"
-/usr/bin/python3 scripts/make_demo.py "$demo/root"
+source build/default/build_info.sh
+/usr/bin/python3 scripts/make_demo.py "$demo/root" "$KELVORA_TOOLS_PATH"
 home=$demo/home
 source scripts/sandbox.sh
 sandbox_start "$demo" "$home" 2024 2025

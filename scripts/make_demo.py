@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Makes the demo download server's content: a catalog of four tools, their archives, and the
-shared data package. Usage: make_demo.py ROOT (the server's --root)."""
+shared data package. Usage: make_demo.py ROOT TOOLS_PATH: ROOT is the server's --root, TOOLS_PATH
+the folder of the catalog on the server (KELVORA_TOOLS_PATH of the build's build_info.sh)."""
 import json
 import os
 import sys
 import zipfile
 
-TOOLS_DIR = os.path.join("kelvora-tools-download", "kelvora_tools_v3.0.0")
 
 TOOLS = [
     ("kelvora_align", "Kelvora Align", "1.2.0", True, []),
@@ -42,8 +42,8 @@ def make_tool(folder, tool, name, version, data_docs):
 
 
 def main():
-    root = sys.argv[1]
-    folder = os.path.join(root, TOOLS_DIR)
+    root, tools_path = sys.argv[1], sys.argv[2]
+    folder = os.path.join(root, tools_path.strip("/"))
     os.makedirs(folder, exist_ok=True)
     entries = []
     for tool, name, version, free, data_docs in TOOLS:

@@ -124,8 +124,10 @@ class WebKitWindow : public platform::WebViewWindow {
             }
             pending_.insert(pending);
         }
-        // WebKit is used on the UI thread only; the worker waits here for the answer.
-        g_main_context_invoke(nullptr, &WebKitWindow::start_evaluation, new Ticket{this, pending});
+        // WebKit is used on the UI thread only; the worker waits here for the answer. GLib owns
+        // the ticket and frees it when the work has run, or with the work if it never runs.
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &WebKitWindow::start_evaluation,
+                                   new Ticket{this, pending}, &WebKitWindow::free_ticket);
         std::unique_lock lock(pending->mutex);
         pending->finished.wait(lock, [&] { return pending->done; });
         if (pending->error) {
@@ -139,15 +141,21 @@ class WebKitWindow : public platform::WebViewWindow {
         pending_.erase(pending);
     }
 
+    static void free_ticket(gpointer data) { delete static_cast<Ticket*>(data); }
+
     static gboolean start_evaluation(gpointer data) {
-        auto* ticket = static_cast<Ticket*>(data);
-        if (ticket->pending->done || ticket->window->destroyed_) {
-            delete ticket;  // already failed when the window went
-            return G_SOURCE_REMOVE;
+        const auto* ticket = static_cast<const Ticket*>(data);
+        try {
+            if (ticket->pending->done || ticket->window->destroyed_) {
+                return G_SOURCE_REMOVE;  // already failed when the window went
+            }
+            // The evaluation's callback owns a ticket of its own.
+            webkit_web_view_evaluate_javascript(
+                ticket->window->view_, ticket->pending->script.c_str(), -1, nullptr, nullptr,
+                nullptr, &WebKitWindow::on_evaluated, new Ticket(*ticket));
+        } catch (...) {
+            ticket->pending->finish("the evaluation could not be started");
         }
-        webkit_web_view_evaluate_javascript(ticket->window->view_, ticket->pending->script.c_str(),
-                                            -1, nullptr, nullptr, nullptr,
-                                            &WebKitWindow::on_evaluated, ticket);
         return G_SOURCE_REMOVE;
     }
 
@@ -159,13 +167,19 @@ class WebKitWindow : public platform::WebViewWindow {
         if (value) {
             g_object_unref(value);
         }
-        std::optional<std::string> failure;
+        try {
+            std::optional<std::string> failure;
+            if (error) {
+                failure = std::string(error->message);
+            }
+            ticket->pending->finish(std::move(failure));
+            ticket->window->forget(ticket->pending);
+        } catch (...) {
+            ticket->pending->finish("the evaluation's answer could not be read");
+        }
         if (error) {
-            failure = error->message;
             g_error_free(error);
         }
-        ticket->pending->finish(std::move(failure));
-        ticket->window->forget(ticket->pending);
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -183,44 +197,62 @@ class WebKitWindow : public platform::WebViewWindow {
         gtk_main_quit();
     }
 
+    // The text of a script value, copied before anything can throw.
+    static std::string text_of(JSCValue* value) {
+        std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+        return text ? std::string(text.get()) : std::string();
+    }
+
     static gboolean on_page_call(WebKitUserContentManager*, JSCValue* message,
                                  WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<WebKitWindow*>(data);
+        std::string failure;
         try {
-            char* text = jsc_value_to_string(message);
-            auto call = nlohmann::json::parse(text ? text : "");
-            g_free(text);
+            const auto call = nlohmann::json::parse(text_of(message));
             const std::string result =
                 self->handler_(call.at("name").get<std::string>(), call.at("args").dump());
             JSCValue* value =
                 jsc_value_new_from_json(jsc_value_get_context(message), result.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
+            return TRUE;
         } catch (const std::exception& error) {
-            webkit_script_message_reply_return_error_message(reply, error.what());
+            failure = error.what();
+        } catch (...) {
+            failure = "an unknown failure";
         }
+        webkit_script_message_reply_return_error_message(reply, failure.c_str());
         return TRUE;
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
-        auto* self = static_cast<WebKitWindow*>(data);
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
             type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             return FALSE;
         }
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const std::string uri =
-            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        try {
+            return static_cast<WebKitWindow*>(data)->decide(decision, type, uri ? uri : "");
+        } catch (...) {
+            // Nothing may unwind into WebKit; what cannot be decided stays out of this window.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+
+    gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                    const std::string& uri) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            uri.substr(0, uri.find('#')) == self->page_uri_) {
+            uri.substr(0, uri.find('#')) == page_uri_) {
             return FALSE;  // the page itself
         }
         // Everything else goes to the user's browser, never into this window.
         webkit_policy_decision_ignore(decision);
-        if (self->link_handler_ && (uri.starts_with("http://") || uri.starts_with("https://"))) {
-            self->link_handler_(uri);
+        if (link_handler_ && (uri.starts_with("http://") || uri.starts_with("https://"))) {
+            link_handler_(uri);
         }
         return TRUE;
     }

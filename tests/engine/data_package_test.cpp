@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
@@ -13,6 +14,8 @@ using catalog::Json;
 using testing_support::read_file;
 using testing_support::write_file;
 using Lines = std::vector<std::string>;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 const std::string heading = "info | \n--- Starting Data Documents Installation ---";
 const std::string downloading =
@@ -76,12 +79,11 @@ TEST_F(DataPackage, FailedDownloadLeavesTheDataFolderAlone) {
                      "error | \u274c DATA FILE DOWNLOAD ERROR kelvora_materials_online.zip: HTTP "
                      "Error 404",
                      skipping}));
-    const Lines stalled = run("/stall=10");
-    ASSERT_EQ(stalled.size(), 4u);
-    EXPECT_EQ(stalled[2].rfind(
-                  "error | \u274c DATA FILE EXTRACTION ERROR kelvora_materials_online.zip: ", 0),
-              0u);
-    EXPECT_EQ(stalled[3], skipping);
+    EXPECT_THAT(run("/stall=10"),
+                ElementsAre(heading, downloading,
+                            StartsWith("error | \u274c DATA FILE EXTRACTION ERROR "
+                                       "kelvora_materials_online.zip: "),
+                            skipping));
     EXPECT_EQ(read_file(installed() / "materials.json"), "old");
 }
 
@@ -99,11 +101,10 @@ TEST_F(DataPackage, APackageWithoutTheDataFolderKeepsTheInstalledOne) {
 
 TEST_F(DataPackage, AFileWhereTheDataFolderGoesStays) {
     write_file(installed(), "a file");
-    const Lines lines = run();
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[4].rfind("error | \u274c ERROR deleting old data folder: ", 0), 0u);
-    EXPECT_EQ(lines[5], step2);
-    EXPECT_EQ(lines[6].rfind("error | \u274c DATA COPY ERROR for data folder: ", 0), 0u);
+    EXPECT_THAT(run(),
+                ElementsAre(heading, downloading, downloaded, step1,
+                            StartsWith("error | \u274c ERROR deleting old data folder: "), step2,
+                            StartsWith("error | \u274c DATA COPY ERROR for data folder: ")));
     EXPECT_EQ(read_file(installed()), "a file");
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -225,6 +226,22 @@ TEST(FileOps, LinksAreNeverFollowed) {
     EXPECT_TRUE(fs::exists(work / "a_file"));
 }
 
+TEST(FileOps, ADeletionFailureNamesTheItemInsideTheTree) {
+    TempDir work;
+    testing_support::write_file(work / "tool_t/a.rb", "a");
+    testing_support::write_file(work / "tool_t/lib/core.rb", "core");
+    if (!testing_support::set_immutable(work / "tool_t/lib/core.rb", true)) {
+        GTEST_SKIP() << "this file system has no immutable attribute";
+    }
+    try {
+        engine::delete_tree(work / "tool_t");
+        FAIL() << "an immutable file was deleted";
+    } catch (const engine::FileError& error) {
+        EXPECT_STREQ(error.what(), "tool_t/lib/core.rb: Operation not permitted");
+    }
+    EXPECT_TRUE(fs::exists(work / "tool_t/lib/core.rb"));
+}
+
 TEST(FileOps, DeletesTreesDeeperThanTheDescriptorLimit) {
     TempDir work;
     fs::path deep = work / "top";
@@ -259,10 +276,10 @@ TEST(FileOps, TreeCopyGoesOnPastFailuresAndReportsThemTogether) {
         engine::copy_tree(work / "src", work / "dst");
         FAIL() << "the copy reported no failure";
     } catch (const engine::FileError& error) {
-        const std::string text = error.what();
-        EXPECT_EQ(text.rfind("2 item(s) could not be copied: ", 0), 0u) << text;
-        EXPECT_NE(text.find("pipe1"), std::string::npos);
-        EXPECT_NE(text.find("z/pipe2"), std::string::npos);
+        EXPECT_THAT(
+            error.what(),
+            ::testing::AllOf(::testing::StartsWith("2 item(s) could not be copied: "),
+                             ::testing::HasSubstr("pipe1"), ::testing::HasSubstr("z/pipe2")));
     }
     EXPECT_EQ(read_file(work / "dst/good1.txt"), "1");
     EXPECT_EQ(read_file(work / "dst/z/good2.txt"), "2");

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "catalog/json.h"
@@ -14,6 +15,9 @@ using catalog::Json;
 using testing_support::read_file;
 using testing_support::write_file;
 using Lines = std::vector<std::string>;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::string heading = "info | \n--- Installing Tool T (v1.0) ---";
 const std::string downloading = "info | \u27a1\ufe0f Downloading Plugin File: tool_t.rbz...";
@@ -124,16 +128,15 @@ TEST_F(InstallTool, LinksAreNeitherFollowedNorDeleted) {
     fs::create_directory_symlink(outside, p24 / "tool_t");
     // The folder item could not be copied: the tool is not installed in 2024.
     EXPECT_FALSE(install(entry(), {2024}));
-    const Lines lines = log.lines();
-    ASSERT_EQ(lines.size(), 9u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[4].rfind("error | \u274c DELETE ERROR (2024) tool_t: is a symbolic link", 0),
-              0u)
-        << lines[4];
-    EXPECT_EQ(lines[6].rfind("error | \u274c PLUGIN COPY ERROR (2024) tool_t: is a symbolic", 0),
-              0u)
-        << lines[6];
-    EXPECT_EQ(lines[7], copied);  // the loader still counts
-    EXPECT_EQ(lines[8], cleaned);
+    EXPECT_THAT(log.lines(),
+                ElementsAre(heading, downloading, downloaded, deleting,
+                            StartsWith("error | \u274c DELETE ERROR (2024) tool_t: is a symbolic "
+                                       "link"),
+                            copying,
+                            StartsWith("error | \u274c PLUGIN COPY ERROR (2024) tool_t: is a "
+                                       "symbolic"),
+                            copied,  // the loader still counts
+                            cleaned));
     EXPECT_TRUE(fs::is_symlink(p24 / "tool_t"));
     EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "precious.txt");
     EXPECT_EQ(read_file(p24 / "tool_t.rb"), "loader v1");
@@ -144,10 +147,11 @@ TEST_F(InstallTool, AFileWhereAFolderItemGoesStays) {
     write_file(p24 / "tool_t", "a stray file");
     // "plugins" names only the loader, so the stray file survives the delete pass.
     EXPECT_FALSE(install(entry({"tool_t.rb"}), {2024}));
-    const Lines lines = log.lines();
-    EXPECT_EQ(lines[lines.size() - 3].rfind("error | \u274c PLUGIN COPY ERROR (2024) tool_t: ", 0),
-              0u);
-    EXPECT_EQ(lines[lines.size() - 2], copied);  // the loader still counts
+    EXPECT_THAT(log.lines(),
+                ElementsAre(heading, downloading, downloaded, deleting, copying,
+                            StartsWith("error | \u274c PLUGIN COPY ERROR (2024) tool_t: "),
+                            copied,  // the loader still counts
+                            cleaned));
     EXPECT_EQ(read_file(p24 / "tool_t"), "a stray file");
 }
 
@@ -219,17 +223,17 @@ TEST_F(InstallTool, DownloadFailures) {
         // No year: the download and extraction alone are under test.
         const bool ok = install(tool, {}, settings);
         EXPECT_EQ(ok, c.critical_text.empty() && c.tail.front() == downloaded) << c.file;
-        Lines lines = log.lines();
-        ASSERT_EQ(lines.size(), 2 + c.tail.size()) << c.file;
-        EXPECT_EQ(lines[1], "info | \u27a1\ufe0f Downloading Plugin File: " + c.file + "...");
-        for (size_t i = 0; i < c.tail.size(); ++i) {
-            if (c.tail[i] == "CRITICAL") {
-                EXPECT_EQ(lines[2 + i].rfind(critical, 0), 0u) << lines[2 + i];
-                EXPECT_NE(lines[2 + i].find(c.critical_text), std::string::npos) << lines[2 + i];
+        std::vector<::testing::Matcher<const std::string&>> expected = {
+            heading, "info | \u27a1\ufe0f Downloading Plugin File: " + c.file + "..."};
+        for (const std::string& line : c.tail) {
+            if (line == "CRITICAL") {
+                expected.push_back(
+                    ::testing::AllOf(StartsWith(critical), HasSubstr(c.critical_text)));
             } else {
-                EXPECT_EQ(lines[2 + i], c.tail[i]) << c.file;
+                expected.push_back(line);
             }
         }
+        EXPECT_THAT(log.lines(), ::testing::ElementsAreArray(expected)) << c.file;
         EXPECT_TRUE(box.temp_is_empty()) << c.file;
     }
 }
@@ -256,7 +260,9 @@ TEST_F(InstallTool, CountsEveryCopyAndSkipsDataDocs) {
     Json tool = entry();
     tool["rbz_file"] = "data.rbz";
     EXPECT_TRUE(install(tool, {2024, 2025}));
-    EXPECT_EQ(log.lines()[log.lines().size() - 2], none_copied);
+    EXPECT_THAT(log.lines(),
+                ElementsAre(heading, "info | \u27a1\ufe0f Downloading Plugin File: data.rbz...",
+                            downloaded, deleting, copying, none_copied, cleaned));
     EXPECT_FALSE(fs::exists(box.plugins(2024) / "tool_t_data"));
 }
 

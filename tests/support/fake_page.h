@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/script_host.h"
-#include "app/script_text.h"
 #include "platform/url_opener.h"
+#include "tests/support/script_decoder.h"
 
 namespace testing_support {
 
@@ -56,7 +56,7 @@ class FakePage : public bridge::ScriptHost {
     std::vector<std::string> decoded() const {
         std::vector<std::string> result;
         for (const Call& call : calls()) {
-            auto parsed = bridge::parse_script_call(call.script);
+            auto parsed = parse_script_call(call.script);
             std::string text = parsed ? parsed->function : "UNREADABLE " + call.script;
             if (parsed) {
                 for (const auto& argument : parsed->arguments) {

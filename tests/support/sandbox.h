@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/settings.h"
+#include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -48,11 +49,10 @@ class Sandbox {
 
     engine::Settings settings(const std::string& scenario = "",
                               std::chrono::milliseconds timeout = std::chrono::seconds(2)) const {
-        return {
-            .where = where(),
-            .tools_base_url = origin(scenario) + "/kelvora-tools-download/kelvora_tools_v3.0.0/",
-            .download_http = {.ca_file = TestServer::instance().ca_file(), .timeout = timeout},
-            .temp_root = temp()};
+        return {.where = where(),
+                .tools_base_url = origin(scenario) + KELVORA_TOOLS_PATH,
+                .download_http = {.ca_file = TestServer::instance().ca_file(), .timeout = timeout},
+                .temp_root = temp()};
     }
 
     // Whether every temporary folder made in this sandbox is gone again.

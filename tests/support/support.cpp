@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kelvora/build_info.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -36,14 +39,33 @@ TempDir::TempDir(const std::string& prefix) {
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    // Tests may leave read-only folders behind; open them up so that everything goes.
+    // Tests may leave read-only folders and immutable items behind; open them up so that
+    // everything goes.
     for (auto it = fs::recursive_directory_iterator(path_, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_symlink(ignored)) {
+            set_immutable(it->path(), false);
+        }
         if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
     }
     fs::remove_all(path_, ignored);
+}
+
+bool set_immutable(const fs::path& path, bool immutable) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -218,7 +240,8 @@ std::string TestServer::origin(const std::string& name) const {
 }
 
 fs::path TestServer::tools_folder(const std::string& name) const {
-    return root_ / name / "kelvora-tools-download" / "kelvora_tools_v3.0.0";
+    // The tools path begins with "/": it is appended as text, not joined.
+    return fs::path((root_ / name).string() + KELVORA_TOOLS_PATH).parent_path();
 }
 
 int closed_port() {

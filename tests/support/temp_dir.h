@@ -20,6 +20,11 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Sets or clears the immutable attribute, which stops even root from changing, renaming or
+// deleting the item (as a file held open by a running program does on Windows). False where the
+// file system has no such attribute.
+bool set_immutable(const std::filesystem::path& path, bool immutable);
+
 // Writes text to a file, creating the folders on the way.
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);

@@ -14,7 +14,9 @@ import tempfile
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TITLE = "Kelvora Tools Manager (Online) - v3.0.0"
+# The build's values, from the environment that CTest gives.
+TITLE = os.environ["KELVORA_WINDOW_TITLE"]
+TOOLS_PATH = os.environ["KELVORA_TOOLS_PATH"]
 
 
 def fail(message):
@@ -44,7 +46,7 @@ class World:
         subprocess.run(["bash", os.path.join(SOURCE, "tests/server/make_certs.sh"), certs],
                        check=True)
         subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts/make_demo.py"),
-                        self.root], check=True)
+                        self.root, TOOLS_PATH], check=True)
         for year in (2024, 2025):
             os.makedirs(os.path.join(self.home, "Program Files", "SketchUp", "SketchUp %d" % year))
             os.makedirs(self.plugins(year))
@@ -255,8 +257,7 @@ def install_and_remove(world, artifacts):
 
 def close_during_batch(world, artifacts):
     # An archive that takes about six seconds to arrive, never pausing long enough to time out.
-    catalog = os.path.join(world.root, "kelvora-tools-download", "kelvora_tools_v3.0.0",
-                           "kelvora-tools-list.json")
+    catalog = os.path.join(world.root, TOOLS_PATH.strip("/"), "kelvora-tools-list.json")
     import json
     with open(catalog) as f:
         document_ = json.load(f)

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "http/http_client.h"
@@ -7,6 +8,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using testing_support::TestServer;
 
 class HttpClient : public ::testing::Test {
@@ -61,16 +63,15 @@ TEST_F(HttpClient, TransferFailuresCarryLibcurlsWords) {
     EXPECT_EQ(failure(url("loop/"), options()), "Maximum (30) redirects followed");
     const std::string closed =
         "https://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/x";
-    EXPECT_NE(failure(closed, options()).find("Failed to connect"), std::string::npos);
+    EXPECT_THAT(failure(closed, options()), HasSubstr("Failed to connect"));
     // The server answers nothing at all: the wait for the headers times out.
-    EXPECT_NE(failure(url("hang/"), options(500ms)).find("no data received for 500 milliseconds"),
-              std::string::npos);
+    EXPECT_THAT(failure(url("hang/"), options(500ms)),
+                HasSubstr("no data received for 500 milliseconds"));
     // Verification is always on: a certificate from another CA is refused.
     auto strangers = options();
     strangers.ca_file = (server.certs() / "rogue-ca.pem").string();
-    EXPECT_NE(failure(url(""), strangers).find("certificate"), std::string::npos);
-    EXPECT_NE(failure("http://127.0.0.1:1/plain", options()).find("not supported"),
-              std::string::npos);
+    EXPECT_THAT(failure(url(""), strangers), HasSubstr("certificate"));
+    EXPECT_THAT(failure("http://127.0.0.1:1/plain", options()), HasSubstr("not supported"));
 }
 
 TEST_F(HttpClient, AStallDuringTheBodySurfacesWhenTheBodyIsRead) {

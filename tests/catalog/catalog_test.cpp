@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -5,6 +6,7 @@
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
 #include "catalog/settings.h"
+#include "kelvora/build_info.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -130,7 +132,8 @@ TEST(CatalogLoader, UnreachableServerIsADownloadFailure) {
     catalog::Catalog held;
     std::ostringstream diagnostics;
     EXPECT_FALSE(held.load_tools_list(settings.tools_list_url, settings.catalog_http, diagnostics));
-    EXPECT_EQ(diagnostics.str().rfind("ERROR: Failed to download tool list JSON: ", 0), 0u);
+    EXPECT_THAT(diagnostics.str(),
+                ::testing::StartsWith("ERROR: Failed to download tool list JSON: "));
     EXPECT_TRUE(held.empty());
 }
 
@@ -194,15 +197,14 @@ TEST(ServerSettings, OriginFromTheEnvironment) {
         };
     };
     auto built_in = catalog::server_settings_from_environment(env({}));
-    EXPECT_EQ(built_in.tools_list_url,
-              "https://download.kelvora.example/kelvora-tools-download/kelvora_tools_v3.0.0/"
-              "kelvora-tools-list.json");
+    EXPECT_EQ(built_in.tools_list_url, KELVORA_SERVER_ORIGIN
+              "/kelvora-tools-download/kelvora_tools_v" KELVORA_VERSION "/kelvora-tools-list.json");
     EXPECT_EQ(built_in.catalog_http.timeout, std::chrono::seconds(15));
     EXPECT_EQ(built_in.download_http.timeout, std::chrono::seconds(60));
     auto mirror = catalog::server_settings_from_environment(
         env({{"KELVORA_TOOLS_SERVER", "https://mirror.example/"}, {"SSL_CERT_FILE", "/ca.pem"}}));
     EXPECT_EQ(mirror.tools_base_url,
-              "https://mirror.example/kelvora-tools-download/kelvora_tools_v3.0.0/");
+              "https://mirror.example/kelvora-tools-download/kelvora_tools_v" KELVORA_VERSION "/");
     EXPECT_EQ(mirror.download_http.ca_file, "/ca.pem");
     for (const char* bad : {"http://mirror.example", "mirror.example", "", "HTTPS://x"}) {
         EXPECT_THROW(

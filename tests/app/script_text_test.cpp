@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/script_text.h"
+#include "tests/support/script_decoder.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(ScriptText, FormsPureAsciiCallsThatDecodeBackExactly) {
         for (unsigned char c : script) {
             EXPECT_TRUE(c >= 0x20 && c < 0x7f) << script;
         }
-        auto call = bridge::parse_script_call(script);
+        auto call = testing_support::parse_script_call(script);
         ASSERT_TRUE(call);
         EXPECT_EQ(call->function, "add_log_entry");
         EXPECT_EQ(call->arguments, args);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -6,8 +7,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/api.h"
-#include "tests/support/fake_page.h"
+#include "catalog/settings.h"
+#include "engine/batches.h"
+#include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/zip_builder.h"
 
@@ -15,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using catalog::Json;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using testing_support::read_file;
 using testing_support::write_file;
 using Calls = std::vector<std::string>;
@@ -27,8 +35,8 @@ std::string dialog(const std::string& title, const std::string& message) {
 }
 const std::string bar(34, '=');
 
-// A sandbox with SketchUp 2024 and 2025, a catalog of tools and their archives on the server,
-// and the bridge on a fake page.
+// A sandbox with SketchUp 2024 and 2025, a catalog of tools and their archives on the server, and
+// a recorder standing where the page would be.
 class Batch : public ::testing::Test {
   protected:
     Batch() : box(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
@@ -43,11 +51,9 @@ class Batch : public ::testing::Test {
         testing_support::ZipBuilder()
             .file("kelvora_materials_online/m.json", "{}")
             .write(box.served() / "kelvora_materials_online.zip");
-        context.where = box.where();
-        context.server = catalog::server_settings(
-            box.origin(), testing_support::TestServer::instance().ca_file());
-        context.server.download_http.timeout = std::chrono::seconds(2);
-        context.temp_root = box.temp();
+        server = catalog::server_settings(box.origin(),
+                                          testing_support::TestServer::instance().ca_file());
+        server.download_http.timeout = std::chrono::seconds(2);
     }
 
     Json tool(const std::string& id, Json data_docs = Json::array()) const {
@@ -58,26 +64,25 @@ class Batch : public ::testing::Test {
                 {"cleanup", {{"plugins", {id + ".rb", id}}, {"data_docs", data_docs}}}};
     }
 
-    // Starts the Api (loading the catalog), runs one batch and waits for it.
+    // Loads the catalog as the program does at start-up, then runs one batch.
     Calls run(bool install, const Json& years, const Json& ids, const std::optional<Json>& tools) {
         if (tools) {
             write_file(box.served() / "kelvora-tools-list.json", Json{{"tools", *tools}}.dump());
         }
-        testing_support::FakePage page;
-        testing_support::FakeOpener opener;
         catalog::Catalog held;
         std::ostringstream diagnostics;
-        bridge::Workers workers;
-        bridge::Api api(page, context, held, opener, workers, diagnostics);
-        if (install) {
-            api.run_installation_from_js(years, ids);
-        } else {
-            api.run_uninstallation_from_js(years, ids);
-        }
-        workers.wait_all();
-        EXPECT_TRUE(box.temp_is_empty());
+        held.load_tools_list(server.tools_list_url, server.catalog_http, diagnostics);
         catalog_line = diagnostics.str();
-        return page.decoded();
+        testing_support::BatchRecorder page;
+        const engine::Settings settings{.where = box.where(),
+                                        .tools_base_url = server.tools_base_url,
+                                        .download_http = server.download_http,
+                                        .temp_root = box.temp()};
+        const auto batch =
+            install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
+        outcome = batch(years, ids, held, settings, page.host());
+        EXPECT_TRUE(box.temp_is_empty());
+        return page.calls();
     }
     Calls install(const Json& years, const Json& ids, const std::optional<Json>& tools) {
         return run(true, years, ids, tools);
@@ -88,13 +93,14 @@ class Batch : public ::testing::Test {
 
     // Archives come from this origin; the catalog stays where it is.
     void download_from(const std::string& origin) {
-        context.server.tools_base_url =
-            catalog::server_settings(origin, context.server.download_http.ca_file).tools_base_url;
+        server.tools_base_url =
+            catalog::server_settings(origin, server.download_http.ca_file).tools_base_url;
     }
 
     testing_support::Sandbox box;
-    bridge::AppContext context;
-    std::string catalog_line;  // what the loader wrote in the last run
+    catalog::ServerSettings server;
+    std::string catalog_line;      // what the loader wrote in the last run
+    engine::BatchOutcome outcome;  // what the last batch returned
 };
 
 Calls tool_lines(const std::string& id) {
@@ -130,6 +136,8 @@ TEST_F(Batch, InstallationWithTheDataPackage) {
     EXPECT_EQ(install(Json::array({2024, "2025"}), Json::array({"alpha", "docs"}),
                       Json::array({tool("alpha"), tool("docs", {"kelvora_materials_online"})})),
               expected);
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::complete);
+    EXPECT_EQ(outcome.success_count, 2);
     EXPECT_EQ(read_file(box.plugins(2025) / "docs/main.rb"), "main");
     EXPECT_EQ(read_file(box.data_dir() / "kelvora_materials_online/m.json"), "{}");
 }
@@ -140,19 +148,21 @@ TEST_F(Batch, MissingIdsAndFailingToolsEndWithAWarning) {
     const Calls calls = install(Json::array({2024}), Json::array({"alpha", "nope", "broken", 7}),
                                 Json::array({tool("alpha"), broken}));
     ASSERT_GE(calls.size(), 7u);
-    EXPECT_EQ(
+    EXPECT_THAT(
         Calls(calls.end() - 7, calls.end()),
-        (Calls{log("\u274c DOWNLOAD ERROR status=404/broken.rbz: HTTP Error 404", "error"),
-               log("\u274c Installation FAILED for Tool broken.", "error"),
-               log("\u274c ERROR: Tool ID '7' not found in online list.", "error"), log("\n" + bar),
-               log("\u26a0\ufe0f Installation finished with 1/4 tools installed.", "error"),
-               log(bar),
-               dialog("Installation Warning",
-                      "Finished with errors. Installed 1 of 4 "
-                      "tool(s). Check the log for details.")}));
-    EXPECT_NE(std::find(calls.begin(), calls.end(),
-                        log("\u274c ERROR: Tool ID 'nope' not found in online list.", "error")),
-              calls.end());
+        ElementsAre(
+            log("\u274c DOWNLOAD ERROR status=404/broken.rbz: HTTP Error 404", "error"),
+            log("\u274c Installation FAILED for Tool broken.", "error"),
+            log("\u274c ERROR: Tool ID '7' not found in online list.", "error"), log("\n" + bar),
+            log("\u26a0\ufe0f Installation finished with 1/4 tools installed.", "error"), log(bar),
+            dialog("Installation Warning",
+                   "Finished with errors. Installed 1 of 4 "
+                   "tool(s). Check the log for details.")));
+    EXPECT_THAT(calls,
+                Contains(log("\u274c ERROR: Tool ID 'nope' not found in online list.", "error")));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::warning);
+    EXPECT_EQ(outcome.success_count, 1);
+    EXPECT_EQ(outcome.total_count, 4);
 }
 
 TEST_F(Batch, YearFilterAndIdTexts) {
@@ -162,15 +172,15 @@ TEST_F(Batch, YearFilterAndIdTexts) {
     const Calls calls = uninstall(years, Json::parse(R"(["x", true, null, [1], 7.0, 8])"),
                                   Json::array({tool("alpha")}));
     ASSERT_GE(calls.size(), 8u);
-    EXPECT_EQ(calls[1], log("Selected SketchUp Versions: 2019, 2019, 2024, 2021"));
-    const Calls not_found(calls.begin() + 2, calls.begin() + 8);
-    EXPECT_EQ(not_found,
-              (Calls{log("\u274c ERROR: Tool ID 'x' not found in online list.", "error"),
-                     log("\u274c ERROR: Tool ID 'true' not found in online list.", "error"),
-                     log("\u274c ERROR: Tool ID 'null' not found in online list.", "error"),
-                     log("\u274c ERROR: Tool ID '[1]' not found in online list.", "error"),
-                     log("\u274c ERROR: Tool ID '7.0' not found in online list.", "error"),
-                     log("\u274c ERROR: Tool ID '8' not found in online list.", "error")}));
+    EXPECT_THAT(Calls(calls.begin(), calls.begin() + 8),
+                ElementsAre(log("\n--- Starting Uninstallation Process ---"),
+                            log("Selected SketchUp Versions: 2019, 2019, 2024, 2021"),
+                            log("\u274c ERROR: Tool ID 'x' not found in online list.", "error"),
+                            log("\u274c ERROR: Tool ID 'true' not found in online list.", "error"),
+                            log("\u274c ERROR: Tool ID 'null' not found in online list.", "error"),
+                            log("\u274c ERROR: Tool ID '[1]' not found in online list.", "error"),
+                            log("\u274c ERROR: Tool ID '7.0' not found in online list.", "error"),
+                            log("\u274c ERROR: Tool ID '8' not found in online list.", "error")));
 }
 
 TEST_F(Batch, NoCatalogAndUnexpectedFailuresEndWithOneDialog) {
@@ -184,29 +194,27 @@ TEST_F(Batch, NoCatalogAndUnexpectedFailuresEndWithOneDialog) {
                             "Could not load tool list from the Internet. "
                             "Please check your connection.")}));
 
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::no_catalog);
+
     const Json no_id = Json::array({tool("alpha"), Json{{"name", "anonymous"}}});
-    const Calls install_calls = install(Json::array({2024}), Json::array({"alpha"}), no_id);
-    ASSERT_EQ(install_calls.size(), 2u);
-    EXPECT_TRUE(install_calls[0].starts_with(
-        "add_log_entry | \u274c CRITICAL ERROR in main installation thread: a tool entry has no "
-        "\"id\""));
-    EXPECT_EQ(install_calls[1],
-              dialog("Installation Error", "A critical error occurred. See log for details."));
-    const Calls removal_calls =
-        uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
-    ASSERT_EQ(removal_calls.size(), 2u);
-    EXPECT_TRUE(
-        removal_calls[0].starts_with("add_log_entry | \u274c CRITICAL ERROR in main uninstallation "
-                                     "thread: a tool entry has no"));
-    EXPECT_EQ(removal_calls[1],
-              dialog("Uninstallation Error", "A critical error occurred. See log for details."));
+    EXPECT_THAT(install(Json::array({2024}), Json::array({"alpha"}), no_id),
+                ElementsAre(StartsWith("add_log_entry | \u274c CRITICAL ERROR in main "
+                                       "installation thread: a tool entry has no \"id\""),
+                            dialog("Installation Error",
+                                   "A critical error occurred. See log for details.")));
+    EXPECT_TRUE(outcome.critical());
+    EXPECT_THAT(uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt),
+                ElementsAre(StartsWith("add_log_entry | \u274c CRITICAL ERROR in main "
+                                       "uninstallation thread: a tool entry has no"),
+                            dialog("Uninstallation Error",
+                                   "A critical error occurred. See log for details.")));
 
     for (bool installing : {true, false}) {
-        const Calls calls = run(installing, Json("2024"), Json::array({"alpha"}), std::nullopt);
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_TRUE(calls[1].starts_with(
-            "reset_gui_after_complete | " +
-            std::string(installing ? "Installation Error" : "Uninstallation Error")));
+        EXPECT_THAT(run(installing, Json("2024"), Json::array({"alpha"}), std::nullopt),
+                    ElementsAre(StartsWith("add_log_entry | \u274c CRITICAL ERROR"),
+                                StartsWith("reset_gui_after_complete | " +
+                                           std::string(installing ? "Installation Error"
+                                                                  : "Uninstallation Error"))));
     }
 }
 
@@ -217,13 +225,13 @@ TEST_F(Batch, ACriticalErrorAfterTheDataPackageStillCleansUp) {
         install(Json::array({2024}), Json::array({"docs", "nameless"}),
                 Json::array({tool("docs", {"kelvora_materials_online"}), nameless}));
     ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[calls.size() - 3],
-              log("\u274c CRITICAL ERROR in main installation thread: the tool entry has no "
-                  "\"name\"",
-                  "error"));
-    EXPECT_EQ(calls[calls.size() - 2],
-              dialog("Installation Error", "A critical error occurred. See log for details."));
-    EXPECT_EQ(calls.back(), log("\u2611\ufe0f Data temporary directory cleaned up."));
+    EXPECT_THAT(
+        Calls(calls.end() - 3, calls.end()),
+        ElementsAre(log("\u274c CRITICAL ERROR in main installation thread: the tool entry has no "
+                        "\"name\"",
+                        "error"),
+                    dialog("Installation Error", "A critical error occurred. See log for details."),
+                    log("\u2611\ufe0f Data temporary directory cleaned up.")));
     // The tool installed before the failure stays installed.
     EXPECT_EQ(read_file(box.plugins(2024) / "docs.rb"), "loader");
 }
@@ -288,7 +296,7 @@ void install_old_alpha(const testing_support::Sandbox& box, std::initializer_lis
 }
 
 TEST_F(Batch, RefusedCertificatesTouchNothing) {
-    auto& server = testing_support::TestServer::instance();
+    auto& test_server = testing_support::TestServer::instance();
     const Json tools = Json::array({tool("alpha")});
     write_file(box.served() / "kelvora-tools-list.json", Json{{"tools", tools}}.dump());
     install_old_alpha(box, {2024});
@@ -300,37 +308,31 @@ TEST_F(Batch, RefusedCertificatesTouchNothing) {
                           Case{"untrusted", "SSL certificate problem: unable to get local issuer"},
                           Case{"expired", "SSL certificate problem: certificate has expired"}}) {
         const std::string origin =
-            "https://127.0.0.1:" + std::to_string(server.start_extra(c.cert)) +
+            "https://127.0.0.1:" + std::to_string(test_server.start_extra(c.cert)) +
             "/root=" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const auto good = context.server;
+        const auto good = server;
 
         // The catalog from that server: its download diagnostic, and no batch can run.
-        context.server = catalog::server_settings(origin, server.ca_file());
+        server = catalog::server_settings(origin, test_server.ca_file());
         const Calls without = install(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
-        EXPECT_EQ(catalog_line.rfind("ERROR: Failed to download tool list JSON: " + c.words, 0), 0u)
-            << catalog_line;
-        EXPECT_EQ(without.back(),
-                  dialog("Installation Error",
-                         "Could not load tool list from the Internet. Please check your "
-                         "connection."))
+        EXPECT_THAT(catalog_line,
+                    StartsWith("ERROR: Failed to download tool list JSON: " + c.words));
+        EXPECT_THAT(without, ElementsAre(dialog("Installation Error",
+                                                "Could not load tool list from the Internet. "
+                                                "Please check your connection.")))
             << c.cert;
 
         // The archive from that server: the tool fails, the old installation stays.
-        context.server = good;
+        server = good;
         download_from(origin);
         const Calls calls = install(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
-        EXPECT_NE(std::find_if(calls.begin(), calls.end(),
-                               [&](const std::string& call) {
-                                   return call.find(
-                                              "\u274c CRITICAL INSTALLATION ERROR for Tool "
-                                              "alpha: " +
-                                              c.words) != std::string::npos;
-                               }),
-                  calls.end())
+        EXPECT_THAT(
+            calls,
+            Contains(HasSubstr("\u274c CRITICAL INSTALLATION ERROR for Tool alpha: " + c.words)))
             << c.cert;
-        EXPECT_EQ(calls.back().rfind("reset_gui_after_complete | Installation Warning", 0), 0u);
+        EXPECT_THAT(calls.back(), StartsWith("reset_gui_after_complete | Installation Warning"));
         EXPECT_EQ(read_file(box.plugins(2024) / "alpha.rb"), "old loader");
-        context.server = good;
+        server = good;
     }
 }
 
@@ -342,7 +344,7 @@ TEST_F(Batch, BrokenConnectionsLeaveTheOldInstallation) {
         .stored("alpha/blob.bin", std::string(1 << 20, 'b'))
         .write(box.served() / "alpha.rbz");
     install_old_alpha(box, {2024, 2025});
-    context.server.download_http.timeout = std::chrono::milliseconds(700);
+    server.download_http.timeout = std::chrono::milliseconds(700);
     for (const auto& [scenario, words] : std::vector<std::pair<std::string, std::string>>{
              {"/drop=300000", "transfer closed with"},
              {"/stall=300000", "no data received for 700 milliseconds"},
@@ -351,17 +353,16 @@ TEST_F(Batch, BrokenConnectionsLeaveTheOldInstallation) {
         const Calls calls = install(Json::array({2024, 2025}), Json::array({"alpha"}), tools);
         const auto critical =
             std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
-                return call.rfind(
-                           "add_log_entry | \u274c CRITICAL INSTALLATION ERROR for Tool alpha: ",
-                           0) == 0;
+                return call.starts_with(
+                    "add_log_entry | \u274c CRITICAL INSTALLATION ERROR for Tool alpha: ");
             });
         ASSERT_NE(critical, calls.end()) << scenario;
-        EXPECT_NE(critical->find(words), std::string::npos) << *critical;
+        EXPECT_THAT(*critical, HasSubstr(words));
         if (scenario != "/hang") {
             // The temporary folder existed once the headers came, and is gone again.
             EXPECT_EQ(*(critical + 1), log("\u2611\ufe0f Plugin temporary directory cleaned up."));
         }
-        EXPECT_EQ(calls.back().rfind("reset_gui_after_complete | Installation Warning", 0), 0u);
+        EXPECT_THAT(calls.back(), StartsWith("reset_gui_after_complete | Installation Warning"));
         for (int year : {2024, 2025}) {
             EXPECT_EQ(read_file(box.plugins(year) / "alpha/main.rb"), "old main") << scenario;
         }
@@ -408,16 +409,13 @@ TEST_F(Batch, AFullDiskAndAReadOnlyFolderFailOnlyTheirVersions) {
         .write(box.served() / "alpha.rbz");
     const Calls calls = install(Json::array({2023, 2024, 2025}), Json::array({"alpha"}),
                                 Json::array({tool("alpha")}));
-    auto has = [&](const std::string& start) {
-        return std::any_of(calls.begin(), calls.end(),
-                           [&](const std::string& call) { return call.rfind(start, 0) == 0; });
-    };
     const std::string copy_error = "add_log_entry | \u274c PLUGIN COPY ERROR (";
-    EXPECT_TRUE(has(copy_error + "2023) alpha.rb: cannot write")) << testing::PrintToString(calls);
-    EXPECT_TRUE(has(copy_error + "2024) alpha: ")) << testing::PrintToString(calls);
-    EXPECT_FALSE(has(copy_error + "2025)"));
+    EXPECT_THAT(calls, Contains(StartsWith(copy_error + "2023) alpha.rb: cannot write")));
+    EXPECT_THAT(calls, Contains(StartsWith(copy_error + "2024) alpha: ")));
+    EXPECT_THAT(calls, Not(Contains(StartsWith(copy_error + "2025)"))));
     // Two versions went without the tool: it does not count as installed.
-    EXPECT_TRUE(has("add_log_entry | \u274c Installation FAILED for Tool alpha."));
+    EXPECT_THAT(calls,
+                Contains(StartsWith("add_log_entry | \u274c Installation FAILED for Tool alpha.")));
     EXPECT_EQ(calls.back(), dialog("Installation Warning",
                                    "Finished with errors. Installed 0 of 1 tool(s). Check the log "
                                    "for details."));

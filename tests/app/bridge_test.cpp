@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,9 @@
 namespace {
 
 using catalog::Json;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using testing_support::FakeOpener;
 using testing_support::FakePage;
 using namespace std::chrono_literals;
@@ -26,7 +30,7 @@ struct Bridge {
     }
     bridge::Api& api() {
         if (!api_) {
-            api_ = std::make_unique<bridge::Api>(page, context, held, opener, workers, diagnostics);
+            api_ = std::make_unique<bridge::Api>(page, context, opener, workers, diagnostics);
         }
         return *api_;
     }
@@ -41,7 +45,6 @@ struct Bridge {
 
     testing_support::Sandbox box;
     bridge::AppContext context;
-    catalog::Catalog held;
     FakePage page;
     FakeOpener opener;
     std::ostringstream diagnostics;
@@ -68,12 +71,11 @@ TEST(Bridge, ScriptCallsArePureAsciiAndDecodeExactly) {
     EXPECT_EQ(
         calls[0].script,
         R"(add_log_entry("\n\u2705 \"quoted\" back\\slash\ttab \ud83d\ude00 done", "success"))");
-    EXPECT_EQ(b.page.decoded(), (std::vector<std::string>{"add_log_entry | " + line + " | success",
-                                                          "reset_gui_after_complete | Title "
-                                                          "\u26a0\ufe0f | Message\r\n"}));
+    EXPECT_THAT(b.page.decoded(),
+                ElementsAre("add_log_entry | " + line + " | success",
+                            "reset_gui_after_complete | Title \u26a0\ufe0f | Message\r\n"));
     // The loader's line is the only diagnostic so far.
-    EXPECT_EQ(b.diagnostic_lines(),
-              std::vector<std::string>{"Successfully loaded 2 tools from web."});
+    EXPECT_THAT(b.diagnostic_lines(), ElementsAre("Successfully loaded 2 tools from web."));
 }
 
 TEST(Bridge, APageWithoutAddLogEntryStillGetsItsClosingCall) {
@@ -86,20 +88,18 @@ TEST(Bridge, APageWithoutAddLogEntryStillGetsItsClosingCall) {
     EXPECT_EQ(calls.back(),
               "reset_gui_after_complete | Uninstallation Complete | Successfully "
               "uninstalled 1 tool(s).");
-    const auto lines = b.diagnostic_lines();
+    auto lines = b.diagnostic_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Successfully loaded 2 tools from web.");
+    lines.erase(lines.begin());
     // One diagnostic per log line; the lock was free again after each failure.
-    EXPECT_EQ(lines.size(), 1 + (calls.size() - 1));
-    for (size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i],
-                  "Error calling JS function add_log_entry: ReferenceError: Can't find "
-                  "variable: add_log_entry");
-    }
+    EXPECT_EQ(lines.size(), calls.size() - 1);
+    EXPECT_THAT(lines, Each("Error calling JS function add_log_entry: ReferenceError: Can't find "
+                            "variable: add_log_entry"));
     // Text that cannot be encoded fails the call the same way.
     b.api().send_log("bad \xff", "info");
-    EXPECT_EQ(b.diagnostic_lines().back().rfind("Error calling JS function add_log_entry: "
-                                                "[json.exception.type_error.316]",
-                                                0),
-              0u);
+    EXPECT_THAT(b.diagnostic_lines().back(), StartsWith("Error calling JS function add_log_entry: "
+                                                        "[json.exception.type_error.316]"));
 }
 
 TEST(Bridge, OpenExternalLink) {
@@ -123,13 +123,13 @@ TEST(Bridge, OpenExternalLink) {
     }
     EXPECT_FALSE(b.api().open_external_link("https://fail.example"));
     EXPECT_EQ(b.opener.opened.size(), opened_before);
-    const auto lines = b.diagnostic_lines();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[1], "Error opening external link 7: the URL is not a text");
-    EXPECT_EQ(lines[2], "Error opening external link null: the URL is not a text");
-    EXPECT_EQ(lines[3], "Error opening external link [\"https://x\"]: the URL is not a text");
-    EXPECT_EQ(lines[4],
-              "Error opening external link https://fail.example: cannot make the request");
+    EXPECT_THAT(
+        b.diagnostic_lines(),
+        ElementsAre("Successfully loaded 2 tools from web.",
+                    "Error opening external link 7: the URL is not a text",
+                    "Error opening external link null: the URL is not a text",
+                    "Error opening external link [\"https://x\"]: the URL is not a text",
+                    "Error opening external link https://fail.example: cannot make the request"));
 }
 
 TEST(Bridge, StartersReturnAtOnceAndTheEndWaitsForEveryWorker) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,9 @@
 
 namespace {
 
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing_support::run_process;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
@@ -59,7 +63,7 @@ TEST(Cli, ToolsPrintsSummariesAndTheLoaderLineGoesToStandardError) {
     auto bad = tools("cli_bad");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
-    EXPECT_NE(bad.err.find("the tool list failed"), std::string::npos);
+    EXPECT_THAT(bad.err, HasSubstr("the tool list failed"));
 }
 
 TEST(Cli, UsageAndSettingErrorsExitTwo) {
@@ -68,11 +72,11 @@ TEST(Cli, UsageAndSettingErrorsExitTwo) {
     EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "versions", "extra"}).status, 2);
     auto help = run_process({KELVORA_TOOLS_EXE, "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: kelvora-tools"), std::string::npos);
+    EXPECT_THAT(help.out, HasSubstr("Usage: kelvora-tools"));
     auto plain =
         run_process({KELVORA_TOOLS_EXE, "tools"}, {{"KELVORA_TOOLS_SERVER", "http://127.0.0.1:1"}});
     EXPECT_EQ(plain.status, 2);
-    EXPECT_NE(plain.err.find("must begin with \"https://\""), std::string::npos);
+    EXPECT_THAT(plain.err, HasSubstr("must begin with \"https://\""));
 }
 
 }  // namespace
@@ -101,22 +105,25 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
         {KELVORA_TOOLS_EXE, "install", "--years", "[2024]", "--tools", "t", "--jsonl"}, env);
     EXPECT_EQ(installed.status, 0) << installed.err;
     EXPECT_EQ(installed.err, "Successfully loaded 1 tools from web.\n");
-    EXPECT_TRUE(installed.out.starts_with(
-        R"({"function":"add_log_entry","args":["\n--- Starting Installation Process ---","info"]})"
-        "\n"));
-    EXPECT_TRUE(installed.out.ends_with(
-        R"({"function":"reset_gui_after_complete","args":["Installation Complete",)"
-        R"("Successfully installed 1 tool(s)."]})"
-        "\n"));
+    EXPECT_THAT(installed.out,
+                StartsWith(R"({"function":"add_log_entry","args":["\n--- Starting Installation )"
+                           R"(Process ---","info"]})"
+                           "\n"));
+    EXPECT_THAT(
+        installed.out,
+        EndsWith(R"({"function":"reset_gui_after_complete","args":["Installation Complete",)"
+                 R"("Successfully installed 1 tool(s)."]})"
+                 "\n"));
     EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "loader");
 
     auto removed = run_process(
         {KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t,ghost"}, env);
     EXPECT_EQ(removed.status, 1);
-    EXPECT_NE(removed.out.find("\n--- Uninstalling T ---\n"), std::string::npos);
-    EXPECT_TRUE(removed.out.ends_with(
-        "Uninstallation Warning: Finished with errors. Uninstalled 1 of 2 tool(s). Check the log "
-        "for details.\n"));
+    EXPECT_THAT(removed.out, HasSubstr("\n--- Uninstalling T ---\n"));
+    EXPECT_THAT(
+        removed.out,
+        EndsWith("Uninstallation Warning: Finished with errors. Uninstalled 1 of 2 tool(s). "
+                 "Check the log for details.\n"));
     EXPECT_FALSE(fs::exists(plugins / "t.rb"));
 
     for (const std::vector<std::string>& bad :

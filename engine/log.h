@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// The three kinds of log line the page knows. A line's kind is one of these, never free text, so
+// a misspelt kind cannot reach the page as a silent "info".
+enum class LogType { info, success, error };
+
+// "info", "success" or "error": the text the page receives.
+std::string_view log_type_text(LogType type);
+
+// The log sink: engine operations report every step through it, each line with its kind. In the
+// window it ends in the bridge's send_log; kelvora-tools prints the lines. Any thread.
+using LogFunc = std::function<void(const std::string& message, LogType type)>;
+
+}  // namespace engine

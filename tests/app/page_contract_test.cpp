@@ -1,0 +1,93 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/page_contract.h"
+#include "tests/support/fake_page.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using catalog::Json;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+// The page's calls answered by the contract's table on an Api over a fake page: no window.
+class PageContract : public ::testing::Test {
+  protected:
+    PageContract() : box("page_contract") {
+        testing_support::write_file(
+            box.served() / "kelvora-tools-list.json",
+            R"({"tools": [{"id": "a", "name": "Tool A", "version": "1", "is_free": true,
+                           "rbz_file": "a.rbz", "cleanup": {"plugins": ["a.rb"]}}]})");
+        std::filesystem::create_directories(box.home() / "Program Files/SketchUp/SketchUp 2024");
+        context.where = box.where();
+        context.server = catalog::server_settings(
+            box.origin(), testing_support::TestServer::instance().ca_file());
+        context.temp_root = box.temp();
+        api = std::make_unique<bridge::Api>(page, context, opener, workers, diagnostics);
+    }
+
+    testing_support::Sandbox box;
+    bridge::AppContext context;
+    testing_support::FakePage page;
+    testing_support::FakeOpener opener;
+    std::ostringstream diagnostics;
+    bridge::Workers workers;
+    std::unique_ptr<bridge::Api> api;
+};
+
+TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
+    EXPECT_THAT(bridge::page_operation_names(),
+                ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
+                            "get_available_versions", "get_available_tools", "open_external_link"));
+    struct Case {
+        std::string operation;
+        std::string arguments;
+        std::string result;  // empty: the call fails
+    };
+    const std::vector<Case> cases = {
+        {"get_available_versions", "[]",
+         R"([{"year":2019,"is_installed":false},{"year":2020,"is_installed":false},)"
+         R"({"year":2021,"is_installed":false},{"year":2022,"is_installed":false},)"
+         R"({"year":2023,"is_installed":false},{"year":2024,"is_installed":true},)"
+         R"({"year":2025,"is_installed":false},{"year":2026,"is_installed":false}])"},
+        {"get_available_tools", "[]",
+         R"([{"id":"a","name":"Tool A","version":"1","is_free":true}])"},
+        // Extra arguments are ignored, missing ones read as null.
+        {"get_available_tools", "[1, 2]",
+         R"([{"id":"a","name":"Tool A","version":"1","is_free":true}])"},
+        {"open_external_link", R"(["kelvora.example"])", "true"},
+        {"open_external_link", "[]", "false"},
+        {"open_external_link", "[7]", "false"},
+        {"run_uninstallation_from_js", R"([[2024], ["a"]])", "null"},
+        {"run_installation_from_js", "[]", "null"},
+        {"delete_everything", "[]", ""},
+        {"get_available_tools", "{}", ""},
+        {"get_available_tools", "[", ""},
+        {"", "[]", ""},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        try {
+            result = bridge::answer_page_call(*api, c.operation, c.arguments);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(c.result, "") << c.operation << " failed: " << error.what();
+            continue;
+        }
+        EXPECT_EQ(result, c.result) << c.operation << " " << c.arguments;
+    }
+    EXPECT_THAT(opener.opened, ElementsAre("http://kelvora.example"));
+
+    // The two starters ran their batches on workers; each ended with its closing call.
+    workers.wait_all();
+    const auto calls = page.decoded();
+    EXPECT_THAT(calls, Contains("reset_gui_after_complete | Uninstallation Complete | "
+                                "Successfully uninstalled 1 tool(s)."));
+    // Without arguments the years are null, not a list: the critical path, one dialog.
+    EXPECT_THAT(calls, Contains(StartsWith("reset_gui_after_complete | Installation Error | ")));
+}
+
+}  // namespace
