@@ -1,6 +1,8 @@
 // kelvora-tools: the command-line front end. It runs the program's own code with the same
 // environment, for scripted use, administrators, the tests and the benchmarks.
+#include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +115,20 @@ std::optional<catalog::Json> list_argument(const std::string& text) {
     return list;
 }
 
+// For the crash tests only: KELVORA_TEST_CRASH_AT=N ends the process with SIGKILL just before
+// the N-th step of a folder change (see engine::StepHook), as a power cut or a kill would.
+engine::StepHook crash_hook(const locations::Environment& env) {
+    const auto at = env("KELVORA_TEST_CRASH_AT");
+    if (!at) {
+        return {};
+    }
+    return [count = std::make_shared<int>(0), target = std::stoi(*at)](const char*) {
+        if (++*count == target) {
+            ::raise(SIGKILL);
+        }
+    };
+}
+
 // Runs one batch of the engine, as the window's worker would, and exits 0 when it ends complete.
 int batch(const Context& context, bool install, const catalog::Json& years,
           const catalog::Json& tools, bool jsonl) {
@@ -121,8 +137,9 @@ int batch(const Context& context, bool install, const catalog::Json& years,
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
     Printer printer(jsonl);
     const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
-    const engine::BatchOutcome outcome =
-        run(years, tools, held, context.engine_settings(), printer.host());
+    engine::Settings settings = context.engine_settings();
+    settings.step_hook = crash_hook(locations::process_environment());
+    const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
     return outcome.complete() ? 0 : 1;
 }
 

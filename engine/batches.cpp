@@ -1,9 +1,11 @@
 #include "engine/batches.h"
 
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
 #include "catalog/cleanup_names.h"
+#include "engine/batch_guard.h"
 #include "engine/data_package.h"
 #include "engine/file_ops.h"
 #include "engine/install_tool.h"
@@ -29,6 +31,13 @@ const Json& require_array(const Json& value, const char* what) {
     return value;
 }
 
+// "10 minutes", "1 minute", "0.5 minutes": how long a batch waits for another.
+std::string wait_text(double minutes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", minutes);
+    return std::string(text) + (minutes == 1 ? " minute" : " minutes");
+}
+
 std::string joined(const std::vector<int>& years) {
     std::string text;
     for (size_t i = 0; i < years.size(); ++i) {
@@ -51,12 +60,13 @@ const Words installation{"Installation", "installation", "installed", "Installed
 const Words removal{"Uninstallation", "uninstallation", "uninstalled", "Uninstalled",
                     "\u2705 ALL UNINSTALLATIONS COMPLETE!"};
 
-// What both batches do first: the year filter, the catalog test, the id map, the count of ids
-// and the opening lines.
+// What both batches do first: the year filter, the catalog test, the id map, the count of ids,
+// the opening lines, the lock and the clean-up after an earlier run.
 struct Opening {
     std::vector<int> selected_versions;
     catalog::ToolsMap all_tools_map;
     int total_count;
+    std::optional<BatchLock> lock;  // empty: another batch kept it; nothing may be changed
 };
 
 // Asks the page for the closing dialog and gives the outcome back.
@@ -67,18 +77,42 @@ BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
 
 // Nothing when no catalog is held; the batch's closing dialog has then been asked for.
 std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                                  const catalog::Catalog& catalog, const BatchHost& host,
-                                  const Words& words) {
+                                  const catalog::Catalog& catalog, const Settings& settings,
+                                  const BatchHost& host, const Words& words) {
     std::vector<int> selected_versions = filter_years(selected_versions_js);
     if (catalog.empty()) {
         return std::nullopt;
     }
     Opening opening{std::move(selected_versions), catalog::ToolsMap(catalog.all_tools_data()),
-                    static_cast<int>(require_array(selected_tools_js, "tool ids").size())};
+                    static_cast<int>(require_array(selected_tools_js, "tool ids").size()),
+                    std::nullopt};
     host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", LogType::info);
     host.send_log("Selected SketchUp Versions: " + joined(opening.selected_versions),
                   LogType::info);
+    const auto minutes = std::chrono::duration<double, std::ratio<60>>(settings.lock_wait).count();
+    opening.lock = BatchLock::acquire(settings.where.appdata_kelvora_dir, settings.lock_wait, [&] {
+        host.send_log(
+            "\u23f3 Another installation or removal of Kelvora tools is running (in "
+            "another window, or in kelvora-tools). Waiting for it to end, for up to " +
+                wait_text(minutes) + "...",
+            LogType::info);
+    });
+    if (opening.lock) {
+        recover_leftovers(opening.selected_versions, settings, host.send_log);
+    }
     return opening;
+}
+
+// The ending of a batch that gave up waiting for another one.
+BatchOutcome busy_outcome(const BatchHost& host, const Words& words) {
+    host.send_log(
+        "\u274c Gave up waiting: the other installation or removal is still running. "
+        "Nothing was changed.",
+        LogType::error);
+    return close_batch(host, {.ending = BatchEnding::busy,
+                              .title = std::string(words.noun) + " Error",
+                              .message = "Another installation or removal of Kelvora tools is "
+                                         "still running. Try again once it has ended."});
 }
 
 // The entry of an id sent, or nullptr after its not-found line.
@@ -181,14 +215,18 @@ BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json
     int success_count = 0;
     int total_count = 0;
     try {
-        auto opening =
-            open_batch(selected_versions_js, selected_tools_js, catalog, host, installation);
+        auto opening = open_batch(selected_versions_js, selected_tools_js, catalog, settings, host,
+                                  installation);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(installation));
         }
         total_count = opening->total_count;
+        if (!opening->lock) {
+            return busy_outcome(host, installation);
+        }
+        bool data_in_place = true;
         if (needs_data_docs_update(selected_tools_js, opening->all_tools_map)) {
-            _install_data_package(host.send_log, temp_data_dir, settings);
+            data_in_place = _install_data_package(host.send_log, temp_data_dir, settings);
         }
         host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
         for (const Json& id : selected_tools_js) {
@@ -196,7 +234,17 @@ BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json
             if (!tool) {
                 continue;
             }
-            if (install_single_tool(*tool, opening->selected_versions, host.send_log, settings)) {
+            bool installed =
+                install_single_tool(*tool, opening->selected_versions, host.send_log, settings);
+            if (installed && !data_in_place && !catalog::cleanup_list(*tool, "data_docs").empty()) {
+                // The tool needs the shared data, which is not there: it cannot work.
+                host.send_log("\u274c " + catalog::display_text(tool->at("name")) +
+                                  " needs the shared data package, which could not be put in "
+                                  "place.",
+                              LogType::error);
+                installed = false;
+            }
+            if (installed) {
                 ++success_count;
             } else {
                 host.send_log("\u274c Installation FAILED for " +
@@ -222,16 +270,25 @@ BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
     int success_count = 0;
     int total_count = 0;
     try {
-        auto opening = open_batch(selected_versions_js, selected_tools_js, catalog, host, removal);
+        auto opening =
+            open_batch(selected_versions_js, selected_tools_js, catalog, settings, host, removal);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(removal));
         }
         total_count = opening->total_count;
+        if (!opening->lock) {
+            return busy_outcome(host, removal);
+        }
         for (const Json& id : selected_tools_js) {
             if (const Json* tool = find_tool(*opening, id, host)) {
-                _uninstall_plugin_and_data_logic(*tool, opening->selected_versions, host.send_log,
-                                                 settings);
-                ++success_count;
+                if (_uninstall_plugin_and_data_logic(*tool, opening->selected_versions,
+                                                     host.send_log, settings)) {
+                    ++success_count;
+                } else {
+                    host.send_log("\u274c Uninstallation FAILED for " +
+                                      catalog::display_text(tool->at("name")) + ".",
+                                  LogType::error);
+                }
             }
         }
     } catch (...) {

@@ -16,6 +16,7 @@ namespace engine {
 enum class BatchEnding {
     no_catalog,      // refused at once: no catalog is held
     critical_error,  // a failure that no step handled stopped it
+    busy,            // another batch kept the folders for longer than it would wait
     complete,        // every id sent counted as done
     warning,         // it ran to its end with failures
 };
@@ -44,14 +45,15 @@ struct BatchHost {
 // an array. Any thread.
 std::vector<int> filter_years(const catalog::Json& years_js);
 
-// The whole installation batch; the closing dialog has been asked for when it returns. Never
-// throws.
+// The whole installation batch; the closing dialog has been asked for when it returns. It holds
+// the user's batch lock while it changes anything. Never throws.
 BatchOutcome run_installation_batch(const catalog::Json& selected_versions_js,
                                     const catalog::Json& selected_tools_js,
                                     const catalog::Catalog& catalog, const Settings& settings,
                                     const BatchHost& host);
 
-// The whole removal batch; the closing dialog has been asked for when it returns. Never throws.
+// The whole removal batch; the closing dialog has been asked for when it returns. It holds the
+// user's batch lock while it changes anything. Never throws.
 BatchOutcome run_uninstallation_batch(const catalog::Json& selected_versions_js,
                                       const catalog::Json& selected_tools_js,
                                       const catalog::Catalog& catalog, const Settings& settings,

@@ -2,26 +2,20 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "catalog/json.h"
-#include "engine/settings.h"
+#include "engine/log.h"
 
+// What the installation's and the removal's passes over the "plugins" and "data_docs" names
+// share.
 namespace engine {
 
-// The texts of a pass that deletes a tool's "plugins" names from each chosen Plugins folder. The
-// installation and the removal share the pass and differ only in these words.
-struct DeletePassTexts {
-    const char* deleted_folder;  // "- Deleted old directory (" ...
-    const char* deleted_file;    // "- Deleted old file (" ...
-    const char* not_found;       // nullptr: nothing is written for a name that names nothing
-};
+// The line for a name that breaks the cleanup-name rule. `where` is the year, or "AppData";
+// `folder` says which folder the name must stay inside ("the Plugins folder").
+std::string refused_name_line(const std::string& where, const std::string& item,
+                              const std::string& folder = "the Plugins folder");
 
-// For each year in order: a warning when its Plugins folder does not exist, otherwise each name
-// deleted (a folder as a tree, never through a link) with its line, or its error line.
-void delete_plugins_pass(const std::vector<catalog::Json>& names,
-                         const std::vector<int>& selected_versions, const LogFunc& log_func,
-                         const Settings& settings, const DeletePassTexts& texts);
+// The line for a name that leads through a symbolic link: nothing is deleted for it.
+std::string through_link_line(const std::string& where, const std::string& item);
 
 // Deletes a folder tree and writes done_line (of done_type), or failure_prefix followed by the
 // failure's own words (type "error"). Never throws.

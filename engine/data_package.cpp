@@ -1,9 +1,16 @@
 #include "engine/data_package.h"
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
 #include "catalog/cleanup_names.h"
 #include "engine/archive.h"
+#include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
+#include "engine/folder_change.h"
 
 namespace engine {
 
@@ -18,7 +25,7 @@ bool needs_data_docs_update(const catalog::Json& selected_tools_js, const catalo
     return false;
 }
 
-void _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
+bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
                            const Settings& settings) {
     const std::string folder(MATERIALS_ONLINE_DATA_FOLDER);
     log_func("\n--- Starting Data Documents Installation ---", LogType::info);
@@ -26,35 +33,82 @@ void _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
     if (!_download_and_extract_data_zip(std::string(MATERIALS_ONLINE_DATA_ZIP), temp_data_dir,
                                         log_func, settings)) {
         log_func("\u274c SKIPPING: Data file download or extraction failed.", LogType::error);
-        return;
+        return false;
     }
     const auto source = temp_data_dir / folder;
-    const auto destination = settings.where.appdata_kelvora_dir / folder;
     // A package without the folder must not cost the user the data installed now.
     if (!folder_exists(source)) {
         log_func("\u274c ERROR: Extracted data folder '" + folder + "' not found in ZIP.",
                  LogType::error);
-        return;
+        return false;
     }
 
     log_func("\u27a1\ufe0f Step 1: Deleting old data folder: " + folder, LogType::info);
-    if (anything_at(destination)) {
-        delete_tree_and_log(destination, log_func, "- Successfully deleted old data folder.",
-                            LogType::info, "\u274c ERROR deleting old data folder: ");
+    const auto& data_dir = settings.where.appdata_kelvora_dir;
+    std::unique_ptr<FolderChange> change;
+    std::optional<size_t> old_place;
+    std::string step1_failure, step2_failure;
+    try {
+        std::filesystem::create_directories(data_dir);
+        change = std::make_unique<FolderChange>(data_dir, settings.step_hook);
+        // The old folder is checked before anything is copied: it goes only as a whole.
+        Found old = look_up_beneath(change->base(), {folder});
+        if (old.state == Found::present) {
+            if (old.is_link()) {
+                step1_failure = "is a symbolic link; it is neither followed nor deleted";
+            } else if (!old.is_folder()) {
+                step1_failure = std::strerror(ENOTDIR);
+            } else {
+                try {
+                    check_deletable(old.parent.get(), old.name, folder);
+                    old_place = change->move_aside({folder});
+                } catch (const FileError& error) {
+                    step1_failure = error.what();
+                }
+            }
+        }
+        if (step1_failure.empty()) {
+            change->put_in_place(folder);
+            change->write_plan();
+            change->stage(source, folder);
+            change->commit();
+        }
+    } catch (const ChangeError& error) {
+        (error.moving_aside() ? step1_failure : step2_failure) = error.what();
+    } catch (const std::exception& error) {
+        step2_failure = error.what();
+    }
+    if (!step1_failure.empty() || !step2_failure.empty()) {
+        if (!step1_failure.empty()) {
+            log_func("\u274c ERROR deleting old data folder: " + step1_failure, LogType::error);
+        }
+        log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
+        if (!step2_failure.empty()) {
+            log_func("\u274c DATA COPY ERROR for data folder: " + step2_failure, LogType::error);
+        }
+        log_func("\u274c The previous data folder is kept as it was: nothing was changed.",
+                 LogType::error);
+        return false;
+    }
+    if (old_place) {
+        try {
+            change->delete_aside(*old_place, folder);
+            log_func("- Successfully deleted old data folder.", LogType::info);
+        } catch (const std::exception& error) {
+            log_func("\u274c ERROR deleting old data folder: " + std::string(error.what()),
+                     LogType::error);
+        }
     } else {
         log_func("- Old data folder not found, continuing.", LogType::info);
     }
-
-    log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
     try {
-        std::filesystem::create_directories(settings.where.appdata_kelvora_dir);
-        copy_tree(source, destination);
-        log_func("\u2705 Successfully copied '" + folder + "' to AppData/Roaming.",
-                 LogType::success);
-    } catch (const std::exception& error) {
-        log_func(std::string("\u274c DATA COPY ERROR for data folder: ") + error.what(),
-                 LogType::error);
+        change->finish();
+    } catch (const std::exception&) {
+        // Marked done: the next run deletes what is left, and says so.
     }
+    log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
+    log_func("\u2705 Successfully copied '" + folder + "' to AppData/Roaming.", LogType::success);
+    return true;
 }
 
 void _remove_data_temp_dir(const LogFunc& log_func, const std::filesystem::path& temp_data_dir) {

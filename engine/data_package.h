@@ -17,9 +17,11 @@ inline constexpr std::string_view MATERIALS_ONLINE_DATA_FOLDER = "kelvora_materi
 bool needs_data_docs_update(const catalog::Json& selected_tools_js, const catalog::ToolsMap& map);
 
 // Downloads the package into a new temporary folder, recorded in temp_data_dir at once, and
-// replaces the installed data folder with the package's. Reports every outcome in its lines; only
-// a failure to create the temporary folder escapes (as FileError).
-void _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
+// replaces the installed data folder with the package's: the new one is copied beside it first
+// and put in its place by renames only when the copy is whole, so that on any failure the old one
+// stays as it was. Reports every outcome in its lines and returns whether the new data folder is
+// in place; only a failure to create the temporary folder escapes (as FileError).
+bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
                            const Settings& settings);
 
 // Deletes the package's temporary folder with its line. Never throws.

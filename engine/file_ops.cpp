@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -147,12 +150,26 @@ std::unique_ptr<DIR, DirCloser> open_listing(Descriptor dir, const fs::path& whe
     throw FileError(shown.generic_string() + ": " + std::strerror(error));
 }
 
+// What every folder of one deletion shares: the file system it began on, where it stops.
+struct Deletion {
+    dev_t device;
+};
+
+[[noreturn]] void fail_mount_point(const fs::path& shown) {
+    throw FileError(shown.generic_string() +
+                    ": is a mount point; the file system mounted there is not emptied");
+}
+
 // Deletes what is in a folder by whole paths, holding one descriptor at a time: for trees nested
 // deeper than descriptors can be held open along the way.
-void empty_folder_by_path(const fs::path& folder, const fs::path& shown) {
+void empty_folder_by_path(const Deletion& deletion, const fs::path& folder, const fs::path& shown) {
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
+    struct stat info {};
+    if (!dir || ::fstat(dir.get(), &info) != 0) {
         fail_inside(shown, errno);
+    }
+    if (info.st_dev != deletion.device) {
+        fail_mount_point(shown);
     }
     Listing listing = list_folder(open_listing(std::move(dir), folder).get(), folder);
     for (const std::string& name : listing.files) {
@@ -161,7 +178,7 @@ void empty_folder_by_path(const fs::path& folder, const fs::path& shown) {
         }
     }
     for (const std::string& name : listing.folders) {
-        empty_folder_by_path(folder / name, shown / name);
+        empty_folder_by_path(deletion, folder / name, shown / name);
         if (::rmdir((folder / name).c_str()) != 0) {
             fail_inside(shown / name, errno);
         }
@@ -173,20 +190,28 @@ constexpr int held_depth = 48;
 
 // Deletes everything in the folder open as `dir`, by names relative to it: no path is looked up
 // again from the root and no link is followed. Stops at the first failure, as a whole-path
-// removal would. With helpers > 0, that many more threads share the subfolders of this level.
-// `shown` is how the folder is named in a failure.
-void empty_folder(Descriptor dir, const fs::path& where, const fs::path& shown, int depth,
-                  unsigned helpers = 0);
+// removal would, and at a folder of another file system (a mount point). With helpers > 0, that
+// many more threads share the subfolders of this level. `shown` is how the folder is named in a
+// failure.
+void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& where,
+                  const fs::path& shown, int depth, unsigned helpers = 0);
 
-void delete_subfolder(int dir, const fs::path& where, const fs::path& shown,
-                      const std::string& name, int depth) {
+void delete_subfolder(const Deletion& deletion, int dir, const fs::path& where,
+                      const fs::path& shown, const std::string& name, int depth) {
     Descriptor child(depth < held_depth ? ::openat(dir, name.c_str(),
                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                         : -1);
     if (child) {
-        empty_folder(std::move(child), where / name, shown / name, depth + 1);
+        struct stat info {};
+        if (::fstat(child.get(), &info) != 0) {
+            fail_inside(shown / name, errno);
+        }
+        if (info.st_dev != deletion.device) {
+            fail_mount_point(shown / name);
+        }
+        empty_folder(deletion, std::move(child), where / name, shown / name, depth + 1);
     } else if (depth >= held_depth || errno == EMFILE || errno == ENFILE) {
-        empty_folder_by_path(where / name, shown / name);
+        empty_folder_by_path(deletion, where / name, shown / name);
     } else {
         fail_inside(shown / name, errno);
     }
@@ -195,8 +220,8 @@ void delete_subfolder(int dir, const fs::path& where, const fs::path& shown,
     }
 }
 
-void empty_folder(Descriptor dir, const fs::path& where, const fs::path& shown, int depth,
-                  unsigned helpers) {
+void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& where,
+                  const fs::path& shown, int depth, unsigned helpers) {
     const int fd = dir.get();
     const auto stream = open_listing(std::move(dir), where);
     // All names first: the folder is not changed while it is being read.
@@ -207,13 +232,61 @@ void empty_folder(Descriptor dir, const fs::path& where, const fs::path& shown, 
         }
     }
     for_each_index(listing.folders.size(), helpers, [&](size_t index, unsigned) {
-        delete_subfolder(fd, where, shown, listing.folders[index], depth);
+        delete_subfolder(deletion, fd, where, shown, listing.folders[index], depth);
     });
+}
+
+// Why an item cannot be deleted, or nothing: an immutable or append-only mark (on the item, or
+// on its folder), or a folder of another file system.
+std::optional<std::string> undeletable(int dir, const char* name, dev_t device) {
+    struct statx info {};
+    if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE, &info) != 0) {
+        return std::string(std::strerror(errno));
+    }
+    const auto marks =
+        info.stx_attributes & info.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+    if (marks) {
+        return std::string(std::strerror(EPERM));
+    }
+    if (S_ISDIR(info.stx_mode) && ::makedev(info.stx_dev_major, info.stx_dev_minor) != device) {
+        return std::string("is a mount point; the file system mounted there is not emptied");
+    }
+    return std::nullopt;
+}
+
+void check_folder_deletable(int dir, const fs::path& shown, dev_t device) {
+    if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        fail_inside(shown, errno);
+    }
+    const auto stream = open_listing(Descriptor(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), shown);
+    const Listing listing = list_folder(stream.get(), shown);
+    for (const auto* names : {&listing.files, &listing.folders}) {
+        for (const std::string& name : *names) {
+            if (auto why = undeletable(dir, name.c_str(), device)) {
+                throw FileError((shown / name).generic_string() + ": " + *why);
+            }
+        }
+    }
+    for (const std::string& name : listing.folders) {
+        Descriptor child(
+            ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+            if (errno == EMFILE || errno == ENFILE) {
+                continue;  // too deep to hold open: the deletion will tell
+            }
+            fail_inside(shown / name, errno);
+        }
+        check_folder_deletable(child.get(), shown / name, device);
+    }
 }
 
 }  // namespace
 
 void delete_tree(const fs::path& folder) {
+    delete_tree(folder, folder.filename());
+}
+
+void delete_tree(const fs::path& folder, const fs::path& shown) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(folder, error);
     if (error) {
@@ -227,14 +300,31 @@ void delete_tree(const fs::path& folder) {
     }
     // Opened without following a link, so a link put in its place since the test is refused.
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
+    struct stat info {};
+    if (!dir || ::fstat(dir.get(), &info) != 0) {
         throw FileError(std::strerror(errno));
     }
     // Deleting is bound by the file system, which takes some of it in parallel.
-    empty_folder(std::move(dir), folder, folder.filename(), 0, spare_threads(4));
+    empty_folder(Deletion{info.st_dev}, std::move(dir), folder, shown, 0, spare_threads(4));
     if (::rmdir(folder.c_str()) != 0) {
         throw FileError(std::strerror(errno));
     }
+}
+
+void check_deletable(int parent, const std::string& name, const fs::path& shown) {
+    struct stat parent_info {};
+    if (::fstat(parent, &parent_info) != 0) {
+        throw FileError(std::strerror(errno));
+    }
+    if (auto why = undeletable(parent, name.c_str(), parent_info.st_dev)) {
+        throw FileError(*why);
+    }
+    Descriptor folder(
+        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        throw FileError(std::strerror(errno));
+    }
+    check_folder_deletable(folder.get(), shown, parent_info.st_dev);
 }
 
 void copy_file_with_times(const fs::path& source, const fs::path& destination) {
@@ -285,9 +375,14 @@ bool anything_at(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
+fs::path temp_location(const fs::path& root) {
+    return root.empty() ? fs::temp_directory_path() : root;
+}
+
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix) {
-    const fs::path parent = root.empty() ? fs::temp_directory_path() : root;
-    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+    const fs::path parent = temp_location(root);
+    std::string pattern =
+        (parent / (prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         fail("cannot create a temporary folder in " + parent.string(), errno);
     }

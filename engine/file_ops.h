@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 // File-system operations of the engine. None of them follows a symbolic link out of the folder it
 // works in. Any thread.
@@ -19,6 +20,14 @@ class FileError : public std::runtime_error {
 // nor deleted) and anything that is not a folder. A failure inside the tree names the item that
 // failed from the folder's own name on ("tool_t/lib/core.rb: Permission denied").
 void delete_tree(const fs::path& folder);
+// The same, naming what fails from `shown` on instead of the folder's own name.
+void delete_tree(const fs::path& folder, const fs::path& shown);
+
+// Throws FileError naming the first item of the folder `name` in parent (from `shown` on) that
+// a deletion would stop at: an item marked immutable or append-only, a folder this process may
+// not change, a file system mounted inside. Looks, changes nothing. The folder is opened without
+// following a link.
+void check_deletable(int parent, const std::string& name, const fs::path& shown);
 
 // Copies one file with its permission bits and its access and modification times, replacing a
 // file already at the destination. Never writes through a symbolic link at the destination.
@@ -29,8 +38,12 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination);
 void copy_tree(const fs::path& source, const fs::path& destination);
 
 // A new private folder with a unique name in root, or, when root is empty, in the system's
-// temporary-files location (TMPDIR honoured).
+// temporary-files location (TMPDIR honoured): PREFIX-PID-XXXXXX, so that a later run can tell
+// the folders of a process that has ended.
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix);
+
+// The system's temporary-files location, or root when it is set.
+fs::path temp_location(const fs::path& root);
 
 // Whether a folder exists at path, a link to one included; a path that cannot be tested counts
 // as none.

@@ -1,11 +1,19 @@
 #include "engine/install_tool.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 
 #include "catalog/cleanup_names.h"
 #include "engine/archive.h"
+#include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
+#include "engine/folder_change.h"
 
 namespace engine {
 
@@ -27,51 +35,274 @@ bool is_named_in(const std::vector<Json>& data_docs, const std::string& item) {
     });
 }
 
-struct CopyCounts {
-    int copied = 0;
-    int failed = 0;
+bool starts_with(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// What became of one "plugins" name in one version.
+struct NameOutcome {
+    std::string item;
+    enum { untouched, deleted_file, deleted_folder, through_link } kind = untouched;
+    std::optional<size_t> place;       // where it was moved aside
+    std::optional<std::string> error;  // its deletion failed after the change was made
 };
 
-// Copies every unpacked top-level item into each chosen Plugins folder.
-CopyCounts copy_pass(const std::filesystem::path& temp_dir, const std::vector<Json>& data_docs,
-                     const std::vector<int>& selected_versions, const LogFunc& log_func,
-                     const Settings& settings) {
-    log_func("\u27a1\ufe0f Copying new Plugins...", LogType::info);
-    std::vector<std::string> items_to_copy;
-    for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
-        items_to_copy.push_back(entry.path().filename().string());
+// One chosen version with a Plugins folder: its change, made all or nothing.
+struct Version {
+    int year = 0;
+    std::filesystem::path plugins;
+    std::unique_ptr<FolderChange> change;
+    std::vector<NameOutcome> names;  // one per "plugins" name
+    // Items that a new one replaces, moved aside without a line of their own.
+    std::vector<std::pair<size_t, std::string>> replaced;
+    std::vector<std::string> failure_lines;  // when the version keeps its previous files
+    std::vector<std::string> cleanup_lines;  // failures after the change was made
+    bool made = false;
+};
+
+std::string copy_error(int year, const std::string& item, const std::string& error) {
+    return "\u274c PLUGIN COPY ERROR (" + std::to_string(year) + ") " + item + ": " + error;
+}
+
+// Why an existing item cannot make way for a new item of the same name, or nothing.
+std::optional<std::string> cannot_replace(const Found& existing, bool new_is_folder,
+                                          const std::string& item) {
+    if (existing.is_link()) {
+        return std::string("is a symbolic link; it is neither followed nor replaced");
     }
-    CopyCounts counts;
-    for (int year : selected_versions) {
-        const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
-        if (!folder_exists(plugins)) {
+    if (new_is_folder && !existing.is_folder()) {
+        return std::string(std::strerror(ENOTDIR));
+    }
+    if (!new_is_folder && existing.is_folder()) {
+        return std::string(std::strerror(EISDIR));
+    }
+    if (existing.is_folder()) {
+        try {
+            check_deletable(existing.parent.get(), existing.name, item);
+        } catch (const FileError& error) {
+            return std::string(error.what());
+        }
+    }
+    return std::nullopt;
+}
+
+// Plans the version's change: the old items that the "plugins" names give, and the existing items
+// that new ones replace, moved aside; the new ones put in place. Nothing is changed yet.
+void plan_moves(Version& version, const std::vector<Json>& plugins_to_delete,
+                const std::vector<std::string>& items, const std::filesystem::path& temp_dir) {
+    FolderChange& change = *version.change;
+    std::vector<std::vector<std::string>> moved;
+    auto gone_already = [&](const std::vector<std::string>& path) {
+        return std::ranges::any_of(moved,
+                                   [&](const auto& earlier) { return starts_with(path, earlier); });
+    };
+    for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
+        const Json& name = plugins_to_delete[i];
+        if (!catalog::is_valid_cleanup_name(name)) {
             continue;
         }
-        for (const std::string& item : items_to_copy) {
-            if (is_named_in(data_docs, item)) {
-                continue;
-            }
-            const auto source = temp_dir / item;
-            const auto destination = plugins / item;
+        const std::string item = name.get<std::string>();
+        auto components = name_components(item);
+        if (gone_already(components)) {
+            continue;  // went with an earlier item: not found now, as after a deletion
+        }
+        Found found = look_up_beneath(change.base(), components);
+        if (found.state == Found::through_link) {
+            version.names[i].kind = NameOutcome::through_link;
+            continue;
+        }
+        if (found.state == Found::missing) {
+            continue;
+        }
+        if (found.is_link_to_folder()) {
+            throw ChangeError("is a symbolic link; it is neither followed nor deleted", item, true);
+        }
+        if (found.is_folder()) {
             try {
-                if (std::filesystem::is_directory(source)) {
-                    if (anything_at(destination)) {
-                        delete_tree(destination);
-                    }
-                    copy_tree(source, destination);
-                } else {
-                    copy_file_with_times(source, destination);
+                check_deletable(found.parent.get(), found.name, item);
+            } catch (const FileError& error) {
+                throw ChangeError(error.what(), item, true);
+            }
+        }
+        version.names[i].item = item;
+        version.names[i].kind =
+            found.is_folder() ? NameOutcome::deleted_folder : NameOutcome::deleted_file;
+        version.names[i].place = change.move_aside(components);
+        moved.push_back(std::move(components));
+    }
+    for (const std::string& item : items) {
+        if (!gone_already({item})) {
+            Found existing = look_up_beneath(change.base(), {item});
+            if (existing.state == Found::present) {
+                if (auto why = cannot_replace(existing, folder_exists(temp_dir / item), item)) {
+                    throw ChangeError(*why, item, true);
                 }
-                ++counts.copied;
+                version.replaced.emplace_back(change.move_aside({item}), item);
+            }
+        }
+        change.put_in_place(item);
+    }
+}
+
+// Plans the version's change and writes its journal; nothing of the user's is changed yet. On
+// failure the version keeps its previous files and says why.
+void plan(Version& version, const std::vector<Json>& plugins_to_delete,
+          const std::vector<std::string>& items, const std::filesystem::path& temp_dir,
+          const Settings& settings) {
+    try {
+        version.change = std::make_unique<FolderChange>(version.plugins, settings.step_hook);
+        plan_moves(version, plugins_to_delete, items, temp_dir);
+        version.change->write_plan();
+    } catch (const ChangeError& error) {
+        version.failure_lines.push_back(copy_error(version.year, error.item(), error.what()));
+        version.change.reset();
+    } catch (const std::exception& error) {
+        version.failure_lines.push_back(copy_error(version.year, items.front(), error.what()));
+        version.change.reset();
+    }
+}
+
+// Copies the new items into the version's staging folder, under their final names only there.
+void stage(Version& version, const std::vector<std::string>& items,
+           const std::filesystem::path& temp_dir) {
+    for (const std::string& item : items) {
+        try {
+            version.change->stage(temp_dir / item, item);
+        } catch (const std::exception& error) {
+            version.failure_lines.push_back(copy_error(version.year, item, error.what()));
+            version.change.reset();
+            return;
+        }
+    }
+}
+
+// Makes the version's change, then deletes what was moved aside.
+void swap(Version& version) {
+    try {
+        version.change->commit();
+        version.made = true;
+    } catch (const ChangeError& error) {
+        version.failure_lines.push_back(copy_error(version.year, error.item(), error.what()));
+        if (!error.undone()) {
+            version.failure_lines.push_back(
+                "\u274c SketchUp " + std::to_string(version.year) +
+                " could not be put back as it was; the next run will finish undoing it.");
+        }
+        version.change.reset();
+        return;
+    }
+    for (NameOutcome& name : version.names) {
+        if (name.place) {
+            try {
+                version.change->delete_aside(*name.place, name.item);
             } catch (const std::exception& error) {
-                ++counts.failed;
-                log_func("\u274c PLUGIN COPY ERROR (" + std::to_string(year) + ") " + item + ": " +
-                             error.what(),
-                         LogType::error);
+                name.error = error.what();
             }
         }
     }
-    return counts;
+    for (const auto& [place, item] : version.replaced) {
+        try {
+            version.change->delete_aside(place, item);
+        } catch (const std::exception& error) {
+            version.cleanup_lines.push_back("\u274c DELETE ERROR (" + std::to_string(version.year) +
+                                            ") " + item + ": " + error.what());
+        }
+    }
+    try {
+        version.change->finish();
+    } catch (const std::exception& error) {
+        version.cleanup_lines.push_back(
+            std::string("\u274c Failed to clean up temporary directory: ") + error.what() +
+            " (the next run removes what is left)");
+    }
+    version.change.reset();
+}
+
+// The names directly in the temporary folder that go into the Plugins folders.
+std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
+                                       const std::vector<Json>& data_docs) {
+    std::vector<std::string> items;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
+        std::string item = entry.path().filename().string();
+        if (!is_named_in(data_docs, item)) {
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+// The lines of the delete pass and the copy pass, in the order of those passes, from what the
+// versions' changes did. Returns whether the tool is in place in every version.
+bool report(const std::vector<int>& selected_versions, std::map<int, Version>& versions,
+            const std::vector<Json>& plugins_to_delete, const LogFunc& log_func) {
+    std::set<int> reported;
+    for (int year : selected_versions) {
+        const std::string y = std::to_string(year);
+        auto found = versions.find(year);
+        if (found == versions.end()) {
+            log_func("\u274c Warning: SketchUp Plugins directory for " + y +
+                         " does not exist. Skipping.",
+                     LogType::error);
+            continue;
+        }
+        Version& version = found->second;
+        const bool first = reported.insert(year).second;
+        for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
+            const Json& name = plugins_to_delete[i];
+            const std::string item = catalog::display_text(name);
+            if (!catalog::is_valid_cleanup_name(name)) {
+                log_func(refused_name_line(y, item), LogType::error);
+                continue;
+            }
+            const NameOutcome& outcome = version.names[i];
+            if (outcome.kind == NameOutcome::through_link) {
+                log_func(through_link_line(y, item), LogType::error);
+            } else if (first && version.made && outcome.error) {
+                log_func("\u274c DELETE ERROR (" + y + ") " + item + ": " + *outcome.error,
+                         LogType::error);
+            } else if (first && version.made && outcome.kind == NameOutcome::deleted_folder) {
+                log_func("- Deleted old directory (" + y + "): " + item, LogType::info);
+            } else if (first && version.made && outcome.kind == NameOutcome::deleted_file) {
+                log_func("- Deleted old file (" + y + "): " + item, LogType::info);
+            }
+        }
+    }
+    log_func("\u27a1\ufe0f Copying new Plugins...", LogType::info);
+    size_t made = 0;
+    for (auto& [year, version] : versions) {
+        made += version.made ? 1 : 0;
+    }
+    reported.clear();
+    for (int year : selected_versions) {
+        auto found = versions.find(year);
+        if (found == versions.end() || !reported.insert(year).second) {
+            continue;
+        }
+        for (const std::string& line : found->second.cleanup_lines) {
+            log_func(line, LogType::error);
+        }
+        if (!found->second.made) {
+            for (const std::string& line : found->second.failure_lines) {
+                log_func(line, LogType::error);
+            }
+            log_func("\u274c Nothing was changed in SketchUp " + std::to_string(year) +
+                         ": it keeps its previous files.",
+                     LogType::error);
+        }
+    }
+    if (versions.empty()) {
+        log_func("\u2611\ufe0f No Plugin files/folders copied to the Plugins directory.",
+                 LogType::info);
+        return false;
+    }
+    if (made == versions.size()) {
+        log_func("\u2705 New Plugins copied successfully.", LogType::success);
+        return true;
+    }
+    log_func("\u274c The new files are in place in " + std::to_string(made) + " of " +
+                 std::to_string(versions.size()) + " chosen SketchUp versions.",
+             LogType::error);
+    return false;
 }
 
 }  // namespace
@@ -109,23 +340,43 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
         const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
         const auto data_docs = catalog::cleanup_list(tool_data, "data_docs");
-        if (plugins_to_delete.empty()) {
-            log_func("- No old Plugins to delete.", LogType::info);
-        }
-        delete_plugins_pass(plugins_to_delete, selected_versions, log_func, settings,
-                            {"- Deleted old directory (", "- Deleted old file (", nullptr});
-
-        const CopyCounts counts =
-            copy_pass(temp_dir, data_docs, selected_versions, log_func, settings);
-        if (counts.copied > 0) {
-            log_func("\u2705 New Plugins copied successfully.", LogType::success);
+        const std::vector<std::string> items = items_to_copy(temp_dir, data_docs);
+        if (items.empty()) {
+            // An empty archive must not cost the user the installed tool.
+            log_func("\u274c Nothing to install: the archive of " + name +
+                         " holds no file or folder outside its data folders. Nothing was "
+                         "deleted.",
+                     LogType::error);
         } else {
-            log_func("\u2611\ufe0f No Plugin files/folders copied to the Plugins directory.",
-                     LogType::info);
+            if (plugins_to_delete.empty()) {
+                log_func("- No old Plugins to delete.", LogType::info);
+            }
+            // Every version is staged before any is changed; each is then changed by renames.
+            std::map<int, Version> versions;
+            for (int year : selected_versions) {
+                const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
+                if (!versions.contains(year) && folder_exists(plugins)) {
+                    Version& added = versions[year];
+                    added.year = year;
+                    added.plugins = plugins;
+                    added.names.resize(plugins_to_delete.size());
+                }
+            }
+            for (auto& [year, planned] : versions) {
+                plan(planned, plugins_to_delete, items, temp_dir, settings);
+            }
+            for (auto& [year, staged] : versions) {
+                if (staged.change) {
+                    stage(staged, items, temp_dir);
+                }
+            }
+            for (auto& [year, swapped] : versions) {
+                if (swapped.change) {
+                    swap(swapped);
+                }
+            }
+            result = report(selected_versions, versions, plugins_to_delete, log_func);
         }
-        // An item that could not be copied leaves its version without the tool: the batch must
-        // not count the tool as installed.
-        result = counts.failed == 0;
     } catch (const http::StatusError& error) {
         log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
                  LogType::error);

@@ -1,48 +1,282 @@
 #include "engine/uninstall_tool.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "catalog/cleanup_names.h"
+#include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
+#include "engine/folder_change.h"
 
 namespace engine {
 
-bool _uninstall_plugin_and_data_logic(const catalog::Json& tool_data,
+namespace {
+
+using catalog::Json;
+
+// Why an item that a removal names cannot be removed whole, or nothing.
+std::optional<std::string> cannot_remove(const Found& found, const std::string& item,
+                                         bool must_be_folder) {
+    if (found.is_link_to_folder()) {
+        return std::string("is a symbolic link; it is neither followed nor deleted");
+    }
+    if (must_be_folder && !found.is_folder()) {
+        return std::string(found.is_link()
+                               ? "is a symbolic link; it is neither followed nor deleted"
+                               : std::strerror(ENOTDIR));
+    }
+    if (found.is_folder()) {
+        try {
+            check_deletable(found.parent.get(), found.name, item);
+        } catch (const FileError& error) {
+            return std::string(error.what());
+        }
+    }
+    return std::nullopt;
+}
+
+// Removes the items that `names` give from the folder, all or nothing: every item is moved aside
+// first, and only when all of them are moved is anything deleted. Returns one line (and its type)
+// per name, in order, and whether everything named that was there went.
+struct Removal {
+    std::vector<std::pair<std::string, LogType>> lines;
+    bool removed_all = true;
+    bool kept_all = false;  // a move failed: nothing was removed
+};
+
+struct RemovalTexts {
+    std::string where;  // "2024" or "AppData"
+    std::function<std::string(const std::string& item, bool folder)> deleted;
+    std::function<std::string(const std::string& item)> not_found;
+    std::function<std::string(const std::string& item, const std::string& error)> failed;
+    std::string folder;  // "the Plugins folder"
+    bool folders_only = false;
+};
+
+Removal remove_items(const std::filesystem::path& folder, const std::vector<Json>& names,
+                     const RemovalTexts& texts, const Settings& settings) {
+    Removal removal;
+    removal.lines.resize(names.size());
+    struct Planned {
+        size_t index;
+        std::string item;
+        bool folder;
+        size_t place = 0;
+    };
+    std::vector<Planned> planned;
+    std::optional<std::pair<size_t, std::string>> refusal;  // a name that cannot be removed
+    std::vector<std::vector<std::string>> moved;
+    std::optional<Descriptor> base;
+    if (folder_exists(folder)) {
+        base = open_folder(folder);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string item = catalog::display_text(names[i]);
+        if (!catalog::is_valid_cleanup_name(names[i])) {
+            removal.lines[i] = {refused_name_line(texts.where, item, texts.folder), LogType::error};
+            continue;
+        }
+        auto components = name_components(item);
+        const bool gone = std::ranges::any_of(moved, [&](const auto& earlier) {
+            return earlier.size() <= components.size() &&
+                   std::equal(earlier.begin(), earlier.end(), components.begin());
+        });
+        Found found;
+        if (base && !gone) {
+            found = look_up_beneath(base->get(), components);
+        }
+        if (found.state == Found::through_link) {
+            removal.lines[i] = {through_link_line(texts.where, item), LogType::error};
+        } else if (found.state == Found::missing) {
+            removal.lines[i] = {texts.not_found(item), LogType::info};
+        } else if (auto why = cannot_remove(found, item, texts.folders_only)) {
+            removal.lines[i] = {texts.failed(item, *why), LogType::error};
+            refusal = {i, item};
+        } else {
+            planned.push_back({i, item, found.is_folder()});
+            moved.push_back(std::move(components));
+        }
+    }
+    if (planned.empty()) {
+        removal.removed_all = !refusal;
+        return removal;
+    }
+    if (refusal) {
+        // One item cannot go: none does, so that the tool is not left half removed.
+        removal.removed_all = false;
+        removal.kept_all = true;
+        return removal;
+    }
+    std::unique_ptr<FolderChange> change;
+    try {
+        change = std::make_unique<FolderChange>(folder, settings.step_hook);
+    } catch (const std::exception& error) {
+        // Without a staging folder nothing is moved: say why with the first item.
+        const Planned& first = planned.front();
+        removal.lines[first.index] = {texts.failed(first.item, error.what()), LogType::error};
+        removal.removed_all = false;
+        removal.kept_all = true;
+        return removal;
+    }
+    for (size_t i = 0; i < planned.size(); ++i) {
+        planned[i].place = change->move_aside(moved[i]);
+    }
+    try {
+        change->commit();
+    } catch (const ChangeError& error) {
+        for (const Planned& item : planned) {
+            if (item.item == error.item()) {
+                removal.lines[item.index] = {texts.failed(item.item, error.what()), LogType::error};
+            }
+        }
+        removal.removed_all = false;
+        removal.kept_all = error.undone();
+        return removal;
+    }
+    for (const Planned& item : planned) {
+        try {
+            change->delete_aside(item.place, item.item);
+            removal.lines[item.index] = {texts.deleted(item.item, item.folder),
+                                         texts.folders_only ? LogType::success : LogType::info};
+        } catch (const std::exception& error) {
+            removal.lines[item.index] = {texts.failed(item.item, error.what()), LogType::error};
+            removal.removed_all = false;
+        }
+    }
+    try {
+        change->finish();
+    } catch (const std::exception&) {
+        // Marked done: the next run deletes what is left, and says so.
+    }
+    return removal;
+}
+
+std::string joined(const std::vector<int>& years) {
+    std::string text;
+    for (size_t i = 0; i < years.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(years[i]);
+    }
+    return text;
+}
+
+// The supported versions whose Plugins folder still holds any of the tool's items.
+std::vector<int> versions_holding(const std::vector<Json>& plugins, const Settings& settings) {
+    std::vector<int> years;
+    for (int year : settings.where.sketchup_versions) {
+        const auto folder = locations::get_sketchup_plugins_path(settings.where, year);
+        if (!folder_exists(folder)) {
+            continue;
+        }
+        try {
+            const Descriptor base = open_folder(folder);
+            for (const Json& name : plugins) {
+                if (catalog::is_valid_cleanup_name(name) &&
+                    look_up_beneath(base.get(), name_components(name.get<std::string>())).state ==
+                        Found::present) {
+                    years.push_back(year);
+                    break;
+                }
+            }
+        } catch (const std::exception&) {
+            // A folder that cannot be read cannot be shown to hold the tool.
+        }
+    }
+    return years;
+}
+
+}  // namespace
+
+bool _uninstall_plugin_and_data_logic(const Json& tool_data,
                                       const std::vector<int>& selected_versions,
                                       const LogFunc& log_func, const Settings& settings) {
     auto name = tool_data.find("name");
     if (name == tool_data.end()) {
         throw std::runtime_error("the tool entry has no \"name\": " + tool_data.dump());
     }
-    log_func("\n--- Uninstalling " + catalog::display_text(*name) + " ---", LogType::info);
+    const std::string tool_name = catalog::display_text(*name);
+    log_func("\n--- Uninstalling " + tool_name + " ---", LogType::info);
     const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
     const auto data_docs_to_delete = catalog::cleanup_list(tool_data, "data_docs");
+    bool removed_all = true;
 
     log_func("\u27a1\ufe0f Deleting Plugins...", LogType::info);
     if (plugins_to_delete.empty()) {
         log_func("- No Plugin files specified for deletion.", LogType::info);
     }
-    delete_plugins_pass(
-        plugins_to_delete, selected_versions, log_func, settings,
-        {"- Deleted directory (", "- Deleted file (", "- File/Directory not found ("});
-
-    log_func("\u27a1\ufe0f Deleting Documents Data (if specified)...", LogType::info);
-    for (const catalog::Json& entry : data_docs_to_delete) {
-        const std::string folder = catalog::display_text(entry);
-        if (!catalog::is_valid_cleanup_name(entry)) {
-            log_func("\u274c ERROR: Refusing unsafe cleanup name (AppData) " + folder +
-                         ": it must be a relative path inside the data folder.",
+    for (int year : selected_versions) {
+        const std::string y = std::to_string(year);
+        const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
+        if (!folder_exists(plugins)) {
+            log_func("\u274c Warning: SketchUp Plugins directory for " + y +
+                         " does not exist. Skipping.",
                      LogType::error);
             continue;
         }
-        const auto path = catalog::join_cleanup_name(settings.where.appdata_kelvora_dir, folder);
-        if (!anything_at(path)) {
-            log_func("- AppData Data Folder not found: " + folder, LogType::info);
-            continue;
+        const RemovalTexts texts{
+            .where = y,
+            .deleted =
+                [&](const std::string& item, bool folder) {
+                    return (folder ? "- Deleted directory (" : "- Deleted file (") + y +
+                           "): " + item;
+                },
+            .not_found =
+                [&](const std::string& item) {
+                    return "- File/Directory not found (" + y + "): " + item;
+                },
+            .failed =
+                [&](const std::string& item, const std::string& error) {
+                    return "\u274c DELETE ERROR (" + y + ") " + item + ": " + error;
+                },
+            .folder = "the Plugins folder"};
+        const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings);
+        for (const auto& [line, type] : removal.lines) {
+            log_func(line, type);
         }
-        delete_tree_and_log(path, log_func, "\u2705 Deleted AppData Data Folder: " + folder,
-                            LogType::success, "\u274c DELETE ERROR APPDATA " + folder + ": ");
+        if (removal.kept_all) {
+            log_func("\u274c Nothing was removed from SketchUp " + y + ": " + tool_name +
+                         " stays installed there.",
+                     LogType::error);
+        }
+        removed_all = removed_all && removal.removed_all;
     }
-    return true;
+
+    log_func("\u27a1\ufe0f Deleting Documents Data (if specified)...", LogType::info);
+    if (!data_docs_to_delete.empty()) {
+        // The data folders serve every SketchUp version: they stay while any still has the tool.
+        if (const auto still = versions_holding(plugins_to_delete, settings); !still.empty()) {
+            log_func("- Documents data kept: " + tool_name + " is still installed in SketchUp " +
+                         joined(still) + ".",
+                     LogType::info);
+            return removed_all;
+        }
+    }
+    for (const Json& entry : data_docs_to_delete) {
+        const RemovalTexts texts{
+            .where = "AppData",
+            .deleted = [](const std::string& item,
+                          bool) { return "\u2705 Deleted AppData Data Folder: " + item; },
+            .not_found =
+                [](const std::string& item) { return "- AppData Data Folder not found: " + item; },
+            .failed =
+                [](const std::string& item, const std::string& error) {
+                    return "\u274c DELETE ERROR APPDATA " + item + ": " + error;
+                },
+            .folder = "the data folder",
+            .folders_only = true};
+        // Each data folder goes or stays on its own.
+        const Removal removal =
+            remove_items(settings.where.appdata_kelvora_dir, {entry}, texts, settings);
+        for (const auto& [line, type] : removal.lines) {
+            log_func(line, type);
+        }
+        removed_all = removed_all && removal.removed_all;
+    }
+    return removed_all;
 }
 
 }  // namespace engine

@@ -156,7 +156,7 @@ TEST(Bridge, StartersReturnAtOnceAndTheEndWaitsForEveryWorker) {
               2);
 }
 
-TEST(Bridge, TwoBatchesAtOnceKeepEveryLineWholeAndInOrder) {
+TEST(Bridge, ASecondBatchWaitsForTheFirstAndEveryLineStaysWhole) {
     Bridge b("bridge_concurrent", two_tools);
     auto ids = [](const char* id) { return Json::array({id, id, id, id, id, id, id, id}); };
     // Each batch alone first, for the order its lines must keep.
@@ -164,34 +164,43 @@ TEST(Bridge, TwoBatchesAtOnceKeepEveryLineWholeAndInOrder) {
     const auto solo_a = b.page.decoded();
     Bridge c("bridge_concurrent_b", two_tools);
     c.api()._uninstallation_thread_logic(Json::array({2024, 2025}), ids("b"));
-    const auto solo_b = c.page.decoded();
+    auto solo_b = c.page.decoded();
+    solo_b.insert(solo_b.begin() + 2,
+                  "add_log_entry | \u23f3 Another installation or removal of Kelvora tools is "
+                  "running (in another window, or in kelvora-tools). Waiting for it to end, for up "
+                  "to 10 minutes... | info");
 
+    // The second starts while the first holds the folders.
     Bridge both("bridge_concurrent_both", two_tools);
-    both.page.pause_each_call(200us);
+    both.page.pause_each_call(2ms);
     both.api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("a"));
+    while (both.page.calls().size() < 3) {
+        std::this_thread::sleep_for(1ms);
+    }
     both.api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("b"));
     both.workers.wait_all();
-    std::map<std::thread::id, std::vector<std::string>> by_thread;
     const auto calls = both.page.calls();
     const auto decoded = both.page.decoded();
+    std::vector<std::string> first, second;
+    const std::thread::id first_thread = calls.front().thread;
+    size_t first_closing = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
         ASSERT_FALSE(decoded[i].starts_with("UNREADABLE")) << decoded[i];
-        by_thread[calls[i].thread].push_back(decoded[i]);
+        (calls[i].thread == first_thread ? first : second).push_back(decoded[i]);
+        if (calls[i].thread == first_thread && decoded[i].starts_with("reset_gui")) {
+            first_closing = i;
+        }
     }
-    ASSERT_EQ(by_thread.size(), 2u);
-    std::vector<std::vector<std::string>> sequences;
-    for (auto& [thread, lines] : by_thread) {
-        sequences.push_back(lines);
+    EXPECT_EQ(first, solo_a);
+    EXPECT_EQ(second, solo_b);
+    // Nothing of the second batch's work comes before the first batch has ended.
+    for (size_t i = 0; i < first_closing; ++i) {
+        if (calls[i].thread != first_thread) {
+            EXPECT_THAT(decoded[i], ::testing::AnyOf(StartsWith("add_log_entry | \n--- Starting"),
+                                                     StartsWith("add_log_entry | Selected"),
+                                                     StartsWith("add_log_entry | \u23f3")));
+        }
     }
-    const bool a_first = sequences[0] == solo_a;
-    EXPECT_EQ(sequences[a_first ? 0 : 1], solo_a);
-    EXPECT_EQ(sequences[a_first ? 1 : 0], solo_b);
-    // And they really did run at the same time: their lines interleave.
-    int switches = 0;
-    for (size_t i = 1; i < calls.size(); ++i) {
-        switches += calls[i].thread != calls[i - 1].thread;
-    }
-    EXPECT_GT(switches, 1);
 }
 
 }  // namespace

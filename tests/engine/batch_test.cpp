@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using catalog::Json;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -251,7 +252,8 @@ TEST_F(Batch, RemovalCountsEveryToolFound) {
                log("- File/Directory not found (2024): alpha.rb"),
                log("- File/Directory not found (2024): alpha"),
                log("\u27a1\ufe0f Deleting Documents Data (if specified)..."),
-               log("\u2705 Deleted AppData Data Folder: shared_docs", "success"),
+               // 2025 still uses the shared data.
+               log("- Documents data kept: Tool alpha is still installed in SketchUp 2025."),
                log("\u274c ERROR: Tool ID 'ghost' not found in online list.", "error"),
                log("\n" + bar),
                log("\u26a0\ufe0f Uninstallation finished with 1/2 tools uninstalled.", "error"),
@@ -261,6 +263,10 @@ TEST_F(Batch, RemovalCountsEveryToolFound) {
                       "details.")}));
     EXPECT_TRUE(fs::exists(box.plugins(2025) / "alpha.rb"));
     EXPECT_TRUE(fs::exists(box.plugins(2024) / "docs.rb"));
+    EXPECT_TRUE(fs::exists(box.data_dir() / "shared_docs/x.txt"));
+    // Removed from its last version, the tool takes its data with it.
+    EXPECT_THAT(uninstall(Json::array({2025}), Json::array({"alpha"}), std::nullopt),
+                Contains(log("\u2705 Deleted AppData Data Folder: shared_docs", "success")));
     EXPECT_FALSE(fs::exists(box.data_dir() / "shared_docs"));
 
     // No year passes the filter: data folders still go, and the tool counts.
@@ -410,19 +416,29 @@ TEST_F(Batch, AFullDiskAndAReadOnlyFolderFailOnlyTheirVersions) {
     const Calls calls = install(Json::array({2023, 2024, 2025}), Json::array({"alpha"}),
                                 Json::array({tool("alpha")}));
     const std::string copy_error = "add_log_entry | \u274c PLUGIN COPY ERROR (";
-    EXPECT_THAT(calls, Contains(StartsWith(copy_error + "2023) alpha.rb: cannot write")));
-    EXPECT_THAT(calls, Contains(StartsWith(copy_error + "2024) alpha: ")));
+    EXPECT_THAT(calls, Contains(AllOf(StartsWith(copy_error + "2023) alpha.rb: cannot make a "
+                                                              "staging folder in "),
+                                      HasSubstr("Read-only file system"))));
+    EXPECT_THAT(calls, Contains(log("\u274c PLUGIN COPY ERROR (2024) alpha: 1 item(s) could not "
+                                    "be copied: blob.bin: cannot write the copy: No space left on "
+                                    "device",
+                                    "error")));
     EXPECT_THAT(calls, Not(Contains(StartsWith(copy_error + "2025)"))));
+    EXPECT_THAT(calls, Contains(log("\u274c The new files are in place in 1 of 3 chosen SketchUp "
+                                    "versions.",
+                                    "error")));
     // Two versions went without the tool: it does not count as installed.
     EXPECT_THAT(calls,
                 Contains(StartsWith("add_log_entry | \u274c Installation FAILED for Tool alpha.")));
     EXPECT_EQ(calls.back(), dialog("Installation Warning",
                                    "Finished with errors. Installed 0 of 1 tool(s). Check the log "
                                    "for details."));
-    // The read-only version keeps its old installation, the other two have the new one.
-    EXPECT_EQ(read_file(box.plugins(2023) / "alpha/main.rb"), "old main");
+    // The read-only and the full version keep their old installation whole; 2025 has the new.
+    for (int year : {2023, 2024}) {
+        EXPECT_EQ(read_file(box.plugins(year) / "alpha/main.rb"), "old main");
+        EXPECT_EQ(read_file(box.plugins(year) / "alpha.rb"), "old loader");
+    }
     EXPECT_EQ(read_file(box.plugins(2025) / "alpha/blob.bin").size(), size_t{1} << 20);
-    EXPECT_EQ(read_file(box.plugins(2024) / "alpha.rb"), "new loader");
 }
 
 }  // namespace

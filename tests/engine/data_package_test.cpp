@@ -27,6 +27,8 @@ const std::string step2 = "info | \u27a1\ufe0f Step 2: Copying new data folder f
 const std::string copied =
     "success | \u2705 Successfully copied 'kelvora_materials_online' to AppData/Roaming.";
 const std::string skipping = "error | \u274c SKIPPING: Data file download or extraction failed.";
+const std::string kept =
+    "error | \u274c The previous data folder is kept as it was: nothing was changed.";
 
 class DataPackage : public ::testing::Test {
   protected:
@@ -101,10 +103,9 @@ TEST_F(DataPackage, APackageWithoutTheDataFolderKeepsTheInstalledOne) {
 
 TEST_F(DataPackage, AFileWhereTheDataFolderGoesStays) {
     write_file(installed(), "a file");
-    EXPECT_THAT(run(),
-                ElementsAre(heading, downloading, downloaded, step1,
-                            StartsWith("error | \u274c ERROR deleting old data folder: "), step2,
-                            StartsWith("error | \u274c DATA COPY ERROR for data folder: ")));
+    EXPECT_THAT(run(), ElementsAre(heading, downloading, downloaded, step1,
+                                   "error | \u274c ERROR deleting old data folder: Not a directory",
+                                   step2, kept));
     EXPECT_EQ(read_file(installed()), "a file");
 }
 

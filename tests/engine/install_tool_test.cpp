@@ -28,6 +28,10 @@ const std::string copied = "success | \u2705 New Plugins copied successfully.";
 const std::string none_copied =
     "info | \u2611\ufe0f No Plugin files/folders copied to the Plugins directory.";
 const std::string cleaned = "info | \u2611\ufe0f Plugin temporary directory cleaned up.";
+std::string kept(int year) {
+    return "error | \u274c Nothing was changed in SketchUp " + std::to_string(year) +
+           ": it keeps its previous files.";
+}
 std::string missing_plugins(int year) {
     return "error | \u274c Warning: SketchUp Plugins directory for " + std::to_string(year) +
            " does not exist. Skipping.";
@@ -108,13 +112,14 @@ TEST_F(InstallTool, YearsWithoutPluginsFoldersAndRepeatedYears) {
                                   copying, copied, cleaned}));
     EXPECT_EQ(read_file(p24 / "tool_t/main.rb"), "main v1");
 
+    // A tool put into no version at all is not installed.
     log.clear();
-    EXPECT_TRUE(install(entry(), {2021, 2022}));
+    EXPECT_FALSE(install(entry(), {2021, 2022}));
     EXPECT_EQ(log.lines(), (Lines{heading, downloading, downloaded, deleting, missing_plugins(2021),
                                   missing_plugins(2022), copying, none_copied, cleaned}));
 
     log.clear();
-    EXPECT_TRUE(install(entry(Json::array()), {}));
+    EXPECT_FALSE(install(entry(Json::array()), {}));
     EXPECT_EQ(log.lines(),
               (Lines{heading, downloading, downloaded, deleting,
                      "info | - No old Plugins to delete.", copying, none_copied, cleaned}));
@@ -126,33 +131,36 @@ TEST_F(InstallTool, LinksAreNeitherFollowedNorDeleted) {
     const fs::path outside = box.home() / "elsewhere";
     write_file(outside / "precious.txt", "keep");
     fs::create_directory_symlink(outside, p24 / "tool_t");
-    // The folder item could not be copied: the tool is not installed in 2024.
+    write_file(p24 / "tool_t.rb", "loader v0");
+    // The old folder cannot be deleted: 2024 keeps all of its previous files.
     EXPECT_FALSE(install(entry(), {2024}));
     EXPECT_THAT(log.lines(),
-                ElementsAre(heading, downloading, downloaded, deleting,
-                            StartsWith("error | \u274c DELETE ERROR (2024) tool_t: is a symbolic "
-                                       "link"),
-                            copying,
-                            StartsWith("error | \u274c PLUGIN COPY ERROR (2024) tool_t: is a "
-                                       "symbolic"),
-                            copied,  // the loader still counts
+                ElementsAre(heading, downloading, downloaded, deleting, copying,
+                            "error | \u274c PLUGIN COPY ERROR (2024) tool_t: is a symbolic link; "
+                            "it is neither followed nor deleted",
+                            kept(2024),
+                            "error | \u274c The new files are in place in 0 of 1 "
+                            "chosen SketchUp versions.",
                             cleaned));
     EXPECT_TRUE(fs::is_symlink(p24 / "tool_t"));
     EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "precious.txt");
-    EXPECT_EQ(read_file(p24 / "tool_t.rb"), "loader v1");
+    EXPECT_EQ(read_file(p24 / "tool_t.rb"), "loader v0");
 }
 
 TEST_F(InstallTool, AFileWhereAFolderItemGoesStays) {
     const fs::path p24 = box.add_plugins(2024);
     write_file(p24 / "tool_t", "a stray file");
-    // "plugins" names only the loader, so the stray file survives the delete pass.
+    write_file(p24 / "tool_t.rb", "loader v0");
+    // "plugins" names only the loader; the new folder cannot take the stray file's place, so
+    // nothing changes in 2024.
     EXPECT_FALSE(install(entry({"tool_t.rb"}), {2024}));
-    EXPECT_THAT(log.lines(),
-                ElementsAre(heading, downloading, downloaded, deleting, copying,
-                            StartsWith("error | \u274c PLUGIN COPY ERROR (2024) tool_t: "),
-                            copied,  // the loader still counts
-                            cleaned));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre(heading, downloading, downloaded, deleting, copying,
+                    "error | \u274c PLUGIN COPY ERROR (2024) tool_t: Not a directory", kept(2024),
+                    StartsWith("error | \u274c The new files are in place in 0"), cleaned));
     EXPECT_EQ(read_file(p24 / "tool_t"), "a stray file");
+    EXPECT_EQ(read_file(p24 / "tool_t.rb"), "loader v0");
 }
 
 TEST_F(InstallTool, EntryProblemsBeforeAnyDownload) {
@@ -220,9 +228,9 @@ TEST_F(InstallTool, DownloadFailures) {
             settings.tools_base_url = "https://127.0.0.1:" + std::to_string(closed) + "/";
         }
         log.clear();
-        // No year: the download and extraction alone are under test.
-        const bool ok = install(tool, {}, settings);
-        EXPECT_EQ(ok, c.critical_text.empty() && c.tail.front() == downloaded) << c.file;
+        // No year: the download and extraction alone are under test (and the tool, put into no
+        // version, is never installed).
+        EXPECT_FALSE(install(tool, {}, settings));
         std::vector<::testing::Matcher<const std::string&>> expected = {
             heading, "info | \u27a1\ufe0f Downloading Plugin File: " + c.file + "..."};
         for (const std::string& line : c.tail) {
@@ -252,18 +260,30 @@ TEST_F(InstallTool, EntryWithoutCleanupFailsAfterTheDownload) {
     EXPECT_EQ(read_file(p24 / "tool_t.rb"), "loader v0");
 }
 
-TEST_F(InstallTool, CountsEveryCopyAndSkipsDataDocs) {
-    box.add_plugins(2024);
-    box.add_plugins(2025);
-    // Only data: nothing to copy, still a success.
+TEST_F(InstallTool, AnArchiveWithNothingToInstallDeletesNothing) {
+    for (int year : {2024, 2025}) {
+        write_file(box.add_plugins(year) / "tool_t.rb", "loader v0");
+    }
+    // Only data, and no entry at all: nothing to copy, so nothing is deleted.
     testing_support::ZipBuilder().file("tool_t_data/a.txt", "x").write(box.served() / "data.rbz");
-    Json tool = entry();
-    tool["rbz_file"] = "data.rbz";
-    EXPECT_TRUE(install(tool, {2024, 2025}));
-    EXPECT_THAT(log.lines(),
-                ElementsAre(heading, "info | \u27a1\ufe0f Downloading Plugin File: data.rbz...",
-                            downloaded, deleting, copying, none_copied, cleaned));
-    EXPECT_FALSE(fs::exists(box.plugins(2024) / "tool_t_data"));
+    write_file(box.served() / "none.rbz", std::string("PK\x05\x06") + std::string(18, '\0'));
+    for (const std::string file : {"data.rbz", "none.rbz"}) {
+        Json tool = entry();
+        tool["rbz_file"] = file;
+        log.clear();
+        EXPECT_FALSE(install(tool, {2024, 2025}));
+        EXPECT_THAT(
+            log.lines(),
+            ElementsAre(heading, "info | \u27a1\ufe0f Downloading Plugin File: " + file + "...",
+                        downloaded, deleting,
+                        "error | \u274c Nothing to install: the archive of Tool T holds no "
+                        "file or folder outside its data folders. Nothing was deleted.",
+                        cleaned));
+        for (int year : {2024, 2025}) {
+            EXPECT_EQ(read_file(box.plugins(year) / "tool_t.rb"), "loader v0");
+            EXPECT_FALSE(fs::exists(box.plugins(year) / "tool_t_data"));
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "engine/batch_guard.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "engine/file_ops.h"
+#include "engine/folder_change.h"
+
+namespace engine {
+
+namespace {
+
+// The process that made a temporary folder named PREFIX-PID-XXXXXX, when the name says.
+std::optional<pid_t> maker_of(const std::string& name) {
+    for (const char* prefix : {"kelvora-plugin-", "kelvora-data-"}) {
+        if (name.starts_with(prefix)) {
+            const std::string rest = name.substr(std::string_view(prefix).size());
+            const size_t dash = rest.find('-');
+            if (dash == std::string::npos || dash == 0 ||
+                rest.find_first_not_of("0123456789") != dash) {
+                return std::nullopt;
+            }
+            if (dash > 9) {
+                return std::nullopt;  // no process number is that long
+            }
+            return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        }
+    }
+    return std::nullopt;
+}
+
+void recover_folder(const std::filesystem::path& folder, const std::string& where,
+                    const LogFunc& log_func) {
+    for (const std::string& name : leftover_changes(folder)) {
+        try {
+            switch (recover_change(folder, name)) {
+                case Recovery::discarded:
+                    log_func(
+                        "\u2611\ufe0f Removed an unfinished change that an earlier run left in " +
+                            where + "; nothing there had been changed.",
+                        LogType::info);
+                    break;
+                case Recovery::undone:
+                    log_func(
+                        "\u2611\ufe0f Undid an interrupted change that an earlier run left in " +
+                            where + ": it holds its previous files again.",
+                        LogType::info);
+                    break;
+                case Recovery::finished:
+                    log_func(
+                        "\u2611\ufe0f Finished a change that an earlier run left in " + where + ".",
+                        LogType::info);
+                    break;
+            }
+        } catch (const std::exception& error) {
+            log_func(
+                "\u274c Could not clean up after an earlier run in " + where + ": " + error.what(),
+                LogType::error);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_dir,
+                                            std::chrono::milliseconds wait,
+                                            const std::function<void()>& on_wait) {
+    std::error_code error;
+    std::filesystem::create_directories(data_dir, error);
+    const auto path = data_dir / ".batch.lock";
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+        throw FileError("cannot open the lock " + path.string() + ": " + std::strerror(errno));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool waited = false;
+    while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            throw FileError("cannot lock " + path.string() + ": " + std::strerror(errno));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        if (!waited) {
+            waited = true;
+            on_wait();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return BatchLock(std::move(file));
+}
+
+void recover_leftovers(const std::vector<int>& years, const Settings& settings,
+                       const LogFunc& log_func) {
+    std::set<int> seen;
+    for (int year : years) {
+        const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
+        if (seen.insert(year).second && folder_exists(plugins)) {
+            recover_folder(plugins, "the Plugins folder of SketchUp " + std::to_string(year),
+                           log_func);
+        }
+    }
+    if (folder_exists(settings.where.appdata_kelvora_dir)) {
+        recover_folder(settings.where.appdata_kelvora_dir, "the data folder", log_func);
+    }
+
+    // A temporary folder whose process has ended was left by a run that was killed.
+    std::error_code error;
+    const auto temp = settings.temp_root.empty() ? std::filesystem::temp_directory_path(error)
+                                                 : settings.temp_root;
+    int removed = 0;
+    for (std::filesystem::directory_iterator it(temp, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto maker = maker_of(it->path().filename().string());
+        // EPERM: a process of another user runs under that number.
+        const bool alive = maker && (::kill(*maker, 0) == 0 || errno == EPERM);
+        struct stat info {};
+        if (!maker || alive || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        try {
+            delete_tree(it->path());
+            ++removed;
+        } catch (const std::exception&) {
+            // Tried again by the next batch.
+        }
+    }
+    if (removed > 0) {
+        log_func("\u2611\ufe0f Removed " + std::to_string(removed) +
+                     " temporary folder(s) that an earlier run left.",
+                 LogType::info);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/descriptor.h"
+#include "engine/settings.h"
+
+// What every batch does before it changes anything: it takes the one lock that keeps two batches
+// of the same user (two windows, or the window and kelvora-tools) off the same folders, and it
+// cleans up after an earlier run that was killed. Worker threads.
+namespace engine {
+
+// An exclusive lock on a file in the per-user data folder, held for the whole of a batch. The
+// kernel releases it when the process ends, however it ends.
+class BatchLock {
+  public:
+    // Waits up to `wait` for the lock; calls on_wait once if it has to wait at all. Nothing when
+    // the time ran out. Throws FileError when the lock file cannot be made (the data folder is
+    // made when missing).
+    static std::optional<BatchLock> acquire(const std::filesystem::path& data_dir,
+                                            std::chrono::milliseconds wait,
+                                            const std::function<void()>& on_wait);
+
+  private:
+    explicit BatchLock(Descriptor file) : file_(std::move(file)) {}
+    Descriptor file_;
+};
+
+// Finishes or undoes the changes that an earlier run left in the Plugins folders of the chosen
+// years and in the data folder, and removes the temporary folders of runs that have ended, with
+// one line for each. Writes nothing when there is nothing to do. Never throws.
+void recover_leftovers(const std::vector<int>& years, const Settings& settings,
+                       const LogFunc& log_func);
+
+}  // namespace engine

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/descriptor.h"
+
+// Finding items below a folder that the program owns, by names that come from the catalog or
+// from an earlier run, one component at a time and never through a symbolic link, so that no
+// name can reach outside the folder it is meant for. Any thread.
+namespace engine {
+
+// A relative name split into its components; empty pieces (doubled or trailing separators) are
+// dropped. The catalog's names are written for Windows, so "\" separates as "/" does.
+std::vector<std::string> name_components(const std::string& name);
+
+// Opens a folder by its own path (which may lead through links: it is the user's own setup), for
+// looking items up below it. Throws FileError.
+Descriptor open_folder(const std::filesystem::path& folder);
+
+// What a look-up found.
+struct Found {
+    enum State {
+        missing,       // nothing of that name (or a component on the way is missing or no folder)
+        present,       // the last component is there; parent is open and info describes it
+        through_link,  // a component on the way is a symbolic link: refused, nothing looked at
+    };
+    State state = missing;
+    Descriptor parent;    // the folder that holds the item, when present
+    std::string name;     // the last component
+    struct stat info {};  // of the item itself, links not followed
+
+    bool is_link() const { return S_ISLNK(info.st_mode); }
+    bool is_folder() const { return S_ISDIR(info.st_mode); }
+    // A link whose target is a folder: never followed, never deleted.
+    bool is_link_to_folder() const;
+};
+
+// Opens the folder at components below base (base itself for none), never through a link; an
+// empty descriptor when it is missing, is no folder or lies behind a link. Throws FileError for
+// other failures.
+Descriptor open_folder_beneath(int base, const std::vector<std::string>& components);
+
+// How the folders on the way are opened: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where
+// the kernel has it, or openat with O_NOFOLLOW | O_DIRECTORY one component at a time (the way
+// taken where openat2 is missing; tests choose it to try both).
+enum class Resolution { openat2_where_available, per_component };
+
+// Looks components up below the folder open as base, opening every folder on the way without
+// following a link. Throws FileError for a failure other than a missing item.
+Found look_up_beneath(int base, const std::vector<std::string>& components,
+                      Resolution how = Resolution::openat2_where_available);
+
+}  // namespace engine

@@ -1,0 +1,442 @@
+// Faults during an update, a removal and the data package: afterwards every version holds exactly
+// its old tree or exactly its new one, byte for byte, and no staging or temporary folder is left.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "engine/batch_guard.h"
+#include "engine/data_package.h"
+#include "engine/file_ops.h"
+#include "engine/folder_change.h"
+#include "engine/install_tool.h"
+#include "engine/uninstall_tool.h"
+#include "tests/support/log_recorder.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using catalog::Json;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing_support::read_file;
+using testing_support::write_file;
+using Tree = std::map<std::string, std::string>;
+
+// Every item below a folder: files with their content, folders, links and FIFOs by kind.
+Tree tree_of(const fs::path& root) {
+    Tree tree;
+    if (!fs::exists(root)) {
+        return tree;
+    }
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = fs::relative(it->path(), root).generic_string();
+        const auto status = it->symlink_status();
+        if (fs::is_symlink(status)) {
+            tree[name] = "<link>";
+        } else if (fs::is_directory(status)) {
+            tree[name] = "<folder>";
+        } else if (fs::is_fifo(status)) {
+            tree[name] = "<fifo>";
+        } else {
+            tree[name] = read_file(it->path());
+        }
+    }
+    return tree;
+}
+
+const Tree old_tree = {{"other_vendor.rb", "not ours"},  {"tool_t", "<folder>"},
+                       {"tool_t.rb", "loader v0"},       {"tool_t/main.rb", "main v0"},
+                       {"tool_t/old_only.rb", "old"},    {"tool_t/sub", "<folder>"},
+                       {"tool_t/sub/deep.rb", "deep v0"}};
+const std::string blob(1 << 20, 'b');
+const Tree new_tree = {{"other_vendor.rb", "not ours"}, {"tool_t", "<folder>"},
+                       {"tool_t.rb", "loader v1"},      {"tool_t/blob.bin", blob},
+                       {"tool_t/main.rb", "main v1"},   {"tool_t/new_only.rb", "new"},
+                       {"tool_t/sub", "<folder>"},      {"tool_t/sub/deep.rb", "deep v1"}};
+const Tree removed_tree = {{"other_vendor.rb", "not ours"}};
+
+void write_tree(const fs::path& root, const Tree& tree) {
+    for (const auto& [name, content] : tree) {
+        if (content == "<folder>") {
+            fs::create_directories(root / name);
+        } else {
+            write_file(root / name, content);
+        }
+    }
+}
+
+// Empties a folder, undoing what a fault left (immutable marks included), and fills it anew.
+void reset_tree(const fs::path& root, const Tree& tree) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        testing_support::set_immutable(it->path(), false);
+    }
+    for (const auto& entry : fs::directory_iterator(root)) {
+        fs::remove_all(entry.path());
+    }
+    write_tree(root, tree);
+}
+
+// Mounts a small file system on a folder for one test, as root; refused elsewhere.
+class Mounted {
+  public:
+    Mounted(const fs::path& where, const std::string& options) : where_(where) {
+        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            refusal_ = std::strerror(errno);
+        }
+    }
+    ~Mounted() {
+        if (refusal_.empty()) {
+            ::umount2(where_.c_str(), MNT_DETACH);
+        }
+    }
+    bool refused() const { return !refusal_.empty(); }
+
+  private:
+    fs::path where_;
+    std::string refusal_;
+};
+
+// A hook that fails the n-th step of the given name, and counts them.
+struct FailAt {
+    std::string step;
+    int n = 0;
+    std::shared_ptr<int> seen = std::make_shared<int>(0);
+    engine::StepHook hook() const {
+        return [step = step, n = n, seen = seen](const char* name) {
+            if (step == name && ++*seen == n) {
+                throw engine::FileError("injected failure");
+            }
+        };
+    }
+};
+
+class AllOrNothing : public ::testing::Test {
+  protected:
+    AllOrNothing() : box(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        for (int year : years) {
+            write_tree(box.add_plugins(year), old_tree);
+        }
+        write_archive();
+    }
+
+    void write_archive() const {
+        testing_support::ZipBuilder()
+            .file("tool_t.rb", "loader v1")
+            .file("tool_t/main.rb", "main v1")
+            .file("tool_t/sub/deep.rb", "deep v1")
+            .file("tool_t/new_only.rb", "new")
+            .stored("tool_t/blob.bin", blob)
+            .write(box.served() / "tool_t.rbz");
+    }
+
+    Json entry() const {
+        return {{"id", "t"},
+                {"name", "Tool T"},
+                {"version", "1.0"},
+                {"rbz_file", "tool_t.rbz"},
+                {"cleanup", {{"plugins", {"tool_t.rb", "tool_t"}}}}};
+    }
+
+    bool install(engine::StepHook hook = {}) {
+        log.clear();
+        auto settings = box.settings();
+        settings.step_hook = std::move(hook);
+        return engine::install_single_tool(entry(), years, log.sink(), settings);
+    }
+
+    // No staging folder anywhere, no temporary folder left.
+    void expect_clean() const {
+        for (int year : years) {
+            EXPECT_THAT(engine::leftover_changes(box.plugins(year)), ::testing::IsEmpty()) << year;
+        }
+        EXPECT_TRUE(box.temp_is_empty());
+    }
+
+    const std::vector<int> years = {2024, 2025};
+    testing_support::Sandbox box;
+    testing_support::LogRecorder log;
+};
+
+std::string kept(int year) {
+    return "error | \u274c Nothing was changed in SketchUp " + std::to_string(year) +
+           ": it keeps its previous files.";
+}
+
+TEST_F(AllOrNothing, EachFaultLeavesEveryVersionOldOrNew) {
+    struct Fault {
+        std::string name;
+        std::function<std::string()> make;  // returns why it cannot be made here, or ""
+        Tree in_2024, in_2025;
+        bool installed;
+        std::vector<::testing::Matcher<const std::vector<std::string>&>> lines;
+    };
+    const fs::path p24 = box.plugins(2024), p25 = box.plugins(2025);
+    std::unique_ptr<Mounted> mount;
+    const std::vector<Fault> faults = {
+        {"a full disk under 2024",
+         [&] {
+             mount = std::make_unique<Mounted>(p24, "size=512k");
+             if (mount->refused()) {
+                 return std::string("this machine refuses to mount a tmpfs");
+             }
+             write_tree(p24, old_tree);
+             return std::string();
+         },
+         old_tree,
+         new_tree,
+         false,
+         {Contains(AllOf(StartsWith("error | \u274c PLUGIN COPY ERROR (2024) tool_t: "),
+                         HasSubstr("No space left on device"))),
+          Contains(kept(2024)),
+          Contains("error | \u274c The new files are in place in 1 of 2 chosen SketchUp "
+                   "versions.")}},
+        {"a file that cannot be deleted inside the old folder of 2025",
+         [&] {
+             return testing_support::set_immutable(p25 / "tool_t/sub/deep.rb", true)
+                        ? std::string()
+                        : std::string("no immutable attribute here");
+         },
+         new_tree,
+         old_tree,
+         false,
+         {Contains("error | \u274c PLUGIN COPY ERROR (2025) tool_t: tool_t/sub/deep.rb: "
+                   "Operation not permitted"),
+          Contains(kept(2025))}},
+        {"an old loader that cannot be moved in 2024",
+         [&] {
+             return testing_support::set_immutable(p24 / "tool_t.rb", true)
+                        ? std::string()
+                        : std::string("no immutable attribute here");
+         },
+         old_tree,
+         new_tree,
+         false,
+         {Contains("error | \u274c PLUGIN COPY ERROR (2024) tool_t.rb: the old item cannot be "
+                   "moved aside: Operation not permitted"),
+          Contains(kept(2024))}},
+        {"an empty archive",
+         [&] {
+             write_file(box.served() / "tool_t.rbz",
+                        std::string("PK\x05\x06") + std::string(18, '\0'));
+             return std::string();
+         },
+         old_tree,
+         old_tree,
+         false,
+         {Contains(StartsWith("error | \u274c Nothing to install: ")),
+          Not(Contains(StartsWith("info | - Deleted")))}},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        if (const std::string refusal = fault.make(); !refusal.empty()) {
+            std::cout << "[ SKIPPED  ] " << fault.name << ": " << refusal << std::endl;
+            continue;
+        }
+        EXPECT_EQ(install(), fault.installed);
+        for (const auto& matcher : fault.lines) {
+            EXPECT_THAT(log.lines(), matcher);
+        }
+        EXPECT_EQ(tree_of(p24), fault.in_2024);
+        EXPECT_EQ(tree_of(p25), fault.in_2025);
+        expect_clean();
+        mount.reset();
+        reset_tree(p24, old_tree);
+        reset_tree(p25, old_tree);
+        write_archive();
+    }
+}
+
+TEST_F(AllOrNothing, AHardLinkOrAFifoWhereANewFileGoesIsReplacedNeverWrittenThrough) {
+    const fs::path outside = box.home() / "outside.rb";
+    write_file(outside, "loader v0");
+    fs::remove(box.plugins(2024) / "tool_t.rb");
+    fs::create_hard_link(outside, box.plugins(2024) / "tool_t.rb");
+    fs::remove(box.plugins(2025) / "tool_t.rb");
+    ASSERT_EQ(::mkfifo((box.plugins(2025) / "tool_t.rb").c_str(), 0600), 0);
+    EXPECT_TRUE(install());
+    EXPECT_EQ(tree_of(box.plugins(2024)), new_tree);
+    EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
+    EXPECT_EQ(read_file(outside), "loader v0");
+    expect_clean();
+}
+
+TEST_F(AllOrNothing, EveryRenameThatFailsLeavesItsVersionAsItWas) {
+    FailAt counting{"rename", 0};
+    ASSERT_TRUE(install(counting.hook()));
+    const int renames = *counting.seen;
+    ASSERT_GE(renames, 8);  // per version: two old items aside, two new in place
+    for (int n = 1; n <= renames; ++n) {
+        SCOPED_TRACE("rename " + std::to_string(n) + " of " + std::to_string(renames));
+        reset_tree(box.plugins(2024), old_tree);
+        reset_tree(box.plugins(2025), old_tree);
+        EXPECT_FALSE(install(FailAt{"rename", n}.hook()));
+        // The versions change one after the other: the failing one is old, the other new.
+        const int failed = n <= renames / 2 ? 2024 : 2025;
+        for (int year : years) {
+            EXPECT_EQ(tree_of(box.plugins(year)), year == failed ? old_tree : new_tree) << year;
+        }
+        EXPECT_THAT(log.lines(), Contains(kept(failed)));
+        EXPECT_THAT(log.lines(), Contains(AllOf(StartsWith("error | \u274c PLUGIN COPY ERROR (" +
+                                                           std::to_string(failed) + ") tool_t"),
+                                                HasSubstr(": injected failure"))));
+        expect_clean();
+    }
+}
+
+TEST_F(AllOrNothing, AnUndoThatFailsIsFinishedByTheNextBatch) {
+    // The third rename fails, and so does the first move back: the journal stays.
+    auto seen = std::make_shared<std::map<std::string, int>>();
+    auto hook = [seen](const char* step) {
+        const int count = ++(*seen)[step];
+        if ((std::string(step) == "rename" && count == 3) ||
+            (std::string(step) == "undo" && count == 1)) {
+            throw engine::FileError("injected failure");
+        }
+    };
+    EXPECT_FALSE(install(hook));
+    EXPECT_THAT(log.lines(), Contains("error | \u274c SketchUp 2024 could not be put back as it "
+                                      "was; the next run will finish undoing it."));
+    EXPECT_THAT(engine::leftover_changes(box.plugins(2024)), ::testing::SizeIs(1));
+
+    log.clear();
+    engine::recover_leftovers(years, box.settings(), log.sink());
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre(
+                                 "info | \u2611\ufe0f Undid an interrupted change that an earlier "
+                                 "run left in the Plugins folder of SketchUp 2024: it holds its "
+                                 "previous files again."));
+    EXPECT_EQ(tree_of(box.plugins(2024)), old_tree);
+    EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
+    expect_clean();
+}
+
+TEST_F(AllOrNothing, ARemovalIsWholeInEachVersion) {
+    for (int year : years) {
+        reset_tree(box.plugins(year), new_tree);
+    }
+    auto remove = [&](engine::StepHook hook) {
+        log.clear();
+        auto settings = box.settings();
+        settings.step_hook = std::move(hook);
+        return engine::_uninstall_plugin_and_data_logic(entry(), years, log.sink(), settings);
+    };
+    FailAt counting{"rename", 0};
+    ASSERT_TRUE(remove(counting.hook()));
+    const int renames = *counting.seen;
+    ASSERT_EQ(renames, 4);
+    for (int n = 1; n <= renames; ++n) {
+        SCOPED_TRACE("rename " + std::to_string(n));
+        for (int year : years) {
+            reset_tree(box.plugins(year), new_tree);
+        }
+        EXPECT_FALSE(remove(FailAt{"rename", n}.hook()));
+        const int failed = n <= 2 ? 2024 : 2025;
+        for (int year : years) {
+            EXPECT_EQ(tree_of(box.plugins(year)), year == failed ? new_tree : removed_tree);
+        }
+        EXPECT_THAT(log.lines(),
+                    Contains("error | \u274c Nothing was removed from SketchUp " +
+                             std::to_string(failed) + ": Tool T stays installed there."));
+        expect_clean();
+    }
+
+    // A file that cannot be deleted inside the tool's folder: the version keeps the whole tool.
+    for (int year : years) {
+        reset_tree(box.plugins(year), new_tree);
+    }
+    if (!testing_support::set_immutable(box.plugins(2025) / "tool_t/sub/deep.rb", true)) {
+        GTEST_SKIP() << "no immutable attribute here";
+    }
+    EXPECT_FALSE(remove({}));
+    EXPECT_THAT(log.lines(), Contains("error | \u274c DELETE ERROR (2025) tool_t: "
+                                      "tool_t/sub/deep.rb: Operation not permitted"));
+    EXPECT_EQ(tree_of(box.plugins(2024)), removed_tree);
+    EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
+    expect_clean();
+}
+
+TEST_F(AllOrNothing, TheDataFolderIsReplacedWholeOrNotAtAll) {
+    const fs::path data = box.data_dir() / "kelvora_materials_online";
+    const Tree old_data = {
+        {"materials.json", "old"}, {"textures", "<folder>"}, {"textures/oak.txt", "old oak"}};
+    const Tree new_data = {{"materials.json", "new"},
+                           {"textures", "<folder>"},
+                           {"textures/oak.txt", "oak"},
+                           {"textures/walnut.txt", "walnut"}};
+    testing_support::ZipBuilder()
+        .file("kelvora_materials_online/materials.json", "new")
+        .file("kelvora_materials_online/textures/oak.txt", "oak")
+        .file("kelvora_materials_online/textures/walnut.txt", "walnut")
+        .write(box.served() / "kelvora_materials_online.zip");
+    auto run = [&](engine::StepHook hook) {
+        log.clear();
+        auto settings = box.settings();
+        settings.step_hook = std::move(hook);
+        fs::path temp_data_dir;
+        const bool placed = engine::_install_data_package(log.sink(), temp_data_dir, settings);
+        engine::_remove_data_temp_dir(log.sink(), temp_data_dir);
+        return placed;
+    };
+    write_tree(data, old_data);
+    FailAt counting{"rename", 0};
+    ASSERT_TRUE(run(counting.hook()));
+    EXPECT_EQ(tree_of(data), new_data);
+    ASSERT_EQ(*counting.seen, 2);
+    for (int n = 1; n <= 2; ++n) {
+        fs::remove_all(data);
+        write_tree(data, old_data);
+        EXPECT_FALSE(run(FailAt{"rename", n}.hook()));
+        EXPECT_EQ(tree_of(data), old_data);
+        EXPECT_THAT(log.lines(), Contains("error | \u274c The previous data folder is kept as it "
+                                          "was: nothing was changed."));
+        EXPECT_THAT(engine::leftover_changes(box.data_dir()), ::testing::IsEmpty());
+    }
+    // A full disk under the data folder.
+    fs::remove_all(box.data_dir());
+    fs::create_directories(box.data_dir());
+    Mounted mount(box.data_dir(), "size=64k");
+    if (mount.refused()) {
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+    }
+    write_tree(data, old_data);
+    write_file(box.served() / "kelvora_materials_online.zip",
+               testing_support::ZipBuilder()
+                   .file("kelvora_materials_online/materials.json", "new")
+                   .stored("kelvora_materials_online/big.bin", blob)
+                   .bytes());
+    EXPECT_FALSE(run({}));
+    EXPECT_THAT(log.lines(), Contains(AllOf(StartsWith("error | \u274c DATA COPY ERROR for data "
+                                                       "folder: "),
+                                            HasSubstr("No space left on device"))));
+    EXPECT_EQ(tree_of(data), old_data);
+    EXPECT_THAT(engine::leftover_changes(box.data_dir()), ::testing::IsEmpty());
+}
+
+TEST_F(AllOrNothing, OneBatchAtATime) {
+    auto settings = box.settings();
+    auto held = engine::BatchLock::acquire(box.data_dir(), std::chrono::seconds(1), [] {});
+    ASSERT_TRUE(held);
+    bool waited = false;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine::BatchLock::acquire(box.data_dir(), std::chrono::milliseconds(300),
+                                            [&] { waited = true; }));
+    EXPECT_TRUE(waited);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    held.reset();
+    EXPECT_TRUE(engine::BatchLock::acquire(box.data_dir(), std::chrono::milliseconds(300), [] {}));
+}
+
+}  // namespace
