@@ -80,20 +80,35 @@ bool Api::open_external_link(const catalog::Json& url) {
     return true;
 }
 
+void Api::start_worker(std::function<void()> body, const char* thread, const char* noun) {
+    try {
+        workers_.start(std::move(body));
+    } catch (const std::exception& error) {
+        // No thread for the batch (a process or cgroup limit): it ends here, as a batch does on
+        // its critical path.
+        send_log(std::string("\u274c CRITICAL ERROR in main ") + thread +
+                     " thread: the batch could not be started: " + error.what(),
+                 "error");
+        _reset_gui(std::string(noun) + " Error", "A critical error occurred. See log for details.");
+    }
+}
+
 void Api::run_uninstallation_from_js(catalog::Json selected_versions_js,
                                      catalog::Json selected_tools_js) {
-    workers_.start(
+    start_worker(
         [this, years = std::move(selected_versions_js), tools = std::move(selected_tools_js)] {
             _uninstallation_thread_logic(years, tools);
-        });
+        },
+        "uninstallation", "Uninstallation");
 }
 
 void Api::run_installation_from_js(catalog::Json selected_versions_js,
                                    catalog::Json selected_tools_js) {
-    workers_.start(
+    start_worker(
         [this, years = std::move(selected_versions_js), tools = std::move(selected_tools_js)] {
             _installation_thread_logic(years, tools);
-        });
+        },
+        "installation", "Installation");
 }
 
 engine::BatchHost Api::batch_host() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -56,6 +57,9 @@ class Api {
                                                     const catalog::Json& selected_tools_js);
 
   private:
+    // Starts a batch's worker; when no thread can be had, writes the batch's critical line and
+    // asks for its error dialog from the calling thread.
+    void start_worker(std::function<void()> body, const char* thread, const char* noun);
     engine::BatchHost batch_host();
     void diagnostic(const std::string& line);
 

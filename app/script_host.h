@@ -10,8 +10,8 @@ class ScriptHost {
   public:
     virtual ~ScriptHost() = default;
     // Throws std::runtime_error when the evaluation fails: the page has no such function, the
-    // script fails in the page, or the window is gone (then at once, without waiting). Any thread
-    // but the UI thread.
+    // script fails in the page, or the window is gone (then at once, without waiting). Any
+    // thread; on the UI thread it does not wait for the page.
     virtual void evaluate(const std::string& script) = 0;
 };
 

@@ -14,7 +14,7 @@ class Workers {
     ~Workers() { wait_all(); }
 
     // Starts body on a new thread; a failure that escapes body is written to standard error and
-    // goes no further. Any thread.
+    // goes no further. Throws std::system_error when no thread can be started. Any thread.
     void start(std::function<void()> body);
 
     // Returns once every worker started so far, and any started meanwhile, has finished. Any

@@ -23,8 +23,11 @@ class SettingsError : public std::runtime_error {
 struct ServerSettings {
     std::string tools_list_url;  // TOOLS_LIST_URL
     std::string tools_base_url;  // TOOLS_BASE_URL, ending in "/"
-    http::Options catalog_http{.ca_file = {}, .timeout = std::chrono::seconds(15)};
-    http::Options download_http{.ca_file = {}, .timeout = std::chrono::seconds(60)};
+    // No catalog comes near 16 MiB, no tool near 2 GiB: a larger body is refused, not held.
+    http::Options catalog_http{
+        .ca_file = {}, .timeout = std::chrono::seconds(15), .max_body_bytes = uint64_t{16} << 20};
+    http::Options download_http{
+        .ca_file = {}, .timeout = std::chrono::seconds(60), .max_body_bytes = uint64_t{2} << 30};
 };
 
 // The origin the program was built with.

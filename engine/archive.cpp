@@ -8,9 +8,10 @@ http::Response _request_archive(const std::string& file_name, const Settings& se
     return http::request(settings.tools_base_url + file_name, settings.download_http);
 }
 
-void _extract_archive(http::Response& response, const std::filesystem::path& folder) {
+void _extract_archive(http::Response& response, const std::filesystem::path& folder,
+                      const ArchiveLimits& limits) {
     const http::Body body = response.read_body();
-    extract_zip(body.view(), folder);
+    extract_zip(body.view(), folder, limits);
 }
 
 bool _download_and_extract_data_zip(const std::string& zip_file_name,
@@ -19,7 +20,7 @@ bool _download_and_extract_data_zip(const std::string& zip_file_name,
     log_func("\n\u27a1\ufe0f Downloading Data File: " + zip_file_name + "...", LogType::info);
     try {
         http::Response response = _request_archive(zip_file_name, settings);
-        _extract_archive(response, extraction_root);
+        _extract_archive(response, extraction_root, settings.archive_limits);
     } catch (const http::StatusError& error) {
         log_func("\u274c DATA FILE DOWNLOAD ERROR " + zip_file_name + ": HTTP Error " +
                      std::to_string(error.status()),

@@ -13,9 +13,10 @@ namespace engine {
 // have passed the status test. Throws http::StatusError or http::Error; the body is not read.
 http::Response _request_archive(const std::string& file_name, const Settings& settings);
 
-// Reads the whole body into memory and unpacks it into folder. Throws http::Error for a transfer
-// failure, ExtractError or FileError otherwise.
-void _extract_archive(http::Response& response, const std::filesystem::path& folder);
+// Reads the whole body into memory and unpacks it into folder, within the limits. Throws
+// http::Error for a transfer failure, ExtractError or FileError otherwise.
+void _extract_archive(http::Response& response, const std::filesystem::path& folder,
+                      const ArchiveLimits& limits);
 
 // Both steps for the shared data package, with its own lines; true on success. Never throws.
 bool _download_and_extract_data_zip(const std::string& zip_file_name,

@@ -41,7 +41,7 @@ Descriptor open_path_beneath(int base, const std::vector<std::string>& component
             state = Found::through_link;
             return {};
         }
-        if (errno == ENOENT || errno == ENOTDIR) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) {
             state = Found::missing;
             return {};
         }
@@ -63,7 +63,7 @@ Descriptor open_path_beneath(int base, const std::vector<std::string>& component
                 state = Found::through_link;
                 return {};
             }
-            if (error == ENOENT || error == ENOTDIR) {
+            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) {
                 state = Found::missing;
                 return {};
             }
@@ -125,7 +125,8 @@ Found look_up_beneath(int base, const std::vector<std::string>& components, Reso
     }
     found.name = components.back();
     if (::fstatat(parent.get(), found.name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+        // A name too long for the file system names nothing there.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) {
             return found;
         }
         fail(found.name, errno);

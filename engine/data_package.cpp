@@ -70,6 +70,8 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
         if (step1_failure.empty()) {
             change->put_in_place(folder);
             change->write_plan();
+            const TreeSize size = tree_size(source);
+            require_space(data_dir, size.bytes, size.items);
             change->stage(source, folder);
             change->commit();
         }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sys/sysmacros.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -32,6 +34,36 @@ namespace {
     throw FileError(what + ": " + std::strerror(error));
 }
 
+// Copies the rest of a file by plain reads and writes, from the current offsets.
+void copy_by_reading(int from, int to, off_t size, off_t done) {
+    static thread_local std::vector<char> buffer(1 << 17);
+    while (done < size) {
+        const ssize_t n = ::read(from, buffer.data(),
+                                 static_cast<size_t>(std::min<off_t>(size - done, buffer.size())));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot read the source", errno);
+        }
+        if (n == 0) {
+            throw FileError("the source ended early: " + std::to_string(done) + " of " +
+                            std::to_string(size) + " bytes");
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t count = ::write(to, buffer.data() + written, n - written);
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail("cannot write the copy", errno);
+            }
+            written += count;
+        }
+        done += n;
+    }
+}
+
 void copy_contents(int from, int to, off_t size) {
     off_t done = 0;
     while (done < size) {
@@ -48,7 +80,9 @@ void copy_contents(int from, int to, off_t size) {
             fail("cannot write the copy", errno);
         }
         if (n == 0) {
-            break;  // the source shrank while it was copied
+            // Some file systems stop these calls short; a copy is never left short quietly.
+            copy_by_reading(from, to, size, done);
+            return;
         }
         done += n;
     }
@@ -373,6 +407,62 @@ bool folder_exists(const fs::path& path) {
 bool anything_at(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::string size_text(uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%llu KB",
+                      static_cast<unsigned long long>((bytes + 999) / 1000));
+    } else if (bytes < uint64_t{1000} * 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    }
+    return text;
+}
+
+void require_space(const fs::path& path, uint64_t bytes, uint64_t files, const fs::path& where) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) {
+        return;  // nothing known: the writing itself will tell
+    }
+    const uint64_t block = info.f_frsize ? info.f_frsize : 4096;
+    const uint64_t needed = bytes + files * block;  // every file's last block counted whole
+    const uint64_t free_bytes = static_cast<uint64_t>(info.f_bavail) * block;
+    const std::string shown = (where.empty() ? path : where).string();
+    if (needed > free_bytes) {
+        throw FileError("not enough free space in " + shown + ": " + size_text(needed) +
+                        " needed, " + size_text(free_bytes) + " free");
+    }
+    // File systems with a fixed number of files (tmpfs, ext4) can run out of those first.
+    if (info.f_files > 0 && files > info.f_favail) {
+        throw FileError("not enough free space in " + shown + ": room for " +
+                        std::to_string(info.f_favail) + " more files, " + std::to_string(files) +
+                        " needed");
+    }
+}
+
+TreeSize tree_size(const fs::path& path) {
+    TreeSize size;
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    size.items = 1;
+    if (fs::is_regular_file(status)) {
+        size.bytes = fs::file_size(path, error);
+        return size;
+    }
+    if (!fs::is_directory(status)) {
+        return size;
+    }
+    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end;
+         it.increment(error)) {
+        ++size.items;
+        if (it->is_regular_file(error) && !it->is_symlink(error)) {
+            size.bytes += it->file_size(error);
+        }
+    }
+    return size;
 }
 
 fs::path temp_location(const fs::path& root) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,22 @@ fs::path make_temp_dir(const fs::path& root, const std::string& prefix);
 
 // The system's temporary-files location, or root when it is set.
 fs::path temp_location(const fs::path& root);
+
+// "12 KB", "3.4 MB", "4.0 GB": a size for a person to read (decimal units).
+std::string size_text(uint64_t bytes);
+
+// Throws FileError when the file system that holds `path` has less room than `bytes` in `files`
+// files (each rounded up to its blocks) needs: "not enough free space in WHERE: 3.4 MB needed,
+// 1.2 MB free". `where` names the folder in the text (path itself when empty).
+void require_space(const fs::path& path, uint64_t bytes, uint64_t files,
+                   const fs::path& where = {});
+
+// The bytes and the items of a file or folder tree, links not followed.
+struct TreeSize {
+    uint64_t bytes = 0;
+    uint64_t items = 0;
+};
+TreeSize tree_size(const fs::path& path);
 
 // Whether a folder exists at path, a link to one included; a path that cannot be tested counts
 // as none.

@@ -162,9 +162,21 @@ void plan(Version& version, const std::vector<Json>& plugins_to_delete,
     }
 }
 
-// Copies the new items into the version's staging folder, under their final names only there.
+// Copies the new items into the version's staging folder, under their final names only there,
+// when they fit.
 void stage(Version& version, const std::vector<std::string>& items,
-           const std::filesystem::path& temp_dir) {
+           const std::filesystem::path& temp_dir, const TreeSize& size) {
+    try {
+        require_space(version.plugins, size.bytes, size.items);
+    } catch (const std::exception& error) {
+        std::string all;
+        for (const std::string& item : items) {
+            all += (all.empty() ? "" : ", ") + item;
+        }
+        version.failure_lines.push_back(copy_error(version.year, all, error.what()));
+        version.change.reset();
+        return;
+    }
     for (const std::string& item : items) {
         try {
             version.change->stage(temp_dir / item, item);
@@ -334,7 +346,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         http::Response response = _request_archive(file, settings);
         // Created only after the status test, and before the body is read.
         temp_dir = make_temp_dir(settings.temp_root, "kelvora-plugin");
-        _extract_archive(response, temp_dir);
+        _extract_archive(response, temp_dir, settings.archive_limits);
         log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
 
         log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
@@ -365,9 +377,15 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
             for (auto& [year, planned] : versions) {
                 plan(planned, plugins_to_delete, items, temp_dir, settings);
             }
+            TreeSize size;
+            for (const std::string& item : items) {
+                const TreeSize item_size = tree_size(temp_dir / item);
+                size.bytes += item_size.bytes;
+                size.items += item_size.items;
+            }
             for (auto& [year, staged] : versions) {
                 if (staged.change) {
-                    stage(staged, items, temp_dir);
+                    stage(staged, items, temp_dir, size);
                 }
             }
             for (auto& [year, swapped] : versions) {

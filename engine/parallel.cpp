@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,11 @@ void for_each_index(size_t count, unsigned helpers,
     };
     std::vector<std::thread> threads;
     for (unsigned worker = 1; worker <= helpers && worker < count; ++worker) {
-        threads.emplace_back(work, worker);
+        try {
+            threads.emplace_back(work, worker);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had (a process or cgroup limit): go on with these
+        }
     }
     work(0);
     for (auto& thread : threads) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/log.h"
+#include "engine/zip_extract.h"
 #include "http/http_client.h"
 #include "locations/locations.h"
 
@@ -24,6 +25,8 @@ struct Settings {
     http::Options download_http;
     // Where temporary folders are made; empty means the system's temporary-files location.
     std::filesystem::path temp_root;
+    // What an archive may unpack to.
+    ArchiveLimits archive_limits{};
     // How long a batch waits for another batch of the same user to end before it gives up.
     std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
     StepHook step_hook{};

@@ -88,7 +88,14 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         });
         Found found;
         if (base && !gone) {
-            found = look_up_beneath(base->get(), components);
+            try {
+                found = look_up_beneath(base->get(), components);
+            } catch (const std::exception& error) {
+                // What cannot be looked at cannot be removed whole: nothing goes.
+                removal.lines[i] = {texts.failed(item, error.what()), LogType::error};
+                refusal = {i, item};
+                continue;
+            }
         }
         if (found.state == Found::through_link) {
             removal.lines[i] = {through_link_line(texts.where, item), LogType::error};

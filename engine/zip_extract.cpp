@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -52,43 +53,67 @@ struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 
-void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
-                 std::string_view name) {
+// What the threads of one extraction share: the bytes written so far, against the limit.
+struct Written {
+    std::atomic<uint64_t> total{0};
+    uint64_t limit = 0;
+};
+
+// The name of an entry, for a failure's text.
+std::string entry_name(zip_t* archive, zip_uint64_t index) {
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    return name ? std::string(name) : "entry " + std::to_string(index);
+}
+
+void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
+                 const std::filesystem::path& target, Written& written) {
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
-        throw ExtractError(std::string(name) + ": " + zip_strerror(archive));
+        throw ExtractError(entry_name(archive, index) + ": " + zip_strerror(archive));
     }
     // The folder is new and this extraction creates no links, so nothing here can be followed
     // out of it; O_NOFOLLOW keeps it so.
     Descriptor file(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) {
-        throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
+        throw FileError(entry_name(archive, index) + ": cannot write: " + std::strerror(errno));
     }
     static thread_local std::vector<char> buffer(1 << 18);
+    uint64_t entry_bytes = 0;
     // Read until 0: the CRC failure is reported only by the read that reaches the end.
     while (true) {
         zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (n < 0) {
-            throw ExtractError(std::string(name) + ": " + zip_file_strerror(entry.get()));
+            throw ExtractError(entry_name(archive, index) + ": " + zip_file_strerror(entry.get()));
         }
         if (n == 0) {
             break;
         }
+        // A size that lies is found here, not when the disk is full.
+        entry_bytes += static_cast<uint64_t>(n);
+        if (entry_bytes > declared) {
+            throw ExtractError(entry_name(archive, index) + ": it holds more than the " +
+                               std::to_string(declared) + " bytes it declares");
+        }
+        if ((written.total += static_cast<uint64_t>(n)) > written.limit) {
+            throw ExtractError("the archive unpacks to more than the limit of " +
+                               size_text(written.limit));
+        }
         for (zip_int64_t done = 0; done < n;) {
-            ssize_t written =
+            ssize_t count =
                 ::write(file.get(), buffer.data() + done, static_cast<size_t>(n - done));
-            if (written < 0) {
+            if (count < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw FileError(std::string(name) + ": cannot write: " + std::strerror(errno));
+                throw FileError(entry_name(archive, index) +
+                                ": cannot write: " + std::strerror(errno));
             }
-            done += written;
+            done += count;
         }
     }
     if (const int error = file.close()) {
-        throw FileError(std::string(name) + ": cannot write: " + std::strerror(error));
+        throw FileError(entry_name(archive, index) + ": cannot write: " + std::strerror(error));
     }
 }
 
@@ -135,7 +160,10 @@ std::unique_ptr<zip_t, ArchiveCloser> open_archive(std::string_view bytes) {
         zip_error_fini(&error);
         throw ExtractError(text);
     }
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    // The stricter check compares every entry with its local header, which refuses entries that
+    // share their data (the overlapping entries of a ZIP bomb).
+    std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
         zip_source_free(source);
         std::string text = zip_error_strerror(&error);
@@ -146,26 +174,36 @@ std::unique_ptr<zip_t, ArchiveCloser> open_archive(std::string_view bytes) {
     return archive;
 }
 
-struct FileEntry {
-    zip_uint64_t index;
-    std::filesystem::path target;
-    std::string name;
-};
-
-// Where every entry goes, worked out before anything is written. Entries that land on the same
-// file form one group and are written in archive order, so the last one wins as it would one by
-// one; groups are ordered by their first entry.
+// Where every entry goes, worked out before anything is written, kept small: an archive may hold
+// a great many entries. Entries that land on the same file form one group and are written in
+// archive order, so the last one wins as it would one by one; groups keep the order of their
+// first entry.
 struct Plan {
-    std::vector<std::filesystem::path> folders;
-    std::vector<std::vector<FileEntry>> groups;
-    zip_uint64_t bytes = 0;
+    struct Entry {
+        zip_uint64_t index;
+        uint64_t size;  // as declared
+        uint32_t group;
+    };
+    std::vector<Entry> entries;               // grouped, each group in archive order
+    std::vector<uint32_t> group_start;        // where each group begins in entries, and one past
+    std::vector<const std::string*> targets;  // relative target of each group
+    std::unordered_map<std::string, uint32_t> group_of;  // owns the target texts
+    std::unordered_set<std::string> folders;             // relative, each made once
+    uint64_t bytes = 0;
 };
 
-Plan make_plan(zip_t* archive, const std::filesystem::path& folder) {
-    Plan plan;
-    std::unordered_set<std::string> folders_seen;
-    std::unordered_map<std::string, size_t> group_of;
+Plan make_plan(zip_t* archive, const ArchiveLimits& limits) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0) {
+        throw ExtractError(zip_strerror(archive));
+    }
+    if (static_cast<uint64_t>(count) > limits.max_entries) {
+        throw ExtractError("the archive has " + std::to_string(count) +
+                           " entries, more than the limit of " +
+                           std::to_string(limits.max_entries));
+    }
+    Plan plan;
+    std::vector<Plan::Entry> in_order;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
         if (!raw) {
@@ -173,33 +211,53 @@ Plan make_plan(zip_t* archive, const std::filesystem::path& folder) {
         }
         const std::string_view name(raw);
         const bool is_folder = !name.empty() && is_separator(name.back());
-        std::filesystem::path target = folder;
+        std::string target;
         for (const std::string& component : safe_entry_components(name)) {
-            target /= component;
+            target += (target.empty() ? "" : "/") + component;
         }
-        if (target == folder) {
+        if (target.empty()) {
             if (is_folder) {
                 continue;  // stands for the extraction folder itself
             }
             throw ExtractError("The archive entry '" + std::string(name) +
                                "' has no usable file name");
         }
-        std::filesystem::path parent = is_folder ? target : target.parent_path();
-        if (folders_seen.insert(parent.native()).second) {
-            plan.folders.push_back(parent);
-        }
         if (is_folder) {
+            plan.folders.insert(std::move(target));
             continue;
         }
         zip_stat_t stat;
-        if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-            plan.bytes += stat.size;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+            throw ExtractError(std::string(name) + ": " + zip_strerror(archive));
         }
-        auto [group, added] = group_of.try_emplace(target.native(), plan.groups.size());
+        plan.bytes += stat.size;
+        if (plan.bytes > limits.max_unpacked_bytes) {
+            throw ExtractError("the archive unpacks to more than the limit of " +
+                               size_text(limits.max_unpacked_bytes));
+        }
+        if (const size_t slash = target.rfind('/'); slash != std::string::npos) {
+            plan.folders.insert(target.substr(0, slash));
+        }
+        auto [group, added] = plan.group_of.try_emplace(std::move(target),
+                                                        static_cast<uint32_t>(plan.targets.size()));
         if (added) {
-            plan.groups.emplace_back();
+            plan.targets.push_back(&group->first);
         }
-        plan.groups[group->second].push_back({index, std::move(target), std::string(name)});
+        in_order.push_back({index, stat.size, group->second});
+    }
+    // Entries of one group together, in archive order within it.
+    plan.group_start.assign(plan.targets.size() + 1, 0);
+    for (const Plan::Entry& entry : in_order) {
+        ++plan.group_start[entry.group + 1];
+    }
+    for (size_t group = 1; group < plan.group_start.size(); ++group) {
+        plan.group_start[group] += plan.group_start[group - 1];
+    }
+    plan.entries.resize(in_order.size());
+    std::vector<uint32_t> next(plan.group_start.begin(), plan.group_start.end() - 1);
+    for (const Plan::Entry& entry : in_order) {
+        plan.entries[next[entry.group]++] = entry;
     }
     return plan;
 }
@@ -209,32 +267,41 @@ Plan make_plan(zip_t* archive, const std::filesystem::path& folder) {
 constexpr zip_uint64_t parallel_bytes = zip_uint64_t{4} << 20;
 constexpr size_t parallel_entries = 256;
 constexpr unsigned max_workers = 4;
+// Every thread reads through a libzip handle of its own, which holds the whole central
+// directory: a thread is added for every 40,000 entries fewer, so that an archive of very many
+// small entries is not held several times over for little gain.
+constexpr size_t entries_for_one_handle = 40000;
 
 }  // namespace
 
 void extract_zip(std::string_view archive_bytes, const std::filesystem::path& folder,
-                 unsigned workers) {
+                 const ArchiveLimits& limits, unsigned workers) {
     // libzip opens a zero-byte buffer as an empty archive; a body without a byte is no archive.
     if (archive_bytes.empty()) {
         throw ExtractError("Not a zip archive: the body is empty");
     }
     auto archive = open_archive(archive_bytes);
-    const Plan plan = make_plan(archive.get(), folder);
-    for (const auto& parent : plan.folders) {
+    const Plan plan = make_plan(archive.get(), limits);
+    // Nothing is written when it cannot all fit.
+    require_space(folder, plan.bytes, plan.entries.size() + plan.folders.size(),
+                  folder.parent_path());
+    for (const std::string& relative : plan.folders) {
         std::error_code failure;
-        std::filesystem::create_directories(parent, failure);
+        std::filesystem::create_directories(folder / relative, failure);
         if (failure) {
-            throw FileError(parent.lexically_relative(folder).generic_string() +
-                            ": cannot create the folder: " + failure.message());
+            throw FileError(relative + ": cannot create the folder: " + failure.message());
         }
     }
 
+    const size_t groups = plan.targets.size();
     if (workers == 0) {
-        workers = plan.bytes < parallel_bytes && plan.groups.size() < parallel_entries
+        workers = plan.bytes < parallel_bytes && groups < parallel_entries
                       ? 1
                       : spare_threads(max_workers) + 1;
+        workers = std::min<size_t>(
+            workers, 1 + entries_for_one_handle / std::max<size_t>(plan.entries.size(), 1));
     }
-    workers = std::clamp<unsigned>(workers, 1, std::max<size_t>(plan.groups.size(), 1));
+    workers = std::clamp<unsigned>(workers, 1, std::max<size_t>(groups, 1));
 
     // zip_t is not safe to share between threads: every helper opens the bytes itself.
     std::vector<std::unique_ptr<zip_t, ArchiveCloser>> archives;
@@ -242,10 +309,14 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
     for (unsigned i = 1; i < workers; ++i) {
         archives.push_back(open_archive(archive_bytes));
     }
-    for_each_index(plan.groups.size(), workers - 1, [&](size_t group, unsigned worker) {
-        for (const FileEntry& entry : plan.groups[group]) {
+    Written written;
+    written.limit = limits.max_unpacked_bytes;
+    for_each_index(groups, workers - 1, [&](size_t group, unsigned worker) {
+        const auto target = folder / *plan.targets[group];
+        for (uint32_t i = plan.group_start[group]; i < plan.group_start[group + 1]; ++i) {
+            const Plan::Entry& entry = plan.entries[i];
             // A symbolic link entry is written as a regular file holding the link text.
-            write_entry(archives[worker].get(), entry.index, entry.target, entry.name);
+            write_entry(archives[worker].get(), entry.index, entry.size, target, written);
         }
     });
 }

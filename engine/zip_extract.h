@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -19,12 +20,21 @@ class ExtractError : public std::runtime_error {
 // : < > | " ? * become "_" and trailing dots and spaces go; a component left empty is dropped.
 std::vector<std::string> safe_entry_components(std::string_view stored_name);
 
+// What a server can make an extraction write, at most. No real tool comes near either.
+struct ArchiveLimits {
+    uint64_t max_unpacked_bytes = uint64_t{4} << 30;
+    uint64_t max_entries = 200000;
+};
+
 // Unpacks a ZIP archive held in memory into folder, never writing outside it, never creating a
-// link or a device, never applying stored permissions or times. Every entry name is checked and
-// every folder made before any file is written. Files are written by up to `workers` threads (0:
-// as many as pay off on this machine). Throws ExtractError (or FileError) for the first failing
-// entry; what was written before it stays.
+// link or a device, never applying stored permissions or times. Before anything is written, every
+// entry name is checked, the archive's consistency too (entries that share their data are
+// refused), the entries and their declared sizes are held to the limits and to the free space
+// where the folder lies, and every folder is made. While writing, an entry that holds more than it
+// declares, or a total past the limit, stops the extraction. Files are written by up to `workers`
+// threads (0: as many as pay off on this machine). Throws ExtractError (or FileError) for the
+// first failing entry; what was written before it stays.
 void extract_zip(std::string_view archive, const std::filesystem::path& folder,
-                 unsigned workers = 0);
+                 const ArchiveLimits& limits = {}, unsigned workers = 0);
 
 }  // namespace engine

@@ -26,6 +26,7 @@ CLEANUP_NAMES = [
     "tool_a..", "", ".", "..", "...", " ", ". .", "./tool_a", "../tool_a", "tool_a/../x",
     "tool_a\\..\\x", "tool_a/ /x", "/tool_a", "\\tool_a", "C:tool_a", "C:/tool_a",
     "\\\\server\\share\\x", "//server/share/x", "to\0ol",
+    "link/victim", "link\\victim", "tool/inner/victim", "tool/up/link/victim", "tool/lib",
 ]
 
 CATALOGS = [

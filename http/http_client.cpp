@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 #include <sys/mman.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -27,6 +31,13 @@ bool stays_unencoded(unsigned char c) {
         return true;
     }
     return std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
+}
+
+// "the response is larger than the limit of 16 MiB"
+std::string too_large(uint64_t limit) {
+    const bool mebibytes = limit % (uint64_t{1} << 20) == 0;
+    return "the response is larger than the limit of " +
+           (mebibytes ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes");
 }
 
 constexpr size_t small_page = 4096;
@@ -120,8 +131,13 @@ std::string encode_url(std::string_view url) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(url.size());
-    for (unsigned char c : url) {
-        if (stays_unencoded(c)) {
+    for (size_t i = 0; i < url.size(); ++i) {
+        const unsigned char c = url[i];
+        // An existing escape goes out as it is; a "%" that begins none stands for itself.
+        const bool escape = c == '%' && i + 2 < url.size() &&
+                            std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+                            std::isxdigit(static_cast<unsigned char>(url[i + 2]));
+        if (stays_unencoded(c) && (c != '%' || escape)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -184,6 +200,11 @@ struct Response::Impl {
     bool connected = false;
     bool reading_body = false;
     bool paused = false;
+    // The header block of the final response has ended: what follows is its body.
+    bool headers_done = false;
+    long block_status = 0;         // the status line of the header block being received
+    bool block_redirects = false;  // that block has a Location that libcurl follows
+    uint64_t max_body = 0;
     bool done = false;
     CURLcode result = CURLE_OK;
     // A failure inside a callback, which must not unwind through libcurl: the transfer is
@@ -209,6 +230,9 @@ struct Response::Impl {
         if (!callback_failure.empty()) {
             return callback_failure;
         }
+        if (code == CURLE_FILESIZE_EXCEEDED) {
+            return too_large(max_body);
+        }
         if (error_buffer[0] != '\0') {
             return error_buffer;
         }
@@ -216,8 +240,30 @@ struct Response::Impl {
     }
 
     // Every header line, of every redirect hop, is data arriving.
-    static size_t on_header(char*, size_t size, size_t count, void* user) noexcept {
-        static_cast<Impl*>(user)->touch();
+    static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<Impl*>(user);
+        self->touch();
+        const std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            const size_t space = line.find(' ');
+            self->block_status =
+                space == std::string_view::npos
+                    ? 0
+                    : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+            self->block_redirects = false;
+        } else if (line.size() > 9 && (line[0] == 'L' || line[0] == 'l') &&
+                   strncasecmp(line.data(), "location:", 9) == 0) {
+            self->block_redirects = true;
+        } else if (line == "\r\n" || line == "\n") {
+            // The end of a block: an interim answer (1xx) and a redirect that is followed are
+            // not the final response.
+            const bool interim = self->block_status >= 100 && self->block_status < 200;
+            const bool followed = self->block_status >= 300 && self->block_status < 400 &&
+                                  self->block_status != 304 && self->block_redirects;
+            if (!interim && !followed) {
+                self->headers_done = true;
+            }
+        }
         return size * count;
     }
 
@@ -229,6 +275,10 @@ struct Response::Impl {
             // body. libcurl hands the same chunk over again once the transfer is resumed.
             self->paused = true;
             return CURL_WRITEFUNC_PAUSE;
+        }
+        if (self->max_body && self->body.size() + size * count > self->max_body) {
+            self->callback_failure = too_large(self->max_body);
+            return 0;
         }
         try {
             self->body.append(data, size * count);
@@ -264,12 +314,14 @@ struct Response::Impl {
                 }
             }
             if (done) {
-                if (result != CURLE_OK) {
+                // A transfer that fails after the final headers fails the reading of the body:
+                // the status test comes first.
+                if (result != CURLE_OK && (reading_body || !headers_done)) {
                     throw Error(failure_text(result));
                 }
                 return;
             }
-            if (paused && !reading_body) {
+            if ((paused || headers_done) && !reading_body) {
                 return;
             }
             auto idle =
@@ -317,6 +369,8 @@ Body Response::read_body() {
         // The paused chunk may be delivered inside this call.
         curl_easy_pause(impl.easy, CURLPAUSE_CONT);
         impl.run();
+    } else if (impl.result != CURLE_OK) {
+        throw Error(impl.failure_text(impl.result));
     }
     return std::move(impl.body);
 }
@@ -361,6 +415,11 @@ Response request(std::string_view url, const Options& options) {
     }
     require(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()),
             "the connection time-out");
+    impl->max_body = options.max_body_bytes;
+    if (options.max_body_bytes > 0) {
+        require(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes),
+                "the largest response");
+    }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,9 @@ struct Options {
     std::string ca_file;
     // Applies to connecting and to each wait for data, never to the whole transfer.
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    // The largest body accepted: one announced as larger fails before anything is received, one
+    // of unknown length as soon as it grows past it.
+    uint64_t max_body_bytes = uint64_t{2} << 30;
 };
 
 // A failure of the transfer itself: no connection, a time-out, TLS, a bad URL, too many redirects.
@@ -77,8 +81,9 @@ class Response {
     std::unique_ptr<Impl> impl_;
 };
 
-// Sends a GET and returns once the final status and headers have arrived. Throws StatusError for a
-// final status from 400 to 599 and Error for any other failure.
+// Sends a GET and returns once the header block of the final response (after redirects) has
+// ended, whether or not a body byte has come. Throws StatusError for a final status from 400 to
+// 599 and Error for any other failure.
 Response request(std::string_view url, const Options& options);
 
 // request() followed by read_body(), for small documents.

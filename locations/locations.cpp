@@ -27,19 +27,36 @@ const passwd* account() {
     return getpwuid(getuid());
 }
 
-fs::path wine_prefix(const Environment& env) {
+// The Wine prefix: WINEPREFIX, or ~/.wine; nothing when neither can be found.
+std::optional<fs::path> find_wine_prefix(const Environment& env) {
     if (auto prefix = non_empty(env, "WINEPREFIX")) {
-        return *prefix;
+        return fs::path(*prefix);
     }
     auto home = non_empty(env, "HOME");
     if (!home) {
         const passwd* user = account();
         if (!user || !user->pw_dir || !*user->pw_dir) {
-            throw Error("The home folder cannot be determined: HOME is not set.");
+            return std::nullopt;
         }
         home = user->pw_dir;
     }
     return fs::path(*home) / ".wine";
+}
+
+fs::path wine_prefix(const Environment& env) {
+    if (auto prefix = find_wine_prefix(env)) {
+        return *prefix;
+    }
+    throw Error("The home folder cannot be determined: HOME is not set.");
+}
+
+// The Windows drive of a Wine profile folder (".../drive_c/users/NAME"), when it is one.
+std::optional<fs::path> wine_drive_of(const fs::path& profile) {
+    const fs::path users = profile.parent_path();
+    if (users.filename() == "users" && users.parent_path().filename() == "drive_c") {
+        return users.parent_path();
+    }
+    return std::nullopt;
 }
 
 std::string user_name(const Environment& env) {
@@ -92,18 +109,28 @@ Locations from_environment(const Environment& env) {
     }
     if (where.program_files && !where.program_files->empty()) {
         where.sketchup_install_base = *where.program_files / "SketchUp";
+    } else if (auto prefix = non_empty(env, "WINEPREFIX")) {
+        where.sketchup_install_base = fs::path(*prefix) / "drive_c" / "Program Files" / "SketchUp";
+    } else if (auto drive = wine_drive_of(where.user_home)) {
+        // The profile lies on the Wine prefix's drive C:, and so does Program Files.
+        where.sketchup_install_base = *drive / "Program Files" / "SketchUp";
+    } else if (auto prefix = find_wine_prefix(env)) {
+        where.sketchup_install_base = *prefix / "drive_c" / "Program Files" / "SketchUp";
     } else {
-        where.sketchup_install_base = wine_prefix(env) / "drive_c" / "Program Files" / "SketchUp";
+        // Nothing tells where programs are: the Windows default, which finds no version here.
+        where.sketchup_install_base = "C:\\Program Files\\SketchUp";
     }
     return where;
 }
 
 std::vector<int> get_installed_sketchup_versions(const Locations& where) {
     std::set<int> years;
-    if (!fs::exists(where.sketchup_install_base)) {
-        return {};
-    }
-    for (const auto& entry : fs::directory_iterator(where.sketchup_install_base)) {
+    // A folder that cannot be read (no permission on the way, a link loop, a file) holds no
+    // version that can be used: it counts as none, never as a failure of the query.
+    std::error_code error;
+    for (fs::directory_iterator it(where.sketchup_install_base, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (!name.starts_with(install_prefix)) {
             continue;

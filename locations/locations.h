@@ -37,20 +37,19 @@ struct Locations {
 const std::vector<int>& supported_versions();
 
 // Forms the locations from the environment. Where USERPROFILE, APPDATA or PROGRAMFILES is unset,
-// the Wine prefix that SketchUp runs in on Linux supplies it. Throws Error when no home folder can
-// be found. Any thread.
+// the Wine prefix that SketchUp runs in on Linux supplies it (for PROGRAMFILES, the drive of the
+// profile when USERPROFILE lies in a Wine prefix). Throws Error when no home folder can be found.
+// Any thread.
 Locations from_environment(const Environment& env);
 
-// The supported years installed under the SketchUp install folder, ascending and distinct. Throws
-// std::filesystem::filesystem_error when the install folder exists but cannot be listed. Any
-// thread.
+// The supported years installed under the SketchUp install folder, ascending and distinct. An
+// install folder that cannot be read counts as holding none. Any thread.
 std::vector<int> get_installed_sketchup_versions(const Locations& where);
 
 // The Plugins folder of any year, supported or not; nothing is tested or created. Any thread.
 fs::path get_sketchup_plugins_path(const Locations& where, int year);
 
-// One {"year", "is_installed"} record for each supported year, detected afresh. Throws like
-// get_installed_sketchup_versions. Any thread.
+// One {"year", "is_installed"} record for each supported year, detected afresh. Any thread.
 nlohmann::ordered_json get_available_versions(const Locations& where);
 
 }  // namespace locations

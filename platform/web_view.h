@@ -33,7 +33,8 @@ class WebViewWindow {
     // Shows the window and runs the event loop until the user closes it. UI thread.
     virtual void run() = 0;
     // Evaluates a script text in the page and waits until it returns; throws std::runtime_error
-    // when it fails, and at once once the window is gone. Any thread but the UI thread.
+    // when it fails, and at once once the window is gone. Any thread; on the UI thread, which
+    // cannot wait for itself, it starts the evaluation and returns at once.
     virtual void evaluate(const std::string& script) = 0;
 };
 

@@ -115,6 +115,16 @@ class WebKitWindow : public platform::WebViewWindow {
     }
 
     void evaluate(const std::string& script) override {
+        if (g_main_context_is_owner(g_main_context_default())) {
+            // The UI thread cannot wait for itself: the evaluation is started, in order with the
+            // others, and not waited for.
+            if (destroyed_) {
+                throw std::runtime_error("the window has been closed");
+            }
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+            return;
+        }
         auto pending = std::make_shared<Pending>();
         pending->script = script;
         {

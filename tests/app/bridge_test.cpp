@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <sstream>
@@ -154,6 +158,37 @@ TEST(Bridge, StartersReturnAtOnceAndTheEndWaitsForEveryWorker) {
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.starts_with("reset_gui"); }),
               2);
+}
+
+TEST(Bridge, ABatchWhoseThreadCannotStartEndsWithItsCriticalLineAndDialog) {
+    Bridge b("bridge_no_thread", two_tools);
+    b.api();
+    // A child of another user, allowed no more threads than it has.
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit none{1, 1};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) {
+            _exit(200);
+        }
+        b.api().run_installation_from_js(Json::array({2024}), Json::array({"a"}));
+        const auto calls = b.page.decoded();
+        const bool right =
+            calls.size() == 2 &&
+            calls[0].starts_with(
+                "add_log_entry | \u274c CRITICAL ERROR in main installation "
+                "thread: the batch could not be started: ") &&
+            calls[1] ==
+                "reset_gui_after_complete | Installation Error | A critical error occurred. See "
+                "log for details.";
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 200) {
+        GTEST_SKIP() << "this process cannot run as another user";
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Bridge, ASecondBatchWaitsForTheFirstAndEveryLineStaysWhole) {

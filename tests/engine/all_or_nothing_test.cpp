@@ -199,8 +199,8 @@ TEST_F(AllOrNothing, EachFaultLeavesEveryVersionOldOrNew) {
          old_tree,
          new_tree,
          false,
-         {Contains(AllOf(StartsWith("error | \u274c PLUGIN COPY ERROR (2024) tool_t: "),
-                         HasSubstr("No space left on device"))),
+         {Contains(AllOf(StartsWith("error | \u274c PLUGIN COPY ERROR (2024) "),
+                         HasSubstr("not enough free space in " + p24.string()))),
           Contains(kept(2024)),
           Contains("error | \u274c The new files are in place in 1 of 2 chosen SketchUp "
                    "versions.")}},
@@ -419,8 +419,8 @@ TEST_F(AllOrNothing, TheDataFolderIsReplacedWholeOrNotAtAll) {
                    .bytes());
     EXPECT_FALSE(run({}));
     EXPECT_THAT(log.lines(), Contains(AllOf(StartsWith("error | \u274c DATA COPY ERROR for data "
-                                                       "folder: "),
-                                            HasSubstr("No space left on device"))));
+                                                       "folder: not enough free space in "),
+                                            HasSubstr("needed"))));
     EXPECT_EQ(tree_of(data), old_data);
     EXPECT_THAT(engine::leftover_changes(box.data_dir()), ::testing::IsEmpty());
 }

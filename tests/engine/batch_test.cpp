@@ -419,10 +419,12 @@ TEST_F(Batch, AFullDiskAndAReadOnlyFolderFailOnlyTheirVersions) {
     EXPECT_THAT(calls, Contains(AllOf(StartsWith(copy_error + "2023) alpha.rb: cannot make a "
                                                               "staging folder in "),
                                       HasSubstr("Read-only file system"))));
-    EXPECT_THAT(calls, Contains(log("\u274c PLUGIN COPY ERROR (2024) alpha: 1 item(s) could not "
-                                    "be copied: blob.bin: cannot write the copy: No space left on "
-                                    "device",
-                                    "error")));
+    // The full one is refused before anything is copied into it.
+    EXPECT_THAT(
+        calls,
+        Contains(AllOf(StartsWith(copy_error + "2024) "),
+                       HasSubstr(": not enough free space in " + box.plugins(2024).string() + ": "),
+                       HasSubstr("MB needed, "))));
     EXPECT_THAT(calls, Not(Contains(StartsWith(copy_error + "2025)"))));
     EXPECT_THAT(calls, Contains(log("\u274c The new files are in place in 1 of 3 chosen SketchUp "
                                     "versions.",

@@ -1,7 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <map>
 #include <set>
@@ -151,8 +159,8 @@ TEST(Extraction, ParallelWritersGiveTheSameTreeAndTheFirstFailure) {
     }
     const std::string archive = builder.bytes();
     TempDir one, many;
-    engine::extract_zip(archive, one.path(), 1);
-    engine::extract_zip(archive, many.path(), 4);
+    engine::extract_zip(archive, one.path(), {}, 1);
+    engine::extract_zip(archive, many.path(), {}, 4);
     const auto tree = tree_of(one.path());
     EXPECT_EQ(tree.size(), 301u);
     EXPECT_EQ(tree.at("tool/dup.txt"), "version 240");
@@ -169,12 +177,109 @@ TEST(Extraction, ParallelWritersGiveTheSameTreeAndTheFirstFailure) {
     for (int round = 0; round < 20; ++round) {
         TempDir work;
         try {
-            engine::extract_zip(damaged, work.path(), 4);
+            engine::extract_zip(damaged, work.path(), {}, 4);
             FAIL() << "the damaged entries were not noticed";
         } catch (const engine::ExtractError& error) {
             EXPECT_STREQ(error.what(), "e50: CRC error");
         }
     }
+}
+
+// A ZIP archive patched by hand: little-endian fields at byte offsets.
+uint32_t read32(const std::string& bytes, size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+           static_cast<uint8_t>(bytes[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+void write32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+// One entry of 10,000 bytes that claims to hold 100.
+std::string lying_archive() {
+    std::string bytes = ZipBuilder().file("x.bin", std::string(10000, 'a')).bytes();
+    const size_t central = bytes.rfind("PK\x01\x02");
+    write32(bytes, 22, 100);            // the local header's size
+    write32(bytes, central + 24, 100);  // the central directory's
+    return bytes;
+}
+
+// Two entries that share the data of one, as the overlapping entries of a ZIP bomb do.
+std::string overlapping_archive() {
+    std::string bytes = ZipBuilder().file("a.txt", std::string(100000, 'x')).bytes();
+    const size_t end = bytes.rfind("PK\x05\x06");
+    const size_t central = read32(bytes, end + 16);
+    std::string record = bytes.substr(central, end - central);
+    std::string twin = record;
+    twin.replace(46, 5, "b.txt");
+    std::string footer = bytes.substr(end);
+    footer[8] = footer[10] = 2;  // two entries
+    write32(footer, 12, static_cast<uint32_t>(record.size() * 2));
+    return bytes.substr(0, central) + record + twin + footer;
+}
+
+TEST(Extraction, WhatAServerCanMakeItWriteIsBounded) {
+    ZipBuilder many;
+    for (int i = 0; i < 11; ++i) {
+        many.file("f" + std::to_string(i), "x");
+    }
+    struct Case {
+        std::string name;
+        std::string archive;
+        engine::ArchiveLimits limits;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"too many entries",
+         many.bytes(),
+         {.max_unpacked_bytes = 1000, .max_entries = 10},
+         "the archive has 11 entries, more than the limit of 10"},
+        {"too many bytes declared",
+         ZipBuilder().file("a", std::string(600, 'a')).file("b", std::string(600, 'b')).bytes(),
+         {.max_unpacked_bytes = 1000, .max_entries = 10},
+         "the archive unpacks to more than the limit of 1 KB"},
+        {"overlapping entries", overlapping_archive(), {}, "Zip archive inconsistent"},
+        {"an entry that holds more than it declares",
+         lying_archive(),
+         {},
+         "x.bin: it holds more than the 100 bytes it declares"},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        try {
+            engine::extract_zip(c.archive, work.path(), c.limits);
+            ADD_FAILURE() << c.name << ": extracted";
+        } catch (const engine::ExtractError& error) {
+            EXPECT_EQ(error.what(), c.failure) << c.name;
+        }
+        // Refused before anything was written, or stopped at the lying entry before its end.
+        for (const auto& [file, content] : tree_of(work.path())) {
+            EXPECT_LE(content.size(), 256u * 1024) << c.name << ": " << file;
+        }
+    }
+}
+
+TEST(Extraction, AnArchiveThatCannotFitIsRefusedBeforeAnythingIsWritten) {
+    TempDir work;
+    fs::create_directory(work / "small");
+    if (::mount("tmpfs", (work / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << std::strerror(errno);
+    }
+    fs::create_directory(work / "small/out");
+    // 11 KB of archive, 10 MB unpacked.
+    const std::string archive = ZipBuilder().file("zeros.bin", std::string(10 << 20, '\0')).bytes();
+    try {
+        engine::extract_zip(archive, work / "small/out");
+        ADD_FAILURE() << "extracted";
+    } catch (const engine::FileError& error) {
+        EXPECT_THAT(error.what(),
+                    ::testing::StartsWith("not enough free space in " + (work / "small").string() +
+                                          ": 10.5 MB needed, "));
+    }
+    EXPECT_TRUE(fs::is_empty(work / "small/out"));
+    ::umount2((work / "small").c_str(), MNT_DETACH);
 }
 
 TEST(Extraction, EmptyArchiveExtractsNothing) {
@@ -263,6 +368,66 @@ TEST(FileOps, DeletesTreesDeeperThanTheDescriptorLimit) {
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(fs::exists(work / "top"));
+}
+
+TEST(FileOps, ACopyThatEndsEarlyIsAnErrorNotAShortFile) {
+    // A sysfs file claims a page and holds a line: the copy calls stop short of its size.
+    const fs::path source = "/sys/kernel/mm/transparent_hugepage/enabled";
+    if (!fs::exists(source) || fs::file_size(source) <= read_file(source).size()) {
+        GTEST_SKIP() << "no file here claims more than it holds";
+    }
+    TempDir work;
+    try {
+        engine::copy_file_with_times(source, work / "copy");
+        FAIL() << "a short copy was taken for a whole one";
+    } catch (const engine::FileError& error) {
+        EXPECT_THAT(error.what(), ::testing::StartsWith("the source ended early: "));
+    }
+}
+
+// Runs body in a child process of another user allowed no more threads than it has, and gives
+// its exit status (what body returned), or -1 where this process cannot change its user.
+int with_no_threads_to_spare(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit none{1, 1};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) {
+            _exit(200);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return WEXITSTATUS(status) == 200 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(FileOps, WithoutHelperThreadsTheWorkIsDoneAllTheSame) {
+    ZipBuilder builder;
+    for (int i = 0; i < 400; ++i) {
+        builder.file("tool/d" + std::to_string(i % 20) + "/f" + std::to_string(i), "content");
+    }
+    const std::string archive = builder.bytes();
+    const int status = with_no_threads_to_spare([&] {
+        try {
+            // The child's own folder: it may not write in the parent's.
+            const fs::path out = engine::make_temp_dir("/tmp", "kelvora-threads");
+            engine::extract_zip(archive, out, {}, 4);
+            if (tree_of(out).size() != 400) {
+                return 1;
+            }
+            engine::delete_tree(out);
+            return fs::exists(out) ? 2 : 0;
+        } catch (const std::exception&) {
+            return 3;
+        }
+    });
+    if (status < 0) {
+        GTEST_SKIP() << "this process cannot run as another user";
+    }
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FileOps, TreeCopyGoesOnPastFailuresAndReportsThemTogether) {

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "http/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -74,6 +78,74 @@ TEST_F(HttpClient, TransferFailuresCarryLibcurlsWords) {
     EXPECT_THAT(failure("http://127.0.0.1:1/plain", options()), HasSubstr("not supported"));
 }
 
+TEST_F(HttpClient, TheStatusComesWithTheHeadersWhateverTheBodyDoes) {
+    // A 404 whose body never comes, a 502 whose connection closes before its body: the status
+    // test runs on the status, at once, not on a time-out or a transfer failure.
+    for (auto [scenario, status] :
+         std::vector<std::pair<std::string, long>>{{"status=404/stall=0/", 404},
+                                                   {"status=502/drop=0/", 502},
+                                                   {"redirect=2/status=503/stall=0/", 503}}) {
+        try {
+            http::request(url(scenario), options(30s));
+            ADD_FAILURE() << scenario << " passed the status test";
+        } catch (const http::StatusError& error) {
+            EXPECT_EQ(error.status(), status) << scenario;
+        } catch (const http::Error& error) {
+            ADD_FAILURE() << scenario << ": " << error.what();
+        }
+    }
+    // A good status whose body stalls is a response: the stall shows when the body is read.
+    EXPECT_EQ(http::request(url("stall=0/"), options(30s)).status(), 200);
+}
+
+TEST_F(HttpClient, ABodyLargerThanTheLimitIsRefused) {
+    auto limited = options();
+    limited.max_body_bytes = 1 << 20;
+    const std::string words = "the response is larger than the limit of 1 MiB";
+    // Announced: refused before anything is received.
+    try {
+        http::request(url("big=2000000/"), limited);
+        ADD_FAILURE() << "an announced body above the limit was accepted";
+    } catch (const http::Error& error) {
+        EXPECT_EQ(error.what(), words);
+    }
+    // Not announced: refused once it grows past the limit.
+    auto response = http::request(url("big=2000000/chunked/"), limited);
+    try {
+        response.read_body();
+        ADD_FAILURE() << "a body above the limit was read";
+    } catch (const http::Error& error) {
+        EXPECT_EQ(error.what(), words);
+    }
+    // At the limit is still allowed.
+    EXPECT_EQ(http::get(url("big=1048576/chunked/"), limited).size(), 1048576u);
+}
+
+TEST_F(HttpClient, AnAllocationFailureIsAnHttpErrorInWords) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        // Room for the program, not for a 300 MB body.
+        const rlimit space{256 << 20, 256 << 20};
+        setrlimit(RLIMIT_AS, &space);
+        try {
+            http::get(url("big=300000000/chunked/"), options());
+        } catch (const http::Error& error) {
+            _exit(std::string(error.what()) == "the response is too large for memory" ? 0 : 1);
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
 TEST_F(HttpClient, AStallDuringTheBodySurfacesWhenTheBodyIsRead) {
     http::Response response = http::request(url("stall=1000/"), options(500ms));
     EXPECT_EQ(response.status(), 200);
@@ -118,6 +190,9 @@ TEST(UrlEncoding, EncodesOnlyWhatMayNotStandInAUrl) {
         {"https://h/p?q=a b&r=1#f", "https://h/p?q=a%20b&r=1#f"},
         {"https://h/!$&'()*+,;=:@[]~-._", "https://h/!$&'()*+,;=:@[]~-._"},
         {"https://h/\"<>\\^`{|}", "https://h/%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"https://h/100%.rbz", "https://h/100%25.rbz"},
+        {"https://h/%zz%4", "https://h/%25zz%254"},
+        {"https://h/%e4%C3%84", "https://h/%e4%C3%84"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(http::encode_url(in), out);

@@ -119,12 +119,41 @@ TEST(Locations, DetectsInstalledVersionsByFolderName) {
     EXPECT_EQ(installed, (std::vector<int>{2019, 2020, 2023, 2025}));
 }
 
-TEST(Locations, AnInstallFolderThatCannotBeListedFailsTheQuery) {
-    TempDir home;
-    testing_support::write_file(home / "SketchUp", "a file where the install folder goes");
-    Locations where = locations::from_environment(
-        env_of({{"USERPROFILE", home.path().string()}, {"PROGRAMFILES", home.path().string()}}));
-    EXPECT_THROW(locations::get_available_versions(where), fs::filesystem_error);
+TEST(Locations, AnInstallFolderThatCannotBeReadHoldsNoVersion) {
+    // A file where the install folder goes, and a link that leads to itself.
+    TempDir file_home, loop_home;
+    testing_support::write_file(file_home / "SketchUp", "a file where the install folder goes");
+    fs::create_directory_symlink(loop_home / "SketchUp", loop_home / "SketchUp");
+    for (const TempDir* home : {&file_home, &loop_home}) {
+        Locations where = locations::from_environment(env_of(
+            {{"USERPROFILE", home->path().string()}, {"PROGRAMFILES", home->path().string()}}));
+        const auto records = locations::get_available_versions(where);
+        ASSERT_EQ(records.size(), 8u);
+        for (const auto& record : records) {
+            EXPECT_FALSE(record["is_installed"].get<bool>()) << record.dump();
+        }
+    }
+}
+
+TEST(Locations, ProgramFilesNeedsNoHomeWhenTheProfileIsSet) {
+    // The profile lies in a Wine prefix: Program Files is on the same drive, whatever HOME says.
+    for (auto vars : std::vector<std::map<std::string, std::string>>{
+             {{"USERPROFILE", "/w/drive_c/users/bo"}, {"APPDATA", "/w/drive_c/users/bo/AppData"}},
+             {{"USERPROFILE", "/w/drive_c/users/bo"},
+              {"APPDATA", "/w/drive_c/users/bo/AppData"},
+              {"HOME", "/elsewhere"}}}) {
+        EXPECT_EQ(locations::from_environment(env_of(vars)).sketchup_install_base,
+                  "/w/drive_c/Program Files/SketchUp");
+    }
+    // A profile elsewhere: the prefix of WINEPREFIX, else of HOME.
+    EXPECT_EQ(locations::from_environment(
+                  env_of({{"USERPROFILE", "/profile"}, {"WINEPREFIX", "/wp"}, {"HOME", "/home/x"}}))
+                  .sketchup_install_base,
+              "/wp/drive_c/Program Files/SketchUp");
+    EXPECT_EQ(
+        locations::from_environment(env_of({{"USERPROFILE", "/profile"}, {"HOME", "/home/x"}}))
+            .sketchup_install_base,
+        "/home/x/.wine/drive_c/Program Files/SketchUp");
 }
 
 }  // namespace

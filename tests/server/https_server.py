@@ -6,10 +6,13 @@ answered; the other segments name the file. Scenarios:
   root=NAME     serve from the folder NAME under --root (lets tests share one server)
   redirect=N    answer 302 to the same path with N-1 (the segment dropped at 0)
   loop          answer 302 to the same path, for ever
-  status=CODE   answer CODE with a short text body
+  status=CODE   answer CODE with a short text body (with stall or drop: that body, cut short)
   stall=BYTES   send the headers and BYTES of the body, then stop sending
   drop=BYTES    send the headers and BYTES of the body, then close the connection
   slow=MS       send the body in ten pieces, MS milliseconds apart
+  big=BYTES     the file is BYTES of "x", made on the fly, not read from the root
+  chunked       send the body in chunks, with no Content-Length
+  delay=MS      wait MS milliseconds before answering
   hang          never answer
 The port is written on standard output once the server listens.
 """
@@ -39,14 +42,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         scenario, names = {}, []
         for index, segment in enumerate(segments):
             key, eq, value = segment.partition("=")
-            if segment in ("loop", "hang") or (eq and key in (
-                    "root", "redirect", "status", "stall", "drop", "slow")):
+            if segment in ("loop", "hang", "chunked") or (eq and key in (
+                    "root", "redirect", "status", "stall", "drop", "slow", "big", "delay")):
                 scenario[key] = (value, index)
             elif segment:
                 names.append(segment)
         with open(self.server.log_file, "a") as log:
             log.write(self.path + "\n")
 
+        if "delay" in scenario:
+            time.sleep(int(scenario["delay"][0]) / 1000.0)
         if "hang" in scenario:
             time.sleep(120)
             return
@@ -60,21 +65,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 del parts[index]
             return self.redirect("/".join(parts))
+        status = 200
         if "status" in scenario:
-            return self.send_body(int(scenario["status"][0]), b"status page\n")
-
-        base = self.server.root
-        if "root" in scenario:
-            base = os.path.join(base, scenario["root"][0])
-        path = os.path.join(base, *names)
-        if ".." in names or not os.path.isfile(path):
-            return self.send_body(404, b"not found\n")
-        with open(path, "rb") as f:
-            body = f.read()
+            status, body, path = int(scenario["status"][0]), b"status page\n", ""
+            if "stall" not in scenario and "drop" not in scenario:
+                return self.send_body(status, body)
+        elif "big" in scenario:
+            body, path = b"x" * int(scenario["big"][0]), ""
+        else:
+            base = self.server.root
+            if "root" in scenario:
+                base = os.path.join(base, scenario["root"][0])
+            path = os.path.join(base, *names)
+            if ".." in names or not os.path.isfile(path):
+                return self.send_body(404, b"not found\n")
+            with open(path, "rb") as f:
+                body = f.read()
+        if "chunked" in scenario:
+            self.send_response(status)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            step = 1 << 20
+            try:
+                for start in range(0, len(body), step):
+                    piece = body[start:start + step]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.write(b"0\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+            return
         if "stall" in scenario or "drop" in scenario:
             key = "stall" if "stall" in scenario else "drop"
             sent = int(scenario[key][0])
-            self.send_response(200)
+            self.send_response(status)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body[:sent])
@@ -132,6 +156,9 @@ def main():
     server.root = os.path.abspath(args.root)
     server.log_file = args.log
     server.verbose = args.verbose
+    if not args.verbose:
+        # A client that stops reading (a refused body, a cancelled download) is no news.
+        server.handle_error = lambda request, client_address: None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True,
