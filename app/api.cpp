@@ -1,9 +1,11 @@
 #include "app/api.h"
 
 #include <optional>
+#include <sstream>
 
 #include "app/script_text.h"
 #include "engine/batches.h"
+#include "engine/installed_state.h"
 #include "locations/locations.h"
 
 namespace bridge {
@@ -15,9 +17,124 @@ Api::Api(ScriptHost& window, const AppContext& context, platform::UrlOpener& ope
       engine_settings_(context.engine_settings()),
       opener_(opener),
       workers_(workers),
-      diagnostics_(diagnostics) {
-    catalog_.load_tools_list(context.server.tools_list_url, context.server.catalog_http,
-                             diagnostics_);
+      diagnostics_(diagnostics),
+      catalog_(std::make_shared<catalog::Catalog>()) {
+    std::unique_lock lock(state_mutex_);
+    start_load(lock);
+}
+
+Api::~Api() {
+    workers_.wait_all();
+    std::unique_lock lock(state_mutex_);
+    loaded_.wait(lock, [this] { return !loading_; });
+    lock.unlock();
+    if (loader_.joinable()) {
+        loader_.join();
+    }
+}
+
+void Api::start_load(std::unique_lock<std::mutex>& lock) {
+    loading_ = true;
+    std::thread previous = std::move(loader_);
+    lock.unlock();
+    if (previous.joinable()) {
+        previous.join();  // it has ended: only one load runs at a time
+    }
+    auto load = [this] {
+        auto fresh = std::make_shared<catalog::Catalog>();
+        std::ostringstream line;
+        try {
+            fresh->load_tools_list(context_.server.tools_list_url, context_.server.catalog_http,
+                                   line);
+        } catch (...) {
+            line << "ERROR: Unexpected error loading tools list: an unknown failure\n";
+        }
+        std::string message = line.str();
+        while (!message.empty() && message.back() == '\n') {
+            message.pop_back();
+        }
+        diagnostic(message);
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard guard(state_mutex_);
+            catalog_ = std::move(fresh);
+            load_message_ = message;
+            loading_ = false;
+            waiting.swap(after_load_);
+        }
+        loaded_.notify_all();
+        for (auto& then : waiting) {
+            try {
+                then();
+            } catch (...) {
+                // A page call's answer that failed is the page's to notice.
+            }
+        }
+    };
+    try {
+        std::thread started(load);
+        lock.lock();
+        loader_ = std::move(started);
+    } catch (const std::system_error&) {
+        // No thread to be had: the load runs here, and the window shows after it.
+        load();
+        lock.lock();
+    }
+}
+
+void Api::when_catalog_loaded(std::function<void()> then) {
+    {
+        std::lock_guard lock(state_mutex_);
+        if (loading_) {
+            after_load_.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
+void Api::reload_tools_list(std::function<void()> then) {
+    std::unique_lock lock(state_mutex_);
+    after_load_.push_back(std::move(then));
+    if (!loading_) {
+        start_load(lock);
+    }
+}
+
+std::shared_ptr<const catalog::Catalog> Api::held_catalog() {
+    std::unique_lock lock(state_mutex_);
+    loaded_.wait(lock, [this] { return !loading_; });
+    return catalog_;
+}
+
+catalog::Json Api::get_catalog_status() {
+    std::lock_guard lock(state_mutex_);
+    if (loading_) {
+        return {{"state", "loading"}, {"message", ""}};
+    }
+    return {{"state", catalog_->empty() ? "failed" : "loaded"}, {"message", load_message_}};
+}
+
+catalog::Json Api::get_installed_tools() {
+    std::shared_ptr<const catalog::Catalog> held;
+    {
+        std::lock_guard lock(state_mutex_);
+        held = catalog_;
+    }
+    return engine::installed_tools(held->all_tools_data(), engine_settings_);
+}
+
+bool Api::cancel_batch() {
+    std::lock_guard lock(state_mutex_);
+    for (const auto& cancel : running_) {
+        *cancel = true;
+    }
+    return !running_.empty();
+}
+
+bool Api::batch_running() {
+    std::lock_guard lock(state_mutex_);
+    return !running_.empty();
 }
 
 void Api::diagnostic(const std::string& line) {
@@ -52,12 +169,35 @@ void Api::_reset_gui(const std::string& title, const std::string& message) {
     _run_js("reset_gui_after_complete", {title, message});
 }
 
+void Api::_update_progress(const catalog::Json& progress) {
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(window_lock);
+        try {
+            // The one JSON encoder, pure ASCII, as for every other script call.
+            window.evaluate("update_progress(" + progress.dump(-1, ' ', true) + ")");
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "an unknown failure";
+        }
+    }
+    if (failure) {
+        diagnostic("Error calling JS function update_progress: " + *failure);
+    }
+}
+
 catalog::Json Api::get_available_versions() {
     return locations::get_available_versions(context_.where);
 }
 
 catalog::Json Api::get_available_tools() {
-    return catalog::get_available_tools(catalog_.all_tools_data());
+    std::shared_ptr<const catalog::Catalog> held;
+    {
+        std::lock_guard lock(state_mutex_);
+        held = catalog_;
+    }
+    return catalog::get_available_tools(held->all_tools_data());
 }
 
 bool Api::open_external_link(const catalog::Json& url) {
@@ -111,25 +251,57 @@ void Api::run_installation_from_js(catalog::Json selected_versions_js,
         "installation", "Installation");
 }
 
-engine::BatchHost Api::batch_host() {
-    return {[this](const std::string& message, engine::LogType type) {
+engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
+    return {
+        .send_log =
+            [this](const std::string& message, engine::LogType type) {
                 send_log(message, std::string(engine::log_type_text(type)));
             },
+        .reset_gui =
             [this](const engine::BatchOutcome& outcome) {
                 _reset_gui(outcome.title, outcome.message);
-            }};
+            },
+        .update_progress = [this](const catalog::Json& progress) { _update_progress(progress); },
+        .cancel = std::move(cancel)};
 }
+
+namespace {
+
+// A batch's place among the running ones, for Cancel, from its start to its end.
+class Running {
+  public:
+    Running(std::mutex& mutex, std::set<std::shared_ptr<std::atomic<bool>>>& running)
+        : mutex_(mutex), running_(running), cancel_(std::make_shared<std::atomic<bool>>(false)) {
+        std::lock_guard lock(mutex_);
+        running_.insert(cancel_);
+    }
+    ~Running() {
+        std::lock_guard lock(mutex_);
+        running_.erase(cancel_);
+    }
+    const std::shared_ptr<std::atomic<bool>>& cancel() const { return cancel_; }
+
+  private:
+    std::mutex& mutex_;
+    std::set<std::shared_ptr<std::atomic<bool>>>& running_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
+}  // namespace
 
 engine::BatchOutcome Api::_uninstallation_thread_logic(const catalog::Json& selected_versions_js,
                                                        const catalog::Json& selected_tools_js) {
-    return engine::run_uninstallation_batch(selected_versions_js, selected_tools_js, catalog_,
-                                            engine_settings_, batch_host());
+    const Running running(state_mutex_, running_);
+    const auto held = held_catalog();
+    return engine::run_uninstallation_batch(selected_versions_js, selected_tools_js, *held,
+                                            engine_settings_, batch_host(running.cancel()));
 }
 
 engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& selected_versions_js,
                                                      const catalog::Json& selected_tools_js) {
-    return engine::run_installation_batch(selected_versions_js, selected_tools_js, catalog_,
-                                          engine_settings_, batch_host());
+    const Running running(state_mutex_, running_);
+    const auto held = held_catalog();
+    return engine::run_installation_batch(selected_versions_js, selected_tools_js, *held,
+                                          engine_settings_, batch_host(running.cancel()));
 }
-
 }  // namespace bridge

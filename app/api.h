@@ -1,9 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_context.h"
@@ -16,18 +21,18 @@
 namespace bridge {
 
 // The script bridge between the page and the program. The page calls the operations of the page
-// contract (page_contract.h) on threads the web view chooses; they take no lock. Workers reach the
-// page only through _run_js, which holds window_lock around every script call.
+// contract (page_contract.h) on threads the web view chooses; they take no lock of the bridge's.
+// Workers reach the page only through _run_js, which holds window_lock around every script call.
 class Api {
   public:
-    // Loads the catalog synchronously on the calling thread (the main thread at start-up) and
-    // holds it; a failed load leaves it empty. Makes no script call. Diagnostic lines go to
-    // diagnostics.
+    // Starts loading the catalog on a thread of its own and returns at once, so that the window
+    // can show while the catalog comes; page calls that need the catalog wait for the load. Makes
+    // no script call. Diagnostic lines go to diagnostics. Main thread.
     Api(ScriptHost& window, const AppContext& context, platform::UrlOpener& opener,
         Workers& workers, std::ostream& diagnostics);
 
-    // Waits for every worker, so that none outlives the bridge it reports through.
-    ~Api() { workers_.wait_all(); }
+    // Waits for every worker and for the catalog's load, so that none outlives the bridge.
+    ~Api();
 
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
@@ -39,9 +44,13 @@ class Api {
     void send_log(const std::string& message, const std::string& type = "info");
     // Asks the page for a batch's closing dialog. Worker threads.
     void _reset_gui(const std::string& title, const std::string& message);
+    // Tells the page what the batch is working on (see engine::BatchHost::update_progress).
+    // Worker threads.
+    void _update_progress(const catalog::Json& progress);
 
     // The page's operations. Any thread.
     catalog::Json get_available_versions();
+    // The summaries of the catalog held now: empty while it loads or when it failed to.
     catalog::Json get_available_tools();
     bool open_external_link(const catalog::Json& url);
     // Start a worker for the batch and return at once.
@@ -49,6 +58,23 @@ class Api {
                                     catalog::Json selected_tools_js);
     void run_installation_from_js(catalog::Json selected_versions_js,
                                   catalog::Json selected_tools_js);
+    // What is installed where (engine::installed_tools), for the catalog held now.
+    catalog::Json get_installed_tools();
+    // {"state": "loading" | "loaded" | "failed", "message": the loader's line}
+    catalog::Json get_catalog_status();
+    // Asks every running batch to stop at its next safe point; false when none runs.
+    bool cancel_batch();
+    // Whether a batch is running.
+    bool batch_running();
+
+    // Calls `then` once the catalog's load in progress has ended: at once, on the calling thread,
+    // when none is in progress; otherwise on the loading thread. Any thread.
+    void when_catalog_loaded(std::function<void()> then);
+    // Loads the catalog again, unless a load is in progress, and calls `then` when it has ended.
+    // Any thread.
+    void reload_tools_list(std::function<void()> then);
+    // The catalog held, once a load in progress has ended. Any thread but the UI thread.
+    std::shared_ptr<const catalog::Catalog> held_catalog();
 
     // The worker bodies; they return what the batch did. Worker threads.
     engine::BatchOutcome _uninstallation_thread_logic(const catalog::Json& selected_versions_js,
@@ -60,19 +86,30 @@ class Api {
     // Starts a batch's worker; when no thread can be had, writes the batch's critical line and
     // asks for its error dialog from the calling thread.
     void start_worker(std::function<void()> body, const char* thread, const char* noun);
-    engine::BatchHost batch_host();
+    engine::BatchHost batch_host(std::shared_ptr<std::atomic<bool>> cancel);
     void diagnostic(const std::string& line);
+    // Starts a load on the loader thread; the state mutex is held by the caller.
+    void start_load(std::unique_lock<std::mutex>& lock);
 
     ScriptHost& window;
     std::mutex window_lock;
 
     const AppContext& context_;
     const engine::Settings engine_settings_;
-    // ALL_TOOLS_DATA: loaded by the constructor, only read afterwards.
-    catalog::Catalog catalog_;
     platform::UrlOpener& opener_;
     Workers& workers_;
     std::ostream& diagnostics_;
+
+    // ALL_TOOLS_DATA: replaced whole by a (re)load, never changed in place; a batch keeps the one
+    // it began with.
+    std::mutex state_mutex_;
+    std::condition_variable loaded_;
+    std::shared_ptr<const catalog::Catalog> catalog_;
+    bool loading_ = false;
+    std::string load_message_;
+    std::vector<std::function<void()>> after_load_;
+    std::thread loader_;
+    std::set<std::shared_ptr<std::atomic<bool>>> running_;
 };
 
 }  // namespace bridge

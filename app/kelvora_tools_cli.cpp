@@ -1,5 +1,8 @@
 // kelvora-tools: the command-line front end. It runs the program's own code with the same
 // environment, for scripted use, administrators, the tests and the benchmarks.
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -11,6 +14,8 @@
 #include "app/app_context.h"
 #include "catalog/catalog.h"
 #include "engine/batches.h"
+#include "engine/file_ops.h"
+#include "engine/installed_state.h"
 #include "locations/locations.h"
 
 namespace {
@@ -20,6 +25,7 @@ constexpr const char* usage = R"(Usage: kelvora-tools COMMAND
 Commands:
   versions   print the supported SketchUp versions, each marked installed or not (JSON)
   tools      load the tool catalog and print its tools (JSON)
+  status     print each tool's installed state in every version, as the window shows it (JSON)
   install   --years YEARS --tools IDS [--jsonl]
              install or update tools in the chosen SketchUp versions
   uninstall --years YEARS --tools IDS [--jsonl]
@@ -27,8 +33,10 @@ Commands:
 
 YEARS and IDS are JSON arrays, exactly as the window's page sends them, or comma-separated
 lists of texts. The batch prints each log line, then its closing dialog as "TITLE: MESSAGE";
-with --jsonl, one JSON object per call into the page instead. Exit status 0 when the batch
-ends complete, 1 otherwise, 2 for a usage error.
+with --jsonl, one JSON object per call into the page instead. On a terminal, standard error
+shows what the batch is working on as a one-line bar. Ctrl-C cancels the batch at its next
+safe point. Exit status 0 when the batch ends complete, 130 when it was cancelled, 1 otherwise,
+2 for a usage error.
 
 Example:
   kelvora-tools install --years 2024,2025 --tools kelvora_align,kelvora_stairs
@@ -52,19 +60,65 @@ using Context = bridge::AppContext;
 // that the page could not be sent (not UTF-8) is reported on standard error as the bridge would.
 class Printer {
   public:
-    explicit Printer(bool jsonl) : jsonl_(jsonl) {}
+    Printer(bool jsonl, std::shared_ptr<std::atomic<bool>> cancel)
+        : jsonl_(jsonl), bar_(::isatty(STDERR_FILENO) == 1), cancel_(std::move(cancel)) {}
 
     engine::BatchHost host() {
-        return {[this](const std::string& message, engine::LogType type) {
+        engine::BatchHost host{
+            .send_log =
+                [this](const std::string& message, engine::LogType type) {
                     call("add_log_entry", message, std::string(engine::log_type_text(type)));
                 },
+            .reset_gui =
                 [this](const engine::BatchOutcome& outcome) {
                     call("reset_gui_after_complete", outcome.title, outcome.message);
-                }};
+                },
+            .update_progress = {},
+            .cancel = cancel_};
+        if (bar_) {
+            host.update_progress = [this](const catalog::Json& progress) { draw(progress); };
+        }
+        return host;
     }
 
   private:
+    // One line on standard error, drawn over itself: the tool, its place, the download.
+    void draw(const catalog::Json& progress) {
+        std::string line;
+        const std::string phase = progress.value("phase", "");
+        if (phase != "done") {
+            line = progress.value("tool", catalog::Json()).is_string()
+                       ? progress["tool"].get<std::string>()
+                       : std::string("Shared data package");
+            if (progress.value("count", 0) > 0 && progress.value("index", 0) > 0) {
+                line += " (" + std::to_string(progress["index"].get<int>()) + " of " +
+                        std::to_string(progress["count"].get<int>()) + ")";
+            }
+            if (phase == "download") {
+                const auto received = progress.value("received", uint64_t{0});
+                const auto total = progress.value("total", uint64_t{0});
+                line += " " + bar(received, total) + " " + engine::size_text(received);
+                if (total > 0) {
+                    line += " of " + engine::size_text(total) + " (" +
+                            std::to_string(received * 100 / total) + " %)";
+                }
+            }
+        }
+        std::cerr << "\r\x1b[2K" << line << std::flush;
+        shown_ = !line.empty();
+    }
+
+    static std::string bar(uint64_t received, uint64_t total) {
+        constexpr int width = 24;
+        const int full = total > 0 ? static_cast<int>(received * width / total) : 0;
+        return "[" + std::string(full, '#') + std::string(width - full, '.') + "]";
+    }
+
     void call(const char* function, const std::string& first, const std::string& second) {
+        if (shown_) {
+            std::cerr << "\r\x1b[2K" << std::flush;  // the bar makes way for the line
+            shown_ = false;
+        }
         std::string line;
         try {
             const catalog::Json args = {first, second};
@@ -86,7 +140,19 @@ class Printer {
     }
 
     bool jsonl_;
+    bool bar_;
+    bool shown_ = false;
+    std::shared_ptr<std::atomic<bool>> cancel_;
 };
+
+// Ctrl-C asks the running batch to stop at its next safe point.
+std::atomic<bool>* interrupted = nullptr;
+
+extern "C" void on_interrupt(int) {
+    if (interrupted) {
+        interrupted->store(true);
+    }
+}
 
 // A JSON array as the page would send it, or a comma-separated list of texts.
 std::optional<catalog::Json> list_argument(const std::string& text) {
@@ -135,11 +201,19 @@ int batch(const Context& context, bool install, const catalog::Json& years,
     catalog::Catalog held;
     // Standard output carries only the batch, so the loader's line goes to standard error.
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
-    Printer printer(jsonl);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    interrupted = cancel.get();
+    struct sigaction action {};
+    action.sa_handler = &on_interrupt;
+    ::sigaction(SIGINT, &action, nullptr);
+    Printer printer(jsonl, cancel);
     const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
     engine::Settings settings = context.engine_settings();
     settings.step_hook = crash_hook(locations::process_environment());
     const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
+    if (outcome.ending == engine::BatchEnding::cancelled) {
+        return 130;
+    }
     return outcome.complete() ? 0 : 1;
 }
 
@@ -151,6 +225,15 @@ int versions(const Context& context) {
         std::cerr << "kelvora-tools: the version list failed: " << error.what() << '\n';
         return 1;
     }
+}
+
+int status(const Context& context) {
+    catalog::Catalog held;
+    // Standard output carries only the result, so the loader's line goes to standard error.
+    held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    std::cout << engine::installed_tools(held.all_tools_data(), context.engine_settings()).dump()
+              << '\n';
+    return 0;
 }
 
 int tools(const Context& context) {
@@ -176,7 +259,7 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     const bool is_batch = command == "install" || command == "uninstall";
-    if (command != "versions" && command != "tools" && !is_batch) {
+    if (command != "versions" && command != "tools" && command != "status" && !is_batch) {
         return usage_error("unknown command '" + command + "'");
     }
     std::optional<catalog::Json> years, ids;
@@ -210,6 +293,9 @@ int run(const std::vector<std::string>& args) {
     }
     if (is_batch) {
         return batch(context, command == "install", *years, *ids, jsonl);
+    }
+    if (command == "status") {
+        return status(context);
     }
     return command == "versions" ? versions(context) : tools(context);
 }

@@ -79,17 +79,41 @@ int run() {
     }
 
     // 5. to 7. The window, the bridge (which loads the catalog) and the page's operations.
-    auto window = facility->create_window(
-        {.title = WINDOW_TITLE, .width = WINDOW_WIDTH, .height = WINDOW_HEIGHT, .page_path = page});
+    auto window = facility->create_window({.title = WINDOW_TITLE,
+                                           .width = WINDOW_WIDTH,
+                                           .height = WINDOW_HEIGHT,
+                                           .min_width = WINDOW_WIDTH,
+                                           .min_height = WINDOW_HEIGHT,
+                                           .page_path = page});
     WindowHost host(*window);
     auto opener = platform::make_system_url_opener();
     bridge::Workers workers;
+    // The catalog loads while the window shows; the page's call for the tools waits for it.
     bridge::Api api(host, context, *opener, workers, std::cout);
-    window->expose(bridge::page_operation_names(),
-                   [&api](const std::string& name, const std::string& arguments) {
-                       return bridge::answer_page_call(api, name, arguments);
-                   });
+    window->expose(bridge::page_operation_names(), [&api](const std::string& name,
+                                                          const std::string& arguments,
+                                                          platform::PageCallReply reply) {
+        bridge::answer_page_call(
+            api, name, arguments,
+            {.resolve = [reply](const catalog::Json& result) { reply(true, result.dump()); },
+             .reject = [reply](const std::string& failure) { reply(false, failure); }});
+    });
     window->on_external_link([&api](const std::string& url) { api.open_external_link(url); });
+    // Closing the window during a batch asks first; the process still ends only when the batch's
+    // worker has.
+    window->on_close_request([&api, &window] {
+        if (!api.batch_running()) {
+            return true;
+        }
+        if (!window->ask("Kelvora Tools Manager",
+                         "An installation or removal is still running. Cancel it and close the "
+                         "window? What it has not yet changed keeps its previous files.",
+                         "Cancel and close", "Keep working")) {
+            return false;
+        }
+        api.cancel_batch();
+        return true;
+    });
 
     // 8. Until the user closes the window.
     window->run();

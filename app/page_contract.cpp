@@ -15,25 +15,73 @@ const Json& argument(const Json& arguments, size_t index) {
     return index < arguments.size() ? arguments[index] : missing;
 }
 
+// Answers with what `make` gives, or with its failure's words.
+template <typename Make>
+void answer(const PageReply& reply, Make make) {
+    Json result;
+    try {
+        result = make();
+    } catch (const std::exception& error) {
+        reply.reject(error.what());
+        return;
+    } catch (...) {
+        reply.reject("an unknown failure");
+        return;
+    }
+    reply.resolve(result);
+}
+
 constexpr std::array operations = {
     PageOperation{"run_installation_from_js",
-                  [](Api& api, const Json& arguments) {
-                      api.run_installation_from_js(argument(arguments, 0), argument(arguments, 1));
-                      return Json(nullptr);
+                  [](Api& api, const Json& arguments, const PageReply& reply) {
+                      answer(reply, [&] {
+                          api.run_installation_from_js(argument(arguments, 0),
+                                                       argument(arguments, 1));
+                          return Json(nullptr);
+                      });
                   }},
     PageOperation{"run_uninstallation_from_js",
-                  [](Api& api, const Json& arguments) {
-                      api.run_uninstallation_from_js(argument(arguments, 0),
-                                                     argument(arguments, 1));
-                      return Json(nullptr);
+                  [](Api& api, const Json& arguments, const PageReply& reply) {
+                      answer(reply, [&] {
+                          api.run_uninstallation_from_js(argument(arguments, 0),
+                                                         argument(arguments, 1));
+                          return Json(nullptr);
+                      });
                   }},
     PageOperation{"get_available_versions",
-                  [](Api& api, const Json&) { return api.get_available_versions(); }},
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      answer(reply, [&] { return api.get_available_versions(); });
+                  }},
+    // Answered once the catalog's load has ended, so that the page need not ask again.
     PageOperation{"get_available_tools",
-                  [](Api& api, const Json&) { return api.get_available_tools(); }},
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      api.when_catalog_loaded([&api, reply] {
+                          answer(reply, [&] { return api.get_available_tools(); });
+                      });
+                  }},
     PageOperation{"open_external_link",
-                  [](Api& api, const Json& arguments) {
-                      return Json(api.open_external_link(argument(arguments, 0)));
+                  [](Api& api, const Json& arguments, const PageReply& reply) {
+                      answer(reply,
+                             [&] { return Json(api.open_external_link(argument(arguments, 0))); });
+                  }},
+    PageOperation{"get_installed_tools",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      answer(reply, [&] { return api.get_installed_tools(); });
+                  }},
+    PageOperation{"get_catalog_status",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      answer(reply, [&] { return api.get_catalog_status(); });
+                  }},
+    // Loads the catalog again (Retry); answered with the new status once the load has ended.
+    PageOperation{"reload_tools_list",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      api.reload_tools_list([&api, reply] {
+                          answer(reply, [&] { return api.get_catalog_status(); });
+                      });
+                  }},
+    PageOperation{"cancel_batch",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      answer(reply, [&] { return Json(api.cancel_batch()); });
                   }},
 };
 
@@ -51,18 +99,24 @@ std::vector<std::string> page_operation_names() {
     return names;
 }
 
-std::string answer_page_call(Api& api, std::string_view name, std::string_view arguments_json) {
+void answer_page_call(Api& api, std::string_view name, std::string_view arguments_json,
+                      const PageReply& reply) {
     for (const PageOperation& operation : operations) {
         if (name == operation.name) {
-            const Json arguments = Json::parse(arguments_json);
-            if (!arguments.is_array()) {
-                throw std::invalid_argument("the arguments of " + std::string(name) +
-                                            " are not a list");
+            const Json arguments = Json::parse(arguments_json, nullptr, false);
+            if (arguments.is_discarded() || !arguments.is_array()) {
+                reply.reject("the arguments of " + std::string(name) + " are not a list");
+                return;
             }
-            return operation.call(api, arguments).dump();
+            try {
+                operation.call(api, arguments, reply);
+            } catch (const std::exception& error) {
+                reply.reject(error.what());
+            }
+            return;
         }
     }
-    throw std::invalid_argument("no operation " + std::string(name));
+    reply.reject("no operation " + std::string(name));
 }
 
 }  // namespace bridge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,11 +13,17 @@
 // serves both for making the names callable and for answering the calls.
 namespace bridge {
 
+// The answer to one call of the page: exactly one of the two, once, from any thread.
+struct PageReply {
+    std::function<void(const catalog::Json& result)> resolve;
+    std::function<void(const std::string& failure)> reject;
+};
+
 struct PageOperation {
     const char* name;
     // Takes the arguments the page passed, an array whose missing elements read as null, and
-    // gives the result the page receives.
-    catalog::Json (*call)(Api& api, const catalog::Json& arguments);
+    // answers through the reply, at once or (for a call that waits for the catalog) later.
+    void (*call)(Api& api, const catalog::Json& arguments, const PageReply& reply);
 };
 
 // Every operation the page may call, in the order in which they are made callable.
@@ -25,9 +32,10 @@ std::span<const PageOperation> page_operations();
 // Their names, in the same order.
 std::vector<std::string> page_operation_names();
 
-// Answers one call of the page: arguments_json is the JSON array of the arguments passed. Returns
-// the result as JSON text. Throws std::exception when the operation fails, the arguments are not
-// a JSON array or no operation has that name; the page's call then ends in failure. Any thread.
-std::string answer_page_call(Api& api, std::string_view name, std::string_view arguments_json);
+// Answers one call of the page: arguments_json is the JSON array of the arguments passed. The
+// reply is rejected when the operation fails, the arguments are not a JSON array or no operation
+// has that name. Never throws. Any thread.
+void answer_page_call(Api& api, std::string_view name, std::string_view arguments_json,
+                      const PageReply& reply);
 
 }  // namespace bridge

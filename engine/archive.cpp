@@ -9,9 +9,9 @@ http::Response _request_archive(const std::string& file_name, const Settings& se
 }
 
 void _extract_archive(http::Response& response, const std::filesystem::path& folder,
-                      const ArchiveLimits& limits) {
-    const http::Body body = response.read_body();
-    extract_zip(body.view(), folder, limits);
+                      const Settings& settings) {
+    const http::Body body = response.read_body(settings.download_progress);
+    extract_zip(body.view(), folder, settings.archive_limits, 0, settings.cancel.get());
 }
 
 bool _download_and_extract_data_zip(const std::string& zip_file_name,
@@ -20,7 +20,9 @@ bool _download_and_extract_data_zip(const std::string& zip_file_name,
     log_func("\n\u27a1\ufe0f Downloading Data File: " + zip_file_name + "...", LogType::info);
     try {
         http::Response response = _request_archive(zip_file_name, settings);
-        _extract_archive(response, extraction_root, settings.archive_limits);
+        _extract_archive(response, extraction_root, settings);
+    } catch (const http::Cancelled&) {
+        throw;  // the batch stops; nothing of this step is reported as its failure
     } catch (const http::StatusError& error) {
         log_func("\u274c DATA FILE DOWNLOAD ERROR " + zip_file_name + ": HTTP Error " +
                      std::to_string(error.status()),

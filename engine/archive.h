@@ -13,10 +13,11 @@ namespace engine {
 // have passed the status test. Throws http::StatusError or http::Error; the body is not read.
 http::Response _request_archive(const std::string& file_name, const Settings& settings);
 
-// Reads the whole body into memory and unpacks it into folder, within the limits. Throws
-// http::Error for a transfer failure, ExtractError or FileError otherwise.
+// Reads the whole body into memory and unpacks it into folder, within the settings' limits,
+// telling the batch of the download's progress. Throws http::Error for a transfer failure
+// (http::Cancelled when the batch is cancelled), ExtractError or FileError otherwise.
 void _extract_archive(http::Response& response, const std::filesystem::path& folder,
-                      const ArchiveLimits& limits);
+                      const Settings& settings);
 
 // Both steps for the shared data package, with its own lines; true on success. Never throws.
 bool _download_and_extract_data_zip(const std::string& zip_file_name,

@@ -53,12 +53,109 @@ struct Words {
     const char* verb;              // "installed"
     const char* verb_capitalized;  // "Installed"
     const char* all_done;          // "✅ ALL INSTALLATIONS COMPLETE!"
+    const char* phase;             // "install"
 };
 
-const Words installation{"Installation", "installation", "installed", "Installed",
-                         "\u2705 ALL INSTALLATIONS COMPLETE!"};
-const Words removal{"Uninstallation", "uninstallation", "uninstalled", "Uninstalled",
-                    "\u2705 ALL UNINSTALLATIONS COMPLETE!"};
+const Words installation{
+    "Installation", "installation", "installed", "Installed", "\u2705 ALL INSTALLATIONS COMPLETE!",
+    "install"};
+const Words removal{"Uninstallation",
+                    "uninstallation",
+                    "uninstalled",
+                    "Uninstalled",
+                    "\u2705 ALL UNINSTALLATIONS COMPLETE!",
+                    "remove"};
+
+// What a batch tells the page besides its lines: the tool at hand, the download's bytes (at most
+// about ten times a second), and each tool's result with its first error line.
+class Tracker {
+  public:
+    Tracker(const BatchHost& host, const Words& words, int count)
+        : host_(host), words_(words), count_(count) {}
+
+    // The log sink for the tools' own work: it notes each tool's first error line.
+    LogFunc sink() {
+        return [this](const std::string& message, LogType type) {
+            if (type == LogType::error && first_error_.empty()) {
+                first_error_ = message;
+            }
+            host_.send_log(message, type);
+        };
+    }
+
+    void start(const Json& tool, int index) {
+        tool_ = tool.is_object() ? tool : Json::object();
+        index_ = index;
+        in_progress_ = true;
+        first_error_.clear();
+        send(words_.phase);
+    }
+
+    void data_package() {
+        tool_ = Json::object();
+        index_ = 0;
+        send("data");
+    }
+
+    // The download's progress, passed on at most about ten times a second, and at its end.
+    void download(uint64_t received, uint64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100) && received != total) {
+            return;
+        }
+        last_ = now;
+        send("download", {{"received", received}, {"total", total}});
+    }
+
+    void done(bool ok) {
+        in_progress_ = false;
+        send("done", {{"ok", ok}, {"error", ok ? std::string() : first_error_}});
+    }
+
+    // The name of the tool being worked on, or nothing between tools.
+    std::optional<std::string> in_progress() const {
+        if (!in_progress_ || !tool_.contains("name")) {
+            return std::nullopt;
+        }
+        return catalog::display_text(tool_["name"]);
+    }
+
+  private:
+    void send(const char* phase, Json extra = Json::object()) {
+        if (!host_.update_progress) {
+            return;
+        }
+        Json progress = {{"phase", phase},
+                         {"tool", tool_.value("name", Json())},
+                         {"id", tool_.value("id", Json())},
+                         {"index", index_},
+                         {"count", count_}};
+        progress.update(extra);
+        host_.update_progress(progress);
+    }
+
+    const BatchHost& host_;
+    const Words& words_;
+    int count_;
+    Json tool_ = Json::object();
+    int index_ = 0;
+    bool in_progress_ = false;
+    std::string first_error_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// The settings of one batch: the engine's, with the batch's cancel flag and download progress.
+Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker& tracker) {
+    Settings own = settings;
+    own.cancel = host.cancel;
+    own.download_http.cancel = host.cancel;
+    if (host.update_progress) {
+        own.download_progress = [&tracker](uint64_t received, uint64_t total) {
+            tracker.download(received, total);
+        };
+    }
+    return own;
+}
 
 // What both batches do first: the year filter, the catalog test, the id map, the count of ids,
 // the opening lines, the lock and the clean-up after an earlier run.
@@ -155,6 +252,31 @@ BatchOutcome critical_error(const BatchHost& host, const Words& words, const std
                               .total_count = total});
 }
 
+// The ending of a batch stopped at a safe point; `tool` is the one it stopped in, if any, and
+// `left` the count of the tools after it.
+BatchOutcome cancelled(const BatchHost& host, const Words& words,
+                       const std::optional<std::string>& tool, int left, int success, int total) {
+    const std::string rest = std::to_string(left) + " tool(s) after it were not " + words.verb;
+    host.send_log(
+        tool ? "\u274c Cancelled: " + *tool + " keeps its previous files; the " + rest + "."
+             : "\u274c Cancelled: the " + std::to_string(left) + " remaining tool(s) were not " +
+                   words.verb + ".",
+        LogType::error);
+    const std::string s = std::to_string(success);
+    const std::string t = std::to_string(total);
+    host.send_log("\n" + separator, LogType::info);
+    host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " cancelled with " + s + "/" + t +
+                      " tools " + words.verb + ".",
+                  LogType::error);
+    host.send_log(separator, LogType::info);
+    return close_batch(host, {.ending = BatchEnding::cancelled,
+                              .title = std::string(words.noun) + " Cancelled",
+                              .message = std::string("Cancelled. ") + words.verb_capitalized + " " +
+                                         s + " of " + t + " tool(s) before that.",
+                              .success_count = success,
+                              .total_count = total});
+}
+
 BatchOutcome summary(const BatchHost& host, const Words& words, int success, int total) {
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
@@ -204,8 +326,8 @@ std::vector<int> filter_years(const Json& years_js) {
 }
 
 BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                                    const catalog::Catalog& catalog, const Settings& settings,
-                                    const BatchHost& host) {
+                                    const catalog::Catalog& catalog,
+                                    const Settings& engine_settings, const BatchHost& host) {
     std::filesystem::path temp_data_dir;
     auto final_step = [&] {
         if (!temp_data_dir.empty() && folder_exists(temp_data_dir)) {
@@ -214,6 +336,10 @@ BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json
     };
     int success_count = 0;
     int total_count = 0;
+    int position = 0;  // of the id at hand
+    Tracker tracker(host, installation,
+                    selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
+    const Settings settings = batch_settings(engine_settings, host, tracker);
     try {
         auto opening = open_batch(selected_versions_js, selected_tools_js, catalog, settings, host,
                                   installation);
@@ -226,22 +352,26 @@ BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json
         }
         bool data_in_place = true;
         if (needs_data_docs_update(selected_tools_js, opening->all_tools_map)) {
+            tracker.data_package();
             data_in_place = _install_data_package(host.send_log, temp_data_dir, settings);
         }
         host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
         for (const Json& id : selected_tools_js) {
+            ++position;
+            check_cancel(settings);
             const Json* tool = find_tool(*opening, id, host);
             if (!tool) {
                 continue;
             }
+            tracker.start(*tool, position);
             bool installed =
-                install_single_tool(*tool, opening->selected_versions, host.send_log, settings);
+                install_single_tool(*tool, opening->selected_versions, tracker.sink(), settings);
             if (installed && !data_in_place && !catalog::cleanup_list(*tool, "data_docs").empty()) {
                 // The tool needs the shared data, which is not there: it cannot work.
-                host.send_log("\u274c " + catalog::display_text(tool->at("name")) +
-                                  " needs the shared data package, which could not be put in "
-                                  "place.",
-                              LogType::error);
+                tracker.sink()("\u274c " + catalog::display_text(tool->at("name")) +
+                                   " needs the shared data package, which could not be put in "
+                                   "place.",
+                               LogType::error);
                 installed = false;
             }
             if (installed) {
@@ -251,7 +381,13 @@ BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json
                                   catalog::display_text(tool->at("name")) + ".",
                               LogType::error);
             }
+            tracker.done(installed);
         }
+    } catch (const http::Cancelled&) {
+        final_step();
+        const auto tool = tracker.in_progress();
+        return cancelled(host, installation, tool, total_count - position + (tool ? 0 : 1),
+                         success_count, total_count);
     } catch (...) {
         // The dialog first, then the final step's line: the order the page has always seen.
         BatchOutcome outcome =
@@ -265,10 +401,14 @@ BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json
 
 BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
                                       const Json& selected_tools_js,
-                                      const catalog::Catalog& catalog, const Settings& settings,
-                                      const BatchHost& host) {
+                                      const catalog::Catalog& catalog,
+                                      const Settings& engine_settings, const BatchHost& host) {
     int success_count = 0;
     int total_count = 0;
+    int position = 0;
+    Tracker tracker(host, removal,
+                    selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
+    const Settings settings = batch_settings(engine_settings, host, tracker);
     try {
         auto opening =
             open_batch(selected_versions_js, selected_tools_js, catalog, settings, host, removal);
@@ -280,17 +420,26 @@ BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
             return busy_outcome(host, removal);
         }
         for (const Json& id : selected_tools_js) {
+            ++position;
+            // Removals stop between tools: each tool leaves every version at once.
+            check_cancel(settings);
             if (const Json* tool = find_tool(*opening, id, host)) {
-                if (_uninstall_plugin_and_data_logic(*tool, opening->selected_versions,
-                                                     host.send_log, settings)) {
+                tracker.start(*tool, position);
+                const bool removed = _uninstall_plugin_and_data_logic(
+                    *tool, opening->selected_versions, tracker.sink(), settings);
+                if (removed) {
                     ++success_count;
                 } else {
                     host.send_log("\u274c Uninstallation FAILED for " +
                                       catalog::display_text(tool->at("name")) + ".",
                                   LogType::error);
                 }
+                tracker.done(removed);
             }
         }
+    } catch (const http::Cancelled&) {
+        return cancelled(host, removal, std::nullopt, total_count - position + 1, success_count,
+                         total_count);
     } catch (...) {
         return critical_error(host, removal, current_failure_text(), success_count, total_count);
     }

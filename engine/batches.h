@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ enum class BatchEnding {
     no_catalog,      // refused at once: no catalog is held
     critical_error,  // a failure that no step handled stopped it
     busy,            // another batch kept the folders for longer than it would wait
+    cancelled,       // stopped at a safe point because it was asked to
     complete,        // every id sent counted as done
     warning,         // it ran to its end with failures
 };
@@ -33,11 +36,19 @@ struct BatchOutcome {
     bool critical() const { return ending == BatchEnding::critical_error; }
 };
 
-// Neither call may throw: a line or a dialog that cannot be shown is the host's to report.
+// None of the calls may throw: a line or a dialog that cannot be shown is the host's to report.
 struct BatchHost {
     LogFunc send_log;
     // Asks the page for the batch's closing dialog, with the outcome's title and message.
     std::function<void(const BatchOutcome& outcome)> reset_gui;
+    // Told what the batch is working on, as a JSON object: {"phase", "tool", "id", "index",
+    // "count"}, with "received" and "total" (0: not announced) during a download, at most about
+    // ten times a second, and {"phase": "done", ..., "ok", "error"} when a tool is done, "error"
+    // being its first error line. May be empty.
+    std::function<void(const catalog::Json& progress)> update_progress{};
+    // When set, the batch stops at its next safe point: a download is aborted, a version's change
+    // once begun is made or undone whole, the tool at hand keeps its previous files. May be empty.
+    std::shared_ptr<std::atomic<bool>> cancel{};
 };
 
 // The years that pass the year filter, in the order sent, repeats included: whole numbers, and

@@ -72,9 +72,12 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
             change->write_plan();
             const TreeSize size = tree_size(source);
             require_space(data_dir, size.bytes, size.items);
-            change->stage(source, folder);
+            change->stage(source, folder, settings.cancel.get());
+            check_cancel(settings);  // the last safe point before the renames
             change->commit();
         }
+    } catch (const http::Cancelled&) {
+        throw;  // the old data folder stays as it was; the staging folder goes with `change`
     } catch (const ChangeError& error) {
         (error.moving_aside() ? step1_failure : step2_failure) = error.what();
     } catch (const std::exception& error) {

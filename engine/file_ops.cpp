@@ -25,6 +25,7 @@
 
 #include "engine/descriptor.h"
 #include "engine/parallel.h"
+#include "http/http_client.h"
 
 namespace engine {
 
@@ -99,7 +100,7 @@ void set_times_and_mode(int fd, const struct stat& info, const std::string& what
 }
 
 void copy_tree_into(const fs::path& source, const fs::path& destination, const fs::path& relative,
-                    std::vector<std::string>& failures) {
+                    std::vector<std::string>& failures, const std::atomic<bool>* cancel) {
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) {
         fail("cannot read " + source.string(), errno);
@@ -111,15 +112,20 @@ void copy_tree_into(const fs::path& source, const fs::path& destination, const f
     for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
         const fs::path name = it->path().filename();
         const fs::path inner = relative / name;
+        if (cancel && cancel->load()) {
+            throw http::Cancelled();
+        }
         try {
             if (it->is_symlink()) {
                 throw FileError("is a symbolic link and is not copied");
             }
             if (it->is_directory()) {
-                copy_tree_into(it->path(), destination / name, inner, failures);
+                copy_tree_into(it->path(), destination / name, inner, failures, cancel);
             } else {
                 copy_file_with_times(it->path(), destination / name);
             }
+        } catch (const http::Cancelled&) {
+            throw;
         } catch (const std::exception& failure) {
             failures.push_back(inner.string() + ": " + failure.what());
         }
@@ -387,9 +393,10 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination) {
     }
 }
 
-void copy_tree(const fs::path& source, const fs::path& destination) {
+void copy_tree(const fs::path& source, const fs::path& destination,
+               const std::atomic<bool>* cancel) {
     std::vector<std::string> failures;
-    copy_tree_into(source, destination, fs::path(), failures);
+    copy_tree_into(source, destination, fs::path(), failures, cancel);
     if (!failures.empty()) {
         std::string text = std::to_string(failures.size()) + " item(s) could not be copied: ";
         for (size_t i = 0; i < failures.size(); ++i) {

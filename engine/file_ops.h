@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -35,8 +36,10 @@ void check_deletable(int parent, const std::string& name, const fs::path& shown)
 void copy_file_with_times(const fs::path& source, const fs::path& destination);
 
 // Copies a folder tree onto a path where nothing exists yet, every file and folder with its times
-// and permission bits. Goes on past files that fail and reports them together at the end.
-void copy_tree(const fs::path& source, const fs::path& destination);
+// and permission bits. Goes on past files that fail and reports them together at the end. Stops
+// with http::Cancelled before the next file once *cancel is set.
+void copy_tree(const fs::path& source, const fs::path& destination,
+               const std::atomic<bool>* cancel = nullptr);
 
 // A new private folder with a unique name in root, or, when root is empty, in the system's
 // temporary-files location (TMPDIR honoured): PREFIX-PID-XXXXXX, so that a later run can tell

@@ -218,10 +218,11 @@ int FolderChange::area(Area which) const {
     return base_.get();
 }
 
-void FolderChange::stage(const fs::path& source, const std::string& name) {
+void FolderChange::stage(const fs::path& source, const std::string& name,
+                         const std::atomic<bool>* cancel) {
     const fs::path destination = staging_path_ / "new" / name;
     if (folder_exists(source) && !fs::is_symlink(fs::symlink_status(source))) {
-        copy_tree(source, destination);
+        copy_tree(source, destination, cancel);
     } else {
         copy_file_with_times(source, destination);
     }

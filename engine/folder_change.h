@@ -55,8 +55,9 @@ class FolderChange {
     const fs::path& staging_path() const { return staging_path_; }
 
     // Copies a file or a folder tree into the staging folder under name: written under its final
-    // name only there. Throws FileError.
-    void stage(const fs::path& source, const std::string& name);
+    // name only there. Throws FileError, or http::Cancelled once *cancel is set.
+    void stage(const fs::path& source, const std::string& name,
+               const std::atomic<bool>* cancel = nullptr);
 
     // Plans moving the item at components (below the folder) aside. Returns its place among the
     // items moved aside, for delete_aside().

@@ -14,6 +14,7 @@
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
+#include "engine/installed_state.h"
 
 namespace engine {
 
@@ -165,7 +166,7 @@ void plan(Version& version, const std::vector<Json>& plugins_to_delete,
 // Copies the new items into the version's staging folder, under their final names only there,
 // when they fit.
 void stage(Version& version, const std::vector<std::string>& items,
-           const std::filesystem::path& temp_dir, const TreeSize& size) {
+           const std::filesystem::path& temp_dir, const TreeSize& size, const Settings& settings) {
     try {
         require_space(version.plugins, size.bytes, size.items);
     } catch (const std::exception& error) {
@@ -179,7 +180,9 @@ void stage(Version& version, const std::vector<std::string>& items,
     }
     for (const std::string& item : items) {
         try {
-            version.change->stage(temp_dir / item, item);
+            version.change->stage(temp_dir / item, item, settings.cancel.get());
+        } catch (const http::Cancelled&) {
+            throw;
         } catch (const std::exception& error) {
             version.failure_lines.push_back(copy_error(version.year, item, error.what()));
             version.change.reset();
@@ -341,12 +344,13 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
 
     std::filesystem::path temp_dir;
     bool result = false;
+    bool cancelled = false;
     try {
         log_func("\u27a1\ufe0f Downloading Plugin File: " + file + "...", LogType::info);
         http::Response response = _request_archive(file, settings);
         // Created only after the status test, and before the body is read.
         temp_dir = make_temp_dir(settings.temp_root, "kelvora-plugin");
-        _extract_archive(response, temp_dir, settings.archive_limits);
+        _extract_archive(response, temp_dir, settings);
         log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
 
         log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
@@ -385,16 +389,29 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
             }
             for (auto& [year, staged] : versions) {
                 if (staged.change) {
-                    stage(staged, items, temp_dir, size);
+                    stage(staged, items, temp_dir, size, settings);
                 }
             }
+            // The last safe point: from here every version's change is made or undone whole.
+            check_cancel(settings);
             for (auto& [year, swapped] : versions) {
                 if (swapped.change) {
                     swap(swapped);
                 }
             }
             result = report(selected_versions, versions, plugins_to_delete, log_func);
+            std::vector<int> made;
+            for (const auto& [year, version] : versions) {
+                if (version.made) {
+                    made.push_back(year);
+                }
+            }
+            if (!made.empty()) {
+                record_installed(settings, tool_data, made);
+            }
         }
+    } catch (const http::Cancelled&) {
+        cancelled = true;  // every version keeps its previous files; the batch says so
     } catch (const http::StatusError& error) {
         log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
                  LogType::error);
@@ -407,6 +424,9 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         delete_tree_and_log(temp_dir, log_func,
                             "\u2611\ufe0f Plugin temporary directory cleaned up.", LogType::info,
                             "\u274c Failed to clean up temporary directory: ");
+    }
+    if (cancelled) {
+        throw http::Cancelled();
     }
     return result;
 }

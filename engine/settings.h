@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/log.h"
@@ -20,16 +23,27 @@ using StepHook = std::function<void(const char* step)>;
 
 // What the engine needs from start-up: the folders, the download base and how to download.
 struct Settings {
-    locations::Locations where;
-    std::string tools_base_url;  // ends in "/"
-    http::Options download_http;
+    locations::Locations where{};
+    std::string tools_base_url{};  // ends in "/"
+    http::Options download_http{};
     // Where temporary folders are made; empty means the system's temporary-files location.
-    std::filesystem::path temp_root;
+    std::filesystem::path temp_root{};
     // What an archive may unpack to.
     ArchiveLimits archive_limits{};
     // How long a batch waits for another batch of the same user to end before it gives up.
     std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
     StepHook step_hook{};
+    // A batch's own: set asks it to stop at its next safe point (see BatchHost::cancel).
+    std::shared_ptr<const std::atomic<bool>> cancel{};
+    // A batch's own: told of a download's bytes received and announced (0: none).
+    std::function<void(uint64_t received, uint64_t total)> download_progress{};
 };
+
+// Throws http::Cancelled when the batch has been asked to stop. Any thread.
+inline void check_cancel(const Settings& settings) {
+    if (settings.cancel && settings.cancel->load()) {
+        throw http::Cancelled();
+    }
+}
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
+#include "engine/installed_state.h"
 
 namespace engine {
 
@@ -248,6 +249,8 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
             log_func("\u274c Nothing was removed from SketchUp " + y + ": " + tool_name +
                          " stays installed there.",
                      LogType::error);
+        } else {
+            record_removed(settings, tool_data, {year});
         }
         removed_all = removed_all && removal.removed_all;
     }

@@ -15,6 +15,7 @@
 #include "engine/descriptor.h"
 #include "engine/file_ops.h"
 #include "engine/parallel.h"
+#include "http/http_client.h"
 
 namespace engine {
 
@@ -57,6 +58,7 @@ struct EntryCloser {
 struct Written {
     std::atomic<uint64_t> total{0};
     uint64_t limit = 0;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The name of an entry, for a failure's text.
@@ -88,6 +90,9 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
         }
         if (n == 0) {
             break;
+        }
+        if (written.cancel && written.cancel->load()) {
+            throw http::Cancelled();
         }
         // A size that lies is found here, not when the disk is full.
         entry_bytes += static_cast<uint64_t>(n);
@@ -275,7 +280,7 @@ constexpr size_t entries_for_one_handle = 40000;
 }  // namespace
 
 void extract_zip(std::string_view archive_bytes, const std::filesystem::path& folder,
-                 const ArchiveLimits& limits, unsigned workers) {
+                 const ArchiveLimits& limits, unsigned workers, const std::atomic<bool>* cancel) {
     // libzip opens a zero-byte buffer as an empty archive; a body without a byte is no archive.
     if (archive_bytes.empty()) {
         throw ExtractError("Not a zip archive: the body is empty");
@@ -311,6 +316,7 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
     }
     Written written;
     written.limit = limits.max_unpacked_bytes;
+    written.cancel = cancel;
     for_each_index(groups, workers - 1, [&](size_t group, unsigned worker) {
         const auto target = folder / *plan.targets[group];
         for (uint32_t i = plan.group_start[group]; i < plan.group_start[group + 1]; ++i) {

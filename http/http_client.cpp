@@ -205,6 +205,11 @@ struct Response::Impl {
     long block_status = 0;         // the status line of the header block being received
     bool block_redirects = false;  // that block has a Location that libcurl follows
     uint64_t max_body = 0;
+    std::shared_ptr<const std::atomic<bool>> cancel;
+    Response::Progress progress;
+    uint64_t announced = 0;
+
+    bool cancelled() const { return cancel && cancel->load(); }
     bool done = false;
     CURLcode result = CURLE_OK;
     // A failure inside a callback, which must not unwind through libcurl: the transfer is
@@ -276,6 +281,9 @@ struct Response::Impl {
             self->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
+        if (self->cancelled()) {
+            return 0;  // stops the transfer; run() says why
+        }
         if (self->max_body && self->body.size() + size * count > self->max_body) {
             self->callback_failure = too_large(self->max_body);
             return 0;
@@ -288,6 +296,13 @@ struct Response::Impl {
         } catch (...) {
             self->callback_failure = "the response could not be stored";
             return 0;
+        }
+        if (self->progress) {
+            try {
+                self->progress(self->body.size(), self->announced);
+            } catch (...) {
+                // Only a report: the transfer goes on.
+            }
         }
         return size * count;
     }
@@ -302,6 +317,9 @@ struct Response::Impl {
     // Drives the transfer until it ends, or, while the body is not wanted yet, until it pauses.
     void run() {
         while (true) {
+            if (cancelled()) {
+                throw Cancelled();
+            }
             int running = 0;
             if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
                 throw Error(curl_multi_strerror(code));
@@ -317,6 +335,9 @@ struct Response::Impl {
                 // A transfer that fails after the final headers fails the reading of the body:
                 // the status test comes first.
                 if (result != CURLE_OK && (reading_body || !headers_done)) {
+                    if (cancelled()) {
+                        throw Cancelled();
+                    }
                     throw Error(failure_text(result));
                 }
                 return;
@@ -352,11 +373,13 @@ long Response::status() const {
     return impl_->status();
 }
 
-Body Response::read_body() {
+Body Response::read_body(const Progress& progress) {
     Impl& impl = *impl_;
+    impl.progress = progress;
     if (!impl.done) {
         curl_off_t length = -1;
         curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        impl.announced = length > 0 ? static_cast<uint64_t>(length) : 0;
         if (length > 0) {
             try {
                 impl.body.reserve(static_cast<size_t>(length));
@@ -416,6 +439,7 @@ Response request(std::string_view url, const Options& options) {
     require(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()),
             "the connection time-out");
     impl->max_body = options.max_body_bytes;
+    impl->cancel = options.cancel;
     if (options.max_body_bytes > 0) {
         require(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes),
                 "the largest response");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,12 +21,20 @@ struct Options {
     // The largest body accepted: one announced as larger fails before anything is received, one
     // of unknown length as soon as it grows past it.
     uint64_t max_body_bytes = uint64_t{2} << 30;
+    // When set and true, the transfer stops at its next step with Cancelled.
+    std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
 // A failure of the transfer itself: no connection, a time-out, TLS, a bad URL, too many redirects.
 class Error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The transfer was stopped because Options::cancel was set.
+class Cancelled : public Error {
+  public:
+    Cancelled() : Error("cancelled") {}
 };
 
 // The final status (after redirects) was from 400 to 599; the body was never read.
@@ -71,8 +81,11 @@ class Response {
     ~Response();
 
     long status() const;
+    // Told of the bytes received so far and the length the server announced (0: none). Must not
+    // throw; a failure in it is ignored.
+    using Progress = std::function<void(uint64_t received, uint64_t announced)>;
     // Reads the whole body; throws Error when the transfer fails. Call it once.
-    Body read_body();
+    Body read_body(const Progress& progress = {});
 
   private:
     friend Response request(std::string_view url, const Options& options);

@@ -9,16 +9,22 @@ namespace platform {
 
 struct WebViewOptions {
     std::string title;
+    // The first size, made to fit the monitor's work area, and the least size.
     int width = 0;
     int height = 0;
-    // The window can be enlarged, never made smaller than its first size.
+    int min_width = 0;
+    int min_height = 0;
     std::string page_path;
 };
 
-// Answers one call from the page: the operation's name and its arguments as a JSON array text;
-// returns the result as JSON text. Throwing std::exception makes the page's call fail.
-using PageCallHandler =
-    std::function<std::string(const std::string& name, const std::string& arguments_json)>;
+// The answer to one call from the page: true with the result as JSON text, or false with the
+// failure's words, which make the page's call fail. Call it exactly once, from any thread, now or
+// later.
+using PageCallReply = std::function<void(bool ok, const std::string& text)>;
+
+// Receives one call from the page: the operation's name and its arguments as a JSON array text.
+using PageCallHandler = std::function<void(const std::string& name,
+                                           const std::string& arguments_json, PageCallReply reply)>;
 
 // A desktop window that shows one local page in an embedded web engine.
 class WebViewWindow {
@@ -30,6 +36,12 @@ class WebViewWindow {
     virtual void expose(const std::vector<std::string>& operations, PageCallHandler handler) = 0;
     // Where links that the page opens go instead of into this window. UI thread, before run().
     virtual void on_external_link(std::function<void(const std::string& url)> handler) = 0;
+    // Asked when the user closes the window; the window closes only when it returns true. UI
+    // thread, before run().
+    virtual void on_close_request(std::function<bool()> may_close) = 0;
+    // A native modal question over the window with two answers; true for the first. UI thread.
+    virtual bool ask(const std::string& title, const std::string& message, const std::string& first,
+                     const std::string& second) = 0;
     // Shows the window and runs the event loop until the user closes it. UI thread.
     virtual void run() = 0;
     // Evaluates a script text in the page and waits until it returns; throws std::runtime_error

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,59 @@ struct Ticket {
     std::shared_ptr<Pending> pending;
 };
 
+// The page's call waiting for its answer. The answer may come from any thread, now or later; it
+// is handed to WebKit on the UI thread, once. A call never answered is answered with a failure
+// when its last owner goes.
+class PageCall {
+  public:
+    PageCall(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PageCall() { answer(false, "the program gave no answer"); }
+    PageCall(const PageCall&) = delete;
+    PageCall& operator=(const PageCall&) = delete;
+
+    void answer(bool ok, const std::string& text) {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        struct Answer {
+            WebKitScriptMessageReply* reply;
+            JSCContext* context;
+            bool ok;
+            std::string text;
+        };
+        auto deliver = +[](gpointer data) -> gboolean {
+            const auto* a = static_cast<Answer*>(data);
+            JSCValue* value =
+                a->ok ? jsc_value_new_from_json(a->context, a->text.c_str()) : nullptr;
+            if (value) {
+                webkit_script_message_reply_return_value(a->reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(
+                    a->reply, a->ok ? "the answer is not JSON" : a->text.c_str());
+            }
+            return G_SOURCE_REMOVE;
+        };
+        auto release = +[](gpointer data) {
+            auto* a = static_cast<Answer*>(data);
+            webkit_script_message_reply_unref(a->reply);
+            g_object_unref(a->context);
+            delete a;
+        };
+        // GLib owns the answer from here: it is delivered, or freed with the work if the loop
+        // never runs again.
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver,
+                                   new Answer{reply_, context_, ok, text}, release);
+    }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
 class WebKitWindow : public platform::WebViewWindow {
   public:
     explicit WebKitWindow(const platform::WebViewOptions& options) {
@@ -49,8 +103,8 @@ class WebKitWindow : public platform::WebViewWindow {
         gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
         gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
         GdkGeometry minimum{};
-        minimum.min_width = options.width;
-        minimum.min_height = options.height;
+        minimum.min_width = options.min_width;
+        minimum.min_height = options.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
 
         // Ephemeral: the program writes nothing of its own under the user's cache or data folders.
@@ -65,6 +119,7 @@ class WebKitWindow : public platform::WebViewWindow {
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitWindow::on_decide_policy), this);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(window_, "destroy", G_CALLBACK(&WebKitWindow::on_destroy), this);
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitWindow::on_delete), this);
 
         gchar* uri = g_filename_to_uri(options.page_path.c_str(), nullptr, nullptr);
         page_uri_ = uri ? uri : "";
@@ -106,6 +161,25 @@ class WebKitWindow : public platform::WebViewWindow {
 
     void on_external_link(std::function<void(const std::string&)> handler) override {
         link_handler_ = std::move(handler);
+    }
+
+    void on_close_request(std::function<bool()> may_close) override {
+        may_close_ = std::move(may_close);
+    }
+
+    bool ask(const std::string& title, const std::string& message, const std::string& first,
+             const std::string& second) override {
+        GtkWidget* dialog =
+            gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                   GTK_BUTTONS_NONE, "%s", message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), second.c_str(), GTK_RESPONSE_NO, first.c_str(),
+                               GTK_RESPONSE_YES, nullptr);
+        // The safe answer is the one a stray Return gives.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+        const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        return response == GTK_RESPONSE_YES;
     }
 
     void run() override {
@@ -216,23 +290,32 @@ class WebKitWindow : public platform::WebViewWindow {
     static gboolean on_page_call(WebKitUserContentManager*, JSCValue* message,
                                  WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<WebKitWindow*>(data);
-        std::string failure;
         try {
-            const auto call = nlohmann::json::parse(text_of(message));
-            const std::string result =
-                self->handler_(call.at("name").get<std::string>(), call.at("args").dump());
-            JSCValue* value =
-                jsc_value_new_from_json(jsc_value_get_context(message), result.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            return TRUE;
-        } catch (const std::exception& error) {
-            failure = error.what();
+            auto call = std::make_shared<PageCall>(reply, jsc_value_get_context(message));
+            try {
+                const auto text = nlohmann::json::parse(text_of(message));
+                self->handler_(
+                    text.at("name").get<std::string>(), text.at("args").dump(),
+                    [call](bool ok, const std::string& answer) { call->answer(ok, answer); });
+            } catch (const std::exception& error) {
+                call->answer(false, error.what());
+            } catch (...) {
+                call->answer(false, "an unknown failure");
+            }
         } catch (...) {
-            failure = "an unknown failure";
+            // Not even the call could be held: the page's promise stays unanswered.
         }
-        webkit_script_message_reply_return_error_message(reply, failure.c_str());
         return TRUE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<WebKitWindow*>(data);
+        try {
+            // TRUE keeps the window.
+            return self->may_close_ && !self->may_close_() ? TRUE : FALSE;
+        } catch (...) {
+            return FALSE;
+        }
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -274,6 +357,7 @@ class WebKitWindow : public platform::WebViewWindow {
     std::string page_uri_;
     platform::PageCallHandler handler_;
     std::function<void(const std::string&)> link_handler_;
+    std::function<bool()> may_close_;
     bool destroyed_ = false;  // UI thread only
 
     std::mutex mutex_;

@@ -35,6 +35,7 @@ struct Bridge {
     bridge::Api& api() {
         if (!api_) {
             api_ = std::make_unique<bridge::Api>(page, context, opener, workers, diagnostics);
+            api_->held_catalog();  // the load has ended, and written its line
         }
         return *api_;
     }
@@ -214,15 +215,25 @@ TEST(Bridge, ASecondBatchWaitsForTheFirstAndEveryLineStaysWhole) {
     }
     both.api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("b"));
     both.workers.wait_all();
-    const auto calls = both.page.calls();
-    const auto decoded = both.page.decoded();
+    // Each call with its thread, the progress reports left out.
+    std::vector<std::pair<std::thread::id, std::string>> calls;
+    for (const auto& call : both.page.calls()) {
+        if (!call.script.starts_with("update_progress(")) {
+            auto parsed = testing_support::parse_script_call(call.script);
+            ASSERT_TRUE(parsed) << call.script;
+            std::string text = parsed->function;
+            for (const auto& argument : parsed->arguments) {
+                text += " | " + argument;
+            }
+            calls.emplace_back(call.thread, text);
+        }
+    }
     std::vector<std::string> first, second;
-    const std::thread::id first_thread = calls.front().thread;
+    const std::thread::id first_thread = calls.front().first;
     size_t first_closing = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
-        ASSERT_FALSE(decoded[i].starts_with("UNREADABLE")) << decoded[i];
-        (calls[i].thread == first_thread ? first : second).push_back(decoded[i]);
-        if (calls[i].thread == first_thread && decoded[i].starts_with("reset_gui")) {
+        (calls[i].first == first_thread ? first : second).push_back(calls[i].second);
+        if (calls[i].first == first_thread && calls[i].second.starts_with("reset_gui")) {
             first_closing = i;
         }
     }
@@ -230,10 +241,11 @@ TEST(Bridge, ASecondBatchWaitsForTheFirstAndEveryLineStaysWhole) {
     EXPECT_EQ(second, solo_b);
     // Nothing of the second batch's work comes before the first batch has ended.
     for (size_t i = 0; i < first_closing; ++i) {
-        if (calls[i].thread != first_thread) {
-            EXPECT_THAT(decoded[i], ::testing::AnyOf(StartsWith("add_log_entry | \n--- Starting"),
-                                                     StartsWith("add_log_entry | Selected"),
-                                                     StartsWith("add_log_entry | \u23f3")));
+        if (calls[i].first != first_thread) {
+            EXPECT_THAT(calls[i].second,
+                        ::testing::AnyOf(StartsWith("add_log_entry | \n--- Starting"),
+                                         StartsWith("add_log_entry | Selected"),
+                                         StartsWith("add_log_entry | \u23f3")));
         }
     }
 }

@@ -138,3 +138,54 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cli, StatusAndCtrlC) {
+    auto& server = testing_support::TestServer::instance();
+    TempDir home;
+    const fs::path served = server.tools_folder("cli_status");
+    testing_support::write_file(
+        served / "kelvora-tools-list.json",
+        R"({"tools": [{"id": "t", "name": "T", "version": "2", "rbz_file": "t.rbz",
+                       "cleanup": {"plugins": ["t.rb", "t"]}},
+                      {"id": "slow", "name": "Slow", "version": "2", "rbz_file": "slow=400/t.rbz",
+                       "cleanup": {"plugins": ["t.rb", "t"]}}]})");
+    testing_support::ZipBuilder()
+        .file("t.rb", "loader v2")
+        .stored("t/blob.bin", std::string(1 << 20, 'b'))
+        .write(served / "t.rbz");
+    const fs::path plugins = home / "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins";
+    testing_support::write_file(plugins / "t.rb", "loader v1");
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"KELVORA_TOOLS_SERVER", server.origin("cli_status")},
+        {"SSL_CERT_FILE", server.ca_file()},
+        {"USERPROFILE", home.path().string()},
+        {"APPDATA", (home / "AppData/Roaming").string()},
+        {"PROGRAMFILES", (home / "Program Files").string()}};
+
+    // Found on disk without a record: installed in part, version unknown.
+    auto status = run_process({KELVORA_TOOLS_EXE, "status"}, env);
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_THAT(status.out,
+                StartsWith(R"([{"id":"t","name":"T","version":"2","in_catalog":true,)"
+                           R"("installed":[{"year":2024,"state":"partial","version":null}]})"));
+
+    // Ctrl-C during a slow download: the batch stops, the old loader stays, exit 130.
+    auto interrupted =
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "slow"}, env,
+                    std::chrono::milliseconds(1500));
+    EXPECT_EQ(interrupted.status, 130) << interrupted.out << interrupted.err;
+    EXPECT_THAT(interrupted.out, HasSubstr("Installation Cancelled: Cancelled. Installed 0 of 1 "
+                                           "tool(s) before that.\n"));
+    EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "loader v1");
+
+    EXPECT_EQ(
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env).status,
+        0);
+    status = run_process({KELVORA_TOOLS_EXE, "status"}, env);
+    EXPECT_THAT(status.out, HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
+                                      R"("version":"2"}]})"));
+}
+
+}  // namespace

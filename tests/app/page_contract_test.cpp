@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 
 #include "app/page_contract.h"
@@ -13,6 +14,18 @@ using catalog::Json;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
+
+// One call of the page, its answer waited for: the result's JSON text, or "FAILED: words".
+std::string call(bridge::Api& api, const std::string& operation, const std::string& arguments) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    bridge::answer_page_call(
+        api, operation, arguments,
+        {.resolve = [answer](const Json& result) { answer->set_value(result.dump()); },
+         .reject =
+             [answer](const std::string& failure) { answer->set_value("FAILED: " + failure); }});
+    return future.get();
+}
 
 // The page's calls answered by the contract's table on an Api over a fake page: no window.
 class PageContract : public ::testing::Test {
@@ -42,18 +55,23 @@ class PageContract : public ::testing::Test {
 TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     EXPECT_THAT(bridge::page_operation_names(),
                 ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
-                            "get_available_versions", "get_available_tools", "open_external_link"));
+                            "get_available_versions", "get_available_tools", "open_external_link",
+                            "get_installed_tools", "get_catalog_status", "reload_tools_list",
+                            "cancel_batch"));
     struct Case {
         std::string operation;
         std::string arguments;
-        std::string result;  // empty: the call fails
+        std::string result;  // "FAILED: ..." for a call that fails
     };
+    const std::string loaded =
+        R"({"state":"loaded","message":"Successfully loaded 1 tools from web."})";
     const std::vector<Case> cases = {
         {"get_available_versions", "[]",
          R"([{"year":2019,"is_installed":false},{"year":2020,"is_installed":false},)"
          R"({"year":2021,"is_installed":false},{"year":2022,"is_installed":false},)"
          R"({"year":2023,"is_installed":false},{"year":2024,"is_installed":true},)"
          R"({"year":2025,"is_installed":false},{"year":2026,"is_installed":false}])"},
+        // Answered once the catalog has loaded.
         {"get_available_tools", "[]",
          R"([{"id":"a","name":"Tool A","version":"1","is_free":true}])"},
         // Extra arguments are ignored, missing ones read as null.
@@ -62,22 +80,22 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"open_external_link", R"(["kelvora.example"])", "true"},
         {"open_external_link", "[]", "false"},
         {"open_external_link", "[7]", "false"},
+        {"get_catalog_status", "[]", loaded},
+        {"reload_tools_list", "[]", loaded},
+        {"get_installed_tools", "[]",
+         R"([{"id":"a","name":"Tool A","version":"1","in_catalog":true,"installed":[]}])"},
+        {"cancel_batch", "[]", "false"},
         {"run_uninstallation_from_js", R"([[2024], ["a"]])", "null"},
         {"run_installation_from_js", "[]", "null"},
-        {"delete_everything", "[]", ""},
-        {"get_available_tools", "{}", ""},
-        {"get_available_tools", "[", ""},
-        {"", "[]", ""},
+        {"delete_everything", "[]", "FAILED: no operation delete_everything"},
+        {"get_available_tools", "{}",
+         "FAILED: the arguments of get_available_tools are not a list"},
+        {"get_available_tools", "[", "FAILED: the arguments of get_available_tools are not a list"},
+        {"", "[]", "FAILED: no operation "},
     };
     for (const Case& c : cases) {
-        std::string result;
-        try {
-            result = bridge::answer_page_call(*api, c.operation, c.arguments);
-        } catch (const std::exception& error) {
-            EXPECT_EQ(c.result, "") << c.operation << " failed: " << error.what();
-            continue;
-        }
-        EXPECT_EQ(result, c.result) << c.operation << " " << c.arguments;
+        EXPECT_EQ(call(*api, c.operation, c.arguments), c.result)
+            << c.operation << " " << c.arguments;
     }
     EXPECT_THAT(opener.opened, ElementsAre("http://kelvora.example"));
 

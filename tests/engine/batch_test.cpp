@@ -9,6 +9,7 @@
 
 #include "catalog/settings.h"
 #include "engine/batches.h"
+#include "engine/installed_state.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/zip_builder.h"
@@ -75,6 +76,8 @@ class Batch : public ::testing::Test {
         held.load_tools_list(server.tools_list_url, server.catalog_http, diagnostics);
         catalog_line = diagnostics.str();
         testing_support::BatchRecorder page;
+        page.on_progress = on_progress;
+        page.cancel = cancel;
         const engine::Settings settings{.where = box.where(),
                                         .tools_base_url = server.tools_base_url,
                                         .download_http = server.download_http,
@@ -83,6 +86,7 @@ class Batch : public ::testing::Test {
             install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
         outcome = batch(years, ids, held, settings, page.host());
         EXPECT_TRUE(box.temp_is_empty());
+        progress = page.progress();
         return page.calls();
     }
     Calls install(const Json& years, const Json& ids, const std::optional<Json>& tools) {
@@ -100,8 +104,11 @@ class Batch : public ::testing::Test {
 
     testing_support::Sandbox box;
     catalog::ServerSettings server;
-    std::string catalog_line;      // what the loader wrote in the last run
-    engine::BatchOutcome outcome;  // what the last batch returned
+    std::string catalog_line;                      // what the loader wrote in the last run
+    engine::BatchOutcome outcome;                  // what the last batch returned
+    std::vector<Json> progress;                    // the progress reports of the last batch
+    std::function<void(const Json&)> on_progress;  // sees each report as it comes
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 Calls tool_lines(const std::string& id) {
@@ -441,6 +448,129 @@ TEST_F(Batch, AFullDiskAndAReadOnlyFolderFailOnlyTheirVersions) {
         EXPECT_EQ(read_file(box.plugins(year) / "alpha.rb"), "old loader");
     }
     EXPECT_EQ(read_file(box.plugins(2025) / "alpha/blob.bin").size(), size_t{1} << 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Progress, cancel and the installed state.
+
+TEST_F(Batch, ProgressNamesEachToolItsDownloadAndItsResult) {
+    Json broken = tool("broken");
+    broken["rbz_file"] = "status=404/broken.rbz";
+    install(Json::array({2024}), Json::array({"alpha", "ghost", "broken"}),
+            Json::array({tool("alpha"), broken}));
+    ASSERT_FALSE(progress.empty());
+    std::vector<std::string> phases;
+    for (const Json& report : progress) {
+        EXPECT_EQ(report["count"], 3);
+        if (report["phase"] != "download" || phases.empty() || phases.back() != "download") {
+            phases.push_back(report["phase"].get<std::string>());
+        }
+    }
+    EXPECT_THAT(phases, ElementsAre("install", "download", "done", "install", "done"));
+    EXPECT_EQ(progress.front()["tool"], "Tool alpha");
+    EXPECT_EQ(progress.front()["index"], 1);
+    // The last download report has the whole body.
+    const auto last_download = std::find_if(progress.rbegin(), progress.rend(),
+                                            [](const Json& r) { return r["phase"] == "download"; });
+    ASSERT_NE(last_download, progress.rend());
+    EXPECT_EQ((*last_download)["received"], (*last_download)["total"]);
+    EXPECT_GT((*last_download)["total"].get<int>(), 0);
+    EXPECT_EQ(progress.back()["index"], 3);
+    EXPECT_EQ(progress.back()["ok"], false);
+    EXPECT_EQ(progress.back()["error"],
+              "\u274c DOWNLOAD ERROR status=404/broken.rbz: HTTP Error 404");
+}
+
+TEST_F(Batch, ACancelledDownloadKeepsThePreviousFiles) {
+    install_old_alpha(box, {2024, 2025});
+    testing_support::ZipBuilder()
+        .file("alpha.rb", "new loader")
+        .stored("alpha/blob.bin", std::string(1 << 20, 'b'))
+        .write(box.served() / "alpha.rbz");
+    // Ten pieces, 300 ms apart: cancelled once the download has begun.
+    download_from(box.origin("/slow=300"));
+    on_progress = [this](const Json& report) {
+        if (report["phase"] == "download") {
+            *cancel = true;
+        }
+    };
+    const Calls calls = install(Json::array({2024, 2025}), Json::array({"alpha", "docs"}),
+                                Json::array({tool("alpha"), tool("docs")}));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
+    EXPECT_THAT(
+        Calls(calls.end() - 5, calls.end()),
+        ElementsAre(
+            log("\u274c Cancelled: Tool alpha keeps its previous files; the 1 "
+                "tool(s) after it were not installed.",
+                "error"),
+            log("\n" + bar),
+            log("\u26a0\ufe0f Installation cancelled with 0/2 tools installed.", "error"), log(bar),
+            dialog("Installation Cancelled", "Cancelled. Installed 0 of 2 tool(s) before that.")));
+    EXPECT_THAT(calls, Contains(log("\u2611\ufe0f Plugin temporary directory cleaned up.")));
+    for (int year : {2024, 2025}) {
+        EXPECT_EQ(read_file(box.plugins(year) / "alpha.rb"), "old loader");
+        EXPECT_FALSE(fs::exists(box.plugins(year) / "docs.rb"));
+    }
+}
+
+TEST_F(Batch, ACancelBetweenToolsStopsBeforeTheNext) {
+    *cancel = true;
+    EXPECT_THAT(
+        install(Json::array({2024}), Json::array({"alpha", "docs"}),
+                Json::array({tool("alpha"), tool("docs")})),
+        Contains(log("\u274c Cancelled: the 2 remaining tool(s) were not installed.", "error")));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
+    EXPECT_THAT(uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt),
+                Contains(dialog("Uninstallation Cancelled",
+                                "Cancelled. Uninstalled 0 of 1 tool(s) before that.")));
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha.rb"));
+}
+
+TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
+    const Json tools = Json::array({tool("alpha"), tool("docs")});
+    auto state = [&] {
+        catalog::Catalog held;
+        std::ostringstream ignored;
+        held.accept_document(Json{{"tools", tools}}.dump(), ignored);
+        engine::Settings settings{.where = box.where()};
+        return engine::installed_tools(held.all_tools_data(), settings);
+    };
+    auto installed_in = [&](const Json& all, const std::string& id) {
+        for (const Json& entry : all) {
+            if (entry["id"] == id) {
+                return entry["installed"].dump();
+            }
+        }
+        return std::string("none");
+    };
+    install(Json::array({2024, 2025}), Json::array({"alpha"}), tools);
+    EXPECT_EQ(installed_in(state(), "alpha"),
+              R"([{"year":2024,"state":"installed","version":"1.0"},)"
+              R"({"year":2025,"state":"installed","version":"1.0"}])");
+    EXPECT_EQ(installed_in(state(), "docs"), "[]");
+    // Half of it gone from 2025: partly installed.
+    fs::remove_all(box.plugins(2025) / "alpha");
+    EXPECT_EQ(installed_in(state(), "alpha"),
+              R"([{"year":2024,"state":"installed","version":"1.0"},)"
+              R"({"year":2025,"state":"partial","version":"1.0"}])");
+    // A broken record: the disk still tells what is there, without versions.
+    write_file(box.data_dir() / "installed.json", "{not json");
+    EXPECT_EQ(installed_in(state(), "alpha"),
+              R"([{"year":2024,"state":"installed","version":null},)"
+              R"({"year":2025,"state":"partial","version":null}])");
+    // A removal takes the tool out of the record; the next installation writes it anew.
+    install(Json::array({2025}), Json::array({"alpha"}), tools);
+    uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
+    EXPECT_EQ(installed_in(state(), "alpha"),
+              R"([{"year":2025,"state":"installed","version":"1.0"}])");
+    // Without a catalog, the tools the record knows.
+    engine::Settings settings{.where = box.where()};
+    EXPECT_EQ(engine::installed_tools(Json::object(), settings).dump(),
+              R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":false,)"
+              R"("installed":[{"year":2025,"state":"installed","version":"1.0"}]}])");
 }
 
 }  // namespace

@@ -39,6 +39,18 @@ class FakePage : public bridge::ScriptHost {
         }
     }
 
+    // The progress reports, decoded.
+    std::vector<std::string> progress() const {
+        std::vector<std::string> result;
+        for (const Call& call : calls()) {
+            if (auto parsed = parse_script_call(call.script);
+                parsed && parsed->function == "update_progress" && parsed->arguments.size() == 1) {
+                result.push_back(parsed->arguments[0]);
+            }
+        }
+        return result;
+    }
+
     void lack(const std::string& function) { missing_.insert(function); }
     void pause_each_call(std::chrono::microseconds pause) { pause_ = pause; }
     // While held, every evaluation waits.
@@ -52,10 +64,14 @@ class FakePage : public bridge::ScriptHost {
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    // The calls decoded, each "function | arg | arg".
+    // The calls decoded, each "function | arg | arg", without the progress reports (whose number
+    // depends on timing); those are in progress().
     std::vector<std::string> decoded() const {
         std::vector<std::string> result;
         for (const Call& call : calls()) {
+            if (call.script.starts_with("update_progress(")) {
+                continue;
+            }
             auto parsed = parse_script_call(call.script);
             std::string text = parsed ? parsed->function : "UNREADABLE " + call.script;
             if (parsed) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,21 +37,44 @@ class LogRecorder {
 
 // A batch host that records what the page would receive, as "add_log_entry | MESSAGE | TYPE"
 // and "reset_gui_after_complete | TITLE | MESSAGE".
+// The progress reports are kept apart (their number depends on timing); on_progress, when set,
+// sees each as it comes. Setting *cancel asks the batch to stop.
 class BatchRecorder {
   public:
     engine::BatchHost host() {
-        return {[this](const std::string& message, engine::LogType type) {
+        return {
+            .send_log =
+                [this](const std::string& message, engine::LogType type) {
                     add("add_log_entry | " + message + " | " +
                         std::string(engine::log_type_text(type)));
                 },
+            .reset_gui =
                 [this](const engine::BatchOutcome& outcome) {
                     add("reset_gui_after_complete | " + outcome.title + " | " + outcome.message);
-                }};
+                },
+            .update_progress =
+                [this](const catalog::Json& progress) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        progress_.push_back(progress);
+                    }
+                    if (on_progress) {
+                        on_progress(progress);
+                    }
+                },
+            .cancel = cancel};
     }
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    std::vector<catalog::Json> progress() const {
+        std::lock_guard lock(mutex_);
+        return progress_;
+    }
+
+    std::function<void(const catalog::Json&)> on_progress;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
   private:
     void add(std::string call) {
@@ -57,6 +83,7 @@ class BatchRecorder {
     }
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::vector<catalog::Json> progress_;
 };
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs a program with the given environment changes (nullopt unsets a variable) and waits.
+// Runs a program with the given environment changes (nullopt unsets a variable) and waits. With
+// interrupt_after, sends it SIGINT (as Ctrl-C does) once that long has passed.
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::optional<std::string>>& env = {});
+                          const std::map<std::string, std::optional<std::string>>& env = {},
+                          std::optional<std::chrono::milliseconds> interrupt_after = {});
 
 }  // namespace testing_support

@@ -16,10 +16,9 @@ std::optional<ScriptCall> parse_script_call(std::string_view script) {
     }
     ScriptCall call{std::string(script.substr(0, open)), {}};
     for (const auto& argument : arguments) {
-        if (!argument.is_string()) {
-            return std::nullopt;
-        }
-        call.arguments.push_back(argument.get<std::string>());
+        // A text as it stands; anything else (the progress object) as its JSON text.
+        call.arguments.push_back(argument.is_string() ? argument.get<std::string>()
+                                                      : argument.dump());
     }
     return call;
 }

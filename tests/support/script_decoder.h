@@ -13,7 +13,8 @@ struct ScriptCall {
 };
 
 // Reads a script text formed by bridge::script_call back into its parts; nothing for any other
-// text. The fake page and the fuzz target use it to check what the bridge sent.
+// text. An argument that is not a text is given as its JSON text. The fake page and the fuzz
+// target use it to check what the bridge sent.
 std::optional<ScriptCall> parse_script_call(std::string_view script);
 
 }  // namespace testing_support

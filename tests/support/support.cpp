@@ -120,7 +120,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::optional<std::string>>& env) {
+                          const std::map<std::string, std::optional<std::string>>& env,
+                          std::optional<std::chrono::milliseconds> interrupt_after) {
     // Output goes to files so that a chatty child never blocks on a full pipe.
     TempDir io("kelvora-proc");
     const std::string out_path = (io / "out").string();
@@ -142,6 +143,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     }
     int status = 0;
+    if (interrupt_after) {
+        usleep(static_cast<useconds_t>(interrupt_after->count() * 1000));
+        kill(pid, SIGINT);
+    }
     waitpid(pid, &status, 0);
     ProcessResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,0 +1,208 @@
+#include "engine/installed_state.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "catalog/catalog.h"
+#include "catalog/cleanup_names.h"
+#include "engine/beneath.h"
+#include "engine/file_ops.h"
+
+namespace engine {
+
+namespace {
+
+using catalog::Json;
+
+// One line of the record: a tool in a version, at a version of its own.
+struct Recorded {
+    int year = 0;
+    Json id;
+    Json name;
+    Json version;
+};
+
+std::filesystem::path record_path(const Settings& settings) {
+    return settings.where.appdata_kelvora_dir / "installed.json";
+}
+
+std::vector<Recorded> read_record(const Settings& settings) {
+    std::vector<Recorded> record;
+    try {
+        std::ifstream in(record_path(settings));
+        if (!in) {
+            return record;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        const Json document = Json::parse(text.str());
+        for (const Json& line : document.at("installed")) {
+            record.push_back({line.at("year").get<int>(), line.at("id"), line.value("name", Json()),
+                              line.value("version", Json())});
+        }
+    } catch (const std::exception&) {
+        record.clear();  // broken: rebuilt from what the disk holds
+    }
+    return record;
+}
+
+void write_record(const Settings& settings, const std::vector<Recorded>& record) {
+    Json lines = Json::array();
+    for (const Recorded& entry : record) {
+        lines.push_back({{"year", entry.year},
+                         {"id", entry.id},
+                         {"name", entry.name},
+                         {"version", entry.version}});
+    }
+    const auto path = record_path(settings);
+    std::filesystem::create_directories(path.parent_path());
+    const auto temporary =
+        path.parent_path() / ("installed.json." + std::to_string(::getpid()) + ".new");
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << Json{{"installed", lines}}.dump(1) << '\n';
+        if (!out.flush()) {
+            throw FileError("cannot write " + temporary.string());
+        }
+    }
+    std::filesystem::rename(temporary, path);
+}
+
+bool same_tool(const Recorded& entry, int year, const Json& id) {
+    return entry.year == year && catalog::id_key(entry.id) == catalog::id_key(id);
+}
+
+void change_record(const Settings& settings, const Json& tool_data, const std::vector<int>& years,
+                   bool installed) {
+    try {
+        const Json& id = tool_data.at("id");
+        std::vector<Recorded> record = read_record(settings);
+        for (int year : years) {
+            std::erase_if(record,
+                          [&](const Recorded& entry) { return same_tool(entry, year, id); });
+            if (installed) {
+                record.push_back({year, id, tool_data.value("name", Json()),
+                                  tool_data.value("version", Json())});
+            }
+        }
+        write_record(settings, record);
+    } catch (const std::exception&) {
+        // Only a cache: the next batch writes it anew from what it does.
+    }
+}
+
+// How many of the names are there in the folder; nothing when it cannot be read.
+std::optional<size_t> names_present(const std::filesystem::path& plugins,
+                                    const std::vector<std::string>& names) {
+    try {
+        const Descriptor base = open_folder(plugins);
+        size_t present = 0;
+        for (const std::string& name : names) {
+            present += look_up_beneath(base.get(), name_components(name)).state == Found::present;
+        }
+        return present;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void record_installed(const Settings& settings, const Json& tool_data,
+                      const std::vector<int>& years) {
+    change_record(settings, tool_data, years, true);
+}
+
+void record_removed(const Settings& settings, const Json& tool_data,
+                    const std::vector<int>& years) {
+    change_record(settings, tool_data, years, false);
+}
+
+Json installed_tools(const Json& all_tools_data, const Settings& settings) {
+    const std::vector<Recorded> record = read_record(settings);
+    auto recorded = [&](int year, const Json& id) -> const Recorded* {
+        for (const Recorded& entry : record) {
+            if (same_tool(entry, year, id)) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    };
+    std::vector<std::pair<int, std::filesystem::path>> folders;
+    for (int year : settings.where.sketchup_versions) {
+        const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
+        if (folder_exists(plugins)) {
+            folders.emplace_back(year, plugins);
+        }
+    }
+
+    Json tools = Json::array();
+    std::vector<std::string> known;  // the id keys of the catalog's tools
+    const auto catalog_tools = all_tools_data.find("tools");
+    if (catalog_tools != all_tools_data.end() && catalog_tools->is_array()) {
+        for (const Json& entry : *catalog_tools) {
+            if (!entry.is_object() || !entry.contains("id") || !catalog::id_key(entry.at("id"))) {
+                continue;
+            }
+            const Json& id = entry.at("id");
+            known.push_back(*catalog::id_key(id));
+            std::vector<std::string> names;
+            try {
+                for (const Json& name : catalog::cleanup_list(entry, "plugins")) {
+                    if (catalog::is_valid_cleanup_name(name)) {
+                        names.push_back(name.get<std::string>());
+                    }
+                }
+            } catch (const std::exception&) {
+                // No "cleanup": only the record can tell.
+            }
+            Json installed = Json::array();
+            for (const auto& [year, plugins] : folders) {
+                const Recorded* line = recorded(year, id);
+                std::string state;
+                if (names.empty()) {
+                    state = line ? "installed" : "";
+                } else if (auto present = names_present(plugins, names); present && *present > 0) {
+                    state = *present == names.size() ? "installed" : "partial";
+                }
+                if (!state.empty()) {
+                    installed.push_back({{"year", year},
+                                         {"state", state},
+                                         {"version", line ? line->version : Json()}});
+                }
+            }
+            tools.push_back({{"id", id},
+                             {"name", entry.value("name", Json())},
+                             {"version", entry.value("version", Json())},
+                             {"in_catalog", true},
+                             {"installed", installed}});
+        }
+    }
+    // Tools that only the record knows (no catalog held, or gone from it).
+    for (const Recorded& line : record) {
+        const auto key = catalog::id_key(line.id);
+        if (!key || std::find(known.begin(), known.end(), *key) != known.end()) {
+            continue;
+        }
+        known.push_back(*key);
+        Json installed = Json::array();
+        for (const Recorded& other : record) {
+            if (catalog::id_key(other.id) == key) {
+                installed.push_back(
+                    {{"year", other.year}, {"state", "installed"}, {"version", other.version}});
+            }
+        }
+        tools.push_back({{"id", line.id},
+                         {"name", line.name},
+                         {"version", nullptr},
+                         {"in_catalog", false},
+                         {"installed", installed}});
+    }
+    return tools;
+}
+
+}  // namespace engine
