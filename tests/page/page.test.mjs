@@ -4,12 +4,16 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
+const require = createRequire(import.meta.url);
 const PAGE = process.env.KELVORA_PAGE;
 const ARTIFACTS = process.env.KELVORA_ARTIFACTS || "test-artifacts";
+const AXE = require.resolve("axe-core/axe.min.js");
 assert.ok(PAGE, "KELVORA_PAGE names the page file");
+fs.mkdirSync(ARTIFACTS, { recursive: true });
 
 let browser;
 before(async () => {
@@ -28,16 +32,30 @@ const TOOLS = [
   { id: 7, name: "Kelvora Stairs", version: "2.0.1", is_free: false },
   { id: "kelvora_materials", name: "Kelvora Materials", version: "3.1.0", is_free: false },
 ];
+const LOADED = { state: "loaded", message: "Successfully loaded 3 tools from web." };
 
-// Opens the page with a stand-in window.kelvora. Every call lands in window.__calls.
-async function openPage({ versions = VERSIONS, tools = TOOLS, failing = [], colorScheme } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 950 }, colorScheme });
+// Opens the page with a stand-in window.kelvora. Every call lands in window.__calls. With
+// deferTools, get_available_tools waits until the test calls window.__resolveTools(list).
+async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], status = LOADED,
+                          running = [], failing = [], deferTools = false, colorScheme,
+                          viewport = { width: 1000, height: 950 } } = {}) {
+  const context = await browser.newContext({ viewport, colorScheme });
   const page = await context.newPage();
-  await page.addInitScript(({ versions, tools, failing }) => {
+  await page.addInitScript((config) => {
     window.__calls = [];
+    window.__config = config;
+    let resolveTools;
+    const toolsReady = new Promise((resolve) => { resolveTools = resolve; });
+    window.__resolveTools = (list) => { window.__config.tools = list; resolveTools(list); };
     const answers = {
-      get_available_versions: () => versions,
-      get_available_tools: () => tools,
+      get_available_versions: () => window.__config.versions,
+      get_available_tools: () => (window.__config.deferTools ? toolsReady : window.__config.tools),
+      get_installed_tools: () => window.__config.installed,
+      get_catalog_status: () => window.__config.status,
+      reload_tools_list: () => { window.__config.deferTools = false; return window.__config.status; },
+      get_running_sketchup: () => window.__config.running,
+      cancel_batch: () => true,
+      open_log_folder: () => true,
       run_installation_from_js: () => null,
       run_uninstallation_from_js: () => null,
       open_external_link: () => true,
@@ -46,12 +64,12 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, failing = [], colo
     for (const [name, answer] of Object.entries(answers)) {
       api[name] = async (...args) => {
         window.__calls.push([name, ...args]);
-        if (failing.includes(name)) throw new Error(name + " failed in the program");
+        if (window.__config.failing.includes(name)) throw new Error(name + " failed in the program");
         return answer(...args);
       };
     }
     window.kelvora = api;
-  }, { versions, tools, failing });
+  }, { versions, tools, installed, status, running, failing, deferTools });
   await page.goto(pathToFileURL(PAGE).href);
   return { page, context };
 }
@@ -59,18 +77,30 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, failing = [], colo
 const calls = (page, name) =>
   page.evaluate((name) => window.__calls.filter((c) => c[0] === name), name);
 
+// axe-core on the page as it stands: no violation of any rule it checks.
+async function expectAccessible(page, state) {
+  await page.addScriptTag({ path: AXE });
+  const result = await page.evaluate(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
+    return violations.map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ") +
+      (n.failureSummary ? " (" + n.failureSummary.replace(/\s+/g, " ") + ")" : "")).join("; "));
+  });
+  assert.deepEqual(result, [], "axe in the state: " + state);
+}
+
 test("choosing versions and tools, then the working state until the closing call", async () => {
   const { page, context } = await openPage();
-  const install = page.getByRole("button", { name: "Install / Update" });
+  const install = page.locator("#install-button");
   const uninstall = page.getByRole("button", { name: "Uninstall" });
   // Installed versions are chosen at first; nothing happens without a tool.
-  assert.equal(await page.getByRole("checkbox", { name: /SketchUp 2024/ }).isChecked(), true);
-  assert.equal(await page.getByRole("checkbox", { name: /SketchUp 2019/ }).isChecked(), false);
+  assert.equal(await page.getByRole("checkbox", { name: "SketchUp 2024" }).isChecked(), true);
+  assert.equal(await page.getByRole("checkbox", { name: "SketchUp 2019" }).isChecked(), false);
   assert.equal(await install.isDisabled(), true);
   assert.equal(await uninstall.isDisabled(), true);
-  await page.getByRole("checkbox", { name: /Kelvora Stairs/ }).check();
-  await page.getByRole("checkbox", { name: /Kelvora Align/ }).check();
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   assert.equal(await install.isEnabled(), true);
+  assert.equal(await install.textContent(), "Install");
 
   await install.click();
   assert.deepEqual(await calls(page, "run_installation_from_js"),
@@ -78,14 +108,13 @@ test("choosing versions and tools, then the working state until the closing call
   // Working: everything locked, progress shown.
   assert.equal(await install.isDisabled(), true);
   assert.equal(await uninstall.isDisabled(), true);
-  assert.equal(await page.getByRole("checkbox", { name: /Kelvora Stairs/ }).isDisabled(), true);
+  assert.equal(await page.getByRole("checkbox", { name: "Kelvora Stairs" }).isDisabled(), true);
   assert.equal(await page.locator("#busy").isVisible(), true);
   await page.evaluate(() => {
     add_log_entry("\n--- Starting Installation Process ---", "info");
-    add_log_entry("\n--- Installing Kelvora Align (v1.2.0) ---", "info");
-    add_log_entry("\n--- Installing Kelvora Stairs (v2.0.1) ---", "info");
+    update_progress({ phase: "install", tool: "Kelvora Stairs", id: 7, index: 2, count: 2 });
   });
-  assert.match(await page.locator("#busy-text").textContent(), /tool 2 of 2/);
+  assert.equal(await page.locator("#busy-text").textContent(), "Installing Kelvora Stairs (2 of 2)");
 
   const versionQueries = (await calls(page, "get_available_versions")).length;
   await page.evaluate(() => reset_gui_after_complete("Installation Complete",
@@ -93,6 +122,7 @@ test("choosing versions and tools, then the working state until the closing call
   const dialog = page.getByRole("dialog", { name: "Installation Complete" });
   assert.equal(await dialog.isVisible(), true);
   assert.equal(await dialog.getByText("Successfully installed 2 tool(s).").isVisible(), true);
+  assert.equal(await dialog.getByText("Restart SketchUp to load the new tools.").isVisible(), true);
   assert.equal(await page.evaluate(() => document.activeElement.id), "result-ok");
   assert.equal(await page.locator("#busy").isVisible(), false);
   // Lines that come after the closing call are still appended.
@@ -104,12 +134,18 @@ test("choosing versions and tools, then the working state until the closing call
   assert.equal(await dialog.isVisible(), false);
   await page.waitForFunction((n) => window.__calls.filter((c) => c[0] ===
                                "get_available_versions").length > n, versionQueries);
+  // The state is refreshed, and focus is back on the button that started the batch.
+  assert.ok((await calls(page, "get_installed_tools")).length >= 2);
+  await page.waitForFunction(() => document.activeElement?.id === "install-button");
   assert.equal(await install.isEnabled(), true);
   await context.close();
 });
 
 test("log lines keep their text, take their type's style and scroll into view", async () => {
   const { page, context } = await openPage();
+  // An empty log is a short placeholder, not the largest thing on the screen.
+  const emptyLog = await page.locator("#log").boundingBox();
+  assert.ok(emptyLog.height < 200, `empty log ${emptyLog.height}px high`);
   await page.evaluate(() => {
     add_log_entry("\n\u27a1\ufe0f Downloading Plugin File: a.rbz...", "info");
     add_log_entry("\u2705 Plugin downloaded and extracted successfully.", "success");
@@ -129,6 +165,9 @@ test("log lines keep their text, take their type's style and scroll into view", 
   const colors = await entries.evaluateAll((els) => els.map((e) => getComputedStyle(e).color));
   assert.notEqual(colors[1], colors[0]);
   assert.notEqual(colors[2], colors[1]);
+  // A log region that screen readers do not read line by line.
+  assert.equal(await page.locator("#log").getAttribute("role"), "log");
+  assert.equal(await page.locator("#log").getAttribute("aria-live"), "off");
 
   // Many lines: the log scrolls to the newest, the page itself never scrolls.
   await page.evaluate(() => { for (let i = 0; i < 300; i++) add_log_entry("line " + i, "info"); });
@@ -146,7 +185,7 @@ test("log lines keep their text, take their type's style and scroll into view", 
 
 test("removal asks first", async () => {
   const { page, context } = await openPage();
-  await page.getByRole("checkbox", { name: /Kelvora Materials/ }).check();
+  await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
   await page.getByRole("button", { name: "Uninstall" }).click();
   const confirm = page.getByRole("dialog", { name: "Uninstall tools?" });
   assert.equal(await confirm.isVisible(), true);
@@ -159,17 +198,16 @@ test("removal asks first", async () => {
   await context.close();
 });
 
-test("no tools, failing queries and the website link", async () => {
+test("failing queries and the website link", async () => {
   const empty = await openPage({ tools: [] });
-  assert.equal(await empty.page.getByText(/No tools could be loaded.*check your internet connection/)
-    .isVisible(), true);
+  assert.equal(await empty.page.getByText("The tool list holds no tools.").isVisible(), true);
   await empty.context.close();
 
   const failing = await openPage({ failing: ["get_available_tools", "get_available_versions"] });
   assert.equal(await failing.page.getByText(/tool list could not be shown.*failed in the program/)
     .isVisible(), true);
   assert.equal(await failing.page.getByText(/SketchUp versions could not be read/).isVisible(), true);
-  assert.equal(await failing.page.getByRole("button", { name: "Install / Update" }).isDisabled(), true);
+  assert.equal(await failing.page.locator("#install-button").isDisabled(), true);
   await failing.context.close();
 
   const { page, context } = await openPage();
@@ -177,6 +215,8 @@ test("no tools, failing queries and the website link", async () => {
   assert.deepEqual(await calls(page, "open_external_link"),
                    [["open_external_link", "https://www.kelvora.example/"]]);
   assert.equal(page.url().startsWith("file:"), true);
+  await page.getByRole("button", { name: "Open log folder" }).click();
+  assert.equal((await calls(page, "open_log_folder")).length, 1);
   await context.close();
 });
 
@@ -195,30 +235,209 @@ test("a long tool list gets a filter; select all and none", async () => {
   await context.close();
 });
 
-test("keyboard, labels and the dark scheme", async () => {
-  const { page, context } = await openPage({ colorScheme: "dark" });
-  // Every control has an accessible name.
-  const unnamed = await page.evaluate(() => Array.from(
-    document.querySelectorAll("button, input, a[href]")).filter((el) => {
-      const label = el.closest("label")?.textContent || el.getAttribute("aria-label") ||
-        (el.id && document.querySelector(`label[for="${el.id}"]`)?.textContent) || el.textContent;
-      return !label || !label.trim();
-    }).map((el) => el.outerHTML));
-  assert.deepEqual(unnamed, []);
-  // Tab reaches the checkboxes and the buttons.
-  const reached = new Set();
-  for (let i = 0; i < 25; i++) {
-    await page.keyboard.press("Tab");
-    reached.add(await page.evaluate(() => document.activeElement?.id ||
-      document.activeElement?.closest("label")?.querySelector(".name")?.textContent));
-  }
-  for (const id of ["website-link", "versions-installed", "tools-all", "copy-log"]) {
-    assert.ok(reached.has(id), `Tab reaches ${id}: ${[...reached].join(", ")}`);
-  }
-  assert.ok(reached.has("SketchUp 2024"), [...reached].join(", "));
-  const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-  assert.equal(background, "rgb(18, 22, 29)");
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, "page-dark.png") });
+const INSTALLED = [
+  { id: "kelvora_align", name: "Kelvora Align", version: "1.2.0", in_catalog: true,
+    installed: [{ year: 2024, state: "installed", version: "1.2.0" },
+                { year: 2025, state: "installed", version: "1.2.0" }] },
+  { id: 7, name: "Kelvora Stairs", version: "2.0.1", in_catalog: true,
+    installed: [{ year: 2024, state: "installed", version: "2.0.0" },
+                { year: 2025, state: "partial", version: "2.0.0" }] },
+  { id: "kelvora_materials", name: "Kelvora Materials", version: "3.1.0", in_catalog: true,
+    installed: [] },
+  { id: "retired", name: "Kelvora Retired", version: null, in_catalog: false,
+    installed: [{ year: 2024, state: "installed", version: "0.9" }] },
+];
+
+test("installed, partly installed and update available; the button says what will happen", async () => {
+  const { page, context } = await openPage({ installed: INSTALLED });
+  const align = page.locator(".tool", { has: page.getByRole("checkbox", { name: "Kelvora Align" }) });
+  const stairs = page.locator(".tool", { has: page.getByRole("checkbox", { name: "Kelvora Stairs" }) });
+  assert.match(await align.locator(".state").textContent(), /Installed in 2024, 2025 · v1\.2\.0/);
+  assert.equal(await align.getByText("Update available").count(), 0);
+  assert.match(await stairs.locator(".state").textContent(), /Installed in 2024 · v2\.0\.0/);
+  assert.equal(await stairs.getByText("Update available").isVisible(), true);
+  assert.equal(await stairs.getByText("Partly installed in 2025").isVisible(), true);
+  // The state is the checkbox's description, never part of its name.
+  const box = page.getByRole("checkbox", { name: "Kelvora Stairs", exact: true });
+  assert.equal(await box.count(), 1);
+  assert.match(await box.evaluate((el) => el.getAttribute("aria-describedby")), /\S/);
+  // A tool the catalog lists no more still shows where it is installed.
+  assert.match(await page.locator("#tool-list").textContent(),
+               /Kelvora Retired.*Installed in SketchUp 2024 \(v0\.9\)/);
+
+  const install = page.locator("#install-button");
+  await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
+  assert.equal(await install.textContent(), "Install");
+  await page.getByRole("checkbox", { name: "Kelvora Materials" }).uncheck();
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
+  assert.equal(await install.textContent(), "Reinstall");
+  await page.getByRole("checkbox", { name: "SketchUp 2025" }).uncheck();
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
+  assert.equal(await install.textContent(), "Update");
+  await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
+  assert.equal(await install.textContent(), "Install / Update");
+  await expectAccessible(page, "installed state");
+
+  // One click repairs a partial installation: the tool again where it is partial.
+  await stairs.getByRole("button", { name: "Repair Kelvora Stairs" }).click();
+  assert.deepEqual(await calls(page, "run_installation_from_js"),
+                   [["run_installation_from_js", [2025], [7]]]);
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-installed-state.png") });
   await context.close();
+});
+
+test("loading, a failed load with its reason, and Retry", async () => {
+  const reason = "ERROR: Failed to download tool list JSON: Could not connect to server";
+  const { page, context } = await openPage({ deferTools: true, installed: INSTALLED.slice(3),
+                                             status: { state: "failed", message: reason } });
+  assert.equal(await page.getByText("Loading the tool list…").isVisible(), true);
+  await expectAccessible(page, "loading");
+  await page.evaluate(() => window.__resolveTools([]));
+  const notice = page.getByRole("alert").filter({ hasText: "No tools could be loaded" });
+  await notice.waitFor();
+  assert.match(await notice.textContent(), /Could not connect to server/);
+  // Without a catalog, the tools the record knows still show.
+  assert.match(await page.locator("#tool-list").textContent(), /Kelvora Retired/);
+  await expectAccessible(page, "load failed");
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-load-failed.png") });
+
+  await page.evaluate(() => { window.__config.tools = [
+    { id: "kelvora_align", name: "Kelvora Align", version: "1.2.0", is_free: true }];
+    window.__config.status = { state: "loaded", message: "Successfully loaded 1 tools from web." }; });
+  await page.getByRole("button", { name: "Retry" }).click();
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).waitFor();
+  assert.equal((await calls(page, "reload_tools_list")).length, 1);
+  assert.equal(await page.getByText("No tools could be loaded").count(), 0);
+  await context.close();
+});
+
+test("progress of a download, and Cancel", async () => {
+  const { page, context } = await openPage({ running: [2024] });
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
+  await page.locator("#install-button").click();
+  // A chosen SketchUp that runs is named: the new tools load after a restart.
+  await page.getByText("SketchUp 2024 is running: the tools load after SketchUp is restarted.").waitFor();
+  await page.evaluate(() => {
+    update_progress({ phase: "install", tool: "Kelvora Align", id: "kelvora_align", index: 1, count: 1 });
+    update_progress({ phase: "download", tool: "Kelvora Align", id: "kelvora_align", index: 1,
+                      count: 1, received: 25000000, total: 100000000 });
+  });
+  assert.equal(await page.locator("#progress-text").textContent(), "25.0 MB of 100.0 MB (25 %)");
+  assert.equal(await page.locator("#progress").evaluate((el) => el.value / el.max), 0.25);
+  await expectAccessible(page, "progress");
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-progress.png") });
+
+  const cancel = page.getByRole("button", { name: "Cancel" });
+  await cancel.click();
+  assert.equal((await calls(page, "cancel_batch")).length, 1);
+  assert.equal(await page.locator("#cancel-button").textContent(), "Cancelling…");
+  await page.evaluate(() => reset_gui_after_complete("Installation Cancelled",
+    "Cancelled. Installed 0 of 1 tool(s) before that."));
+  const dialog = page.getByRole("dialog", { name: "Installation Cancelled" });
+  assert.equal(await dialog.getByText("Cancelled. Installed 0 of 1 tool(s) before that.").isVisible(), true);
+  assert.equal(await dialog.getByText(/Restart SketchUp/).count(), 0);
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-cancelled.png") });
+  await context.close();
+});
+
+test("a warning lists the failed tools with their first error, and selects them again", async () => {
+  const { page, context } = await openPage();
+  for (const name of ["Kelvora Align", "Kelvora Stairs", "Kelvora Materials"]) {
+    await page.getByRole("checkbox", { name }).check();
+  }
+  await page.locator("#install-button").click();
+  await page.evaluate(() => {
+    update_progress({ phase: "done", tool: "Kelvora Align", id: "kelvora_align", index: 1, count: 3,
+                      ok: true, error: "" });
+    update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, index: 2, count: 3, ok: false,
+                      error: "\u274c DOWNLOAD ERROR kelvora_stairs.rbz: HTTP Error 404" });
+    update_progress({ phase: "done", tool: "Kelvora Materials", id: "kelvora_materials", index: 3,
+                      count: 3, ok: true, error: "" });
+    reset_gui_after_complete("Installation Warning",
+      "Finished with errors. Installed 2 of 3 tool(s). Check the log for details.");
+  });
+  const dialog = page.getByRole("dialog", { name: "Installation Warning" });
+  assert.match(await dialog.textContent(),
+               /These tools failed:Kelvora Stairs\u274c DOWNLOAD ERROR kelvora_stairs\.rbz: HTTP Error 404/);
+  assert.equal(await dialog.getByText(/Restart SketchUp/).count(), 0);
+  await expectAccessible(page, "warning dialog");
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-warning.png") });
+  await dialog.getByRole("button", { name: "Select the failed tools again" }).click();
+  assert.equal(await dialog.isVisible(), false);
+  assert.deepEqual(await page.locator("#tool-list input:checked").evaluateAll(
+    (els) => els.map((e) => e.labels[0].textContent)), ["Kelvora Stairs"]);
+  // Focus is back on the button that started the batch.
+  await page.waitForFunction(() => document.activeElement?.id === "install-button");
+  await context.close();
+});
+
+test("keyboard, names and both colour schemes pass axe-core", async () => {
+  for (const colorScheme of ["light", "dark"]) {
+    const { page, context } = await openPage({ colorScheme, installed: INSTALLED });
+    // Tab reaches the checkboxes and the buttons.
+    const reached = new Set();
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.press("Tab");
+      reached.add(await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent ||
+        document.activeElement?.id));
+    }
+    for (const id of ["website-link", "versions-installed", "tools-all", "copy-log"]) {
+      assert.ok(reached.has(id), `Tab reaches ${id}: ${[...reached].join(", ")}`);
+    }
+    assert.ok(reached.has("SketchUp 2024"), [...reached].join(", "));
+    await expectAccessible(page, colorScheme + ": start");
+    await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
+    await page.getByRole("button", { name: "Uninstall" }).click();
+    await expectAccessible(page, colorScheme + ": confirm dialog");
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.locator("#install-button").click();
+    await page.evaluate(() => {
+      add_log_entry("\u274c DOWNLOAD ERROR a.rbz: HTTP Error 404", "error");
+      update_progress({ phase: "download", tool: "Kelvora Align", id: "kelvora_align", index: 1,
+                        count: 1, received: 10, total: 100 });
+    });
+    await expectAccessible(page, colorScheme + ": working");
+    await page.evaluate(() => reset_gui_after_complete("Installation Complete",
+                                                       "Successfully installed 1 tool(s)."));
+    await expectAccessible(page, colorScheme + ": closing dialog");
+    await page.screenshot({ path: path.join(ARTIFACTS, `page-${colorScheme}.png`) });
+    if (colorScheme === "dark") {
+      const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      assert.equal(background, "rgb(18, 22, 29)");
+    }
+    await context.close();
+  }
+});
+
+test("the page fits small windows and 200 % zoom", async () => {
+  for (const viewport of [{ width: 760, height: 560 }, { width: 500, height: 475 }]) {
+    const { page, context } = await openPage({ viewport, installed: INSTALLED });
+    await page.evaluate(() => { for (let i = 0; i < 50; i++) add_log_entry("line " + i, "info"); });
+    const layout = await page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      return {
+        wide: document.scrollingElement.scrollWidth > window.innerWidth + 1,
+        log: box("log").height,
+        versions: box("version-list").height,
+        tools: box("tool-list").height,
+        // Every control lies within the page's width.
+        clipped: Array.from(document.querySelectorAll("button:not([hidden]), input:not([hidden]), a"))
+          .filter((el) => el.offsetParent !== null)
+          .filter((el) => { const r = el.getBoundingClientRect();
+                            return r.right > window.innerWidth + 1 || r.left < -1; })
+          .map((el) => el.id || el.textContent),
+      };
+    });
+    const name = viewport.width + "x" + viewport.height;
+    assert.equal(layout.wide, false, name + ": no sideways scrolling");
+    assert.deepEqual(layout.clipped, [], name + ": nothing cut off at the sides");
+    assert.ok(layout.log >= 100, `${name}: the log keeps ${layout.log}px`);
+    assert.ok(layout.versions >= 80 && layout.tools >= 80, `${name}: lists ${JSON.stringify(layout)}`);
+    // Everything can be reached: the install button and the log are on screen or scroll to it.
+    await page.locator("#install-button").scrollIntoViewIfNeeded();
+    assert.equal(await page.locator("#install-button").isVisible(), true);
+    await expectAccessible(page, name);
+    await page.screenshot({ path: path.join(ARTIFACTS, `page-${name}.png`), fullPage: true });
+    await context.close();
+  }
 });

@@ -2,9 +2,10 @@
 """Drives the real program in a real window, as a person would, through AT-SPI.
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
-Scenarios: install_and_remove, close_during_batch, module_missing, page_missing, bad_server,
-no_display.
+Scenarios: install_and_remove, close_during_batch, slow_catalog, update_badge, cancel_download,
+module_missing, page_missing, bad_server, no_display.
 """
+import json
 import os
 import shutil
 import signal
@@ -67,6 +68,19 @@ class World:
             "PROGRAMFILES": os.path.join(self.home, "Program Files"),
         })
 
+    def tools_folder(self):
+        return os.path.join(self.root, TOOLS_PATH.strip("/"))
+
+    def edit_catalog(self, change):
+        """Changes the demo catalog: change(tool) for each tool entry."""
+        path = os.path.join(self.tools_folder(), "kelvora-tools-list.json")
+        with open(path) as f:
+            document_ = json.load(f)
+        for tool in document_["tools"]:
+            change(tool)
+        with open(path, "w") as f:
+            json.dump(document_, f)
+
     def plugins(self, year):
         return os.path.join(self.home, "AppData", "Roaming", "SketchUp", "SketchUp %d" % year,
                             "SketchUp", "Plugins")
@@ -115,14 +129,61 @@ def find_all(node, role=None, name=None, prefix=None, found=None, depth=0):
     return found
 
 
-def program_frame():
+def program_app():
     desktop = atspi().Registry.getDesktop(0)
     for app in desktop:
         if app is not None and app.name == "kelvora-tools-manager":
-            frames = find_all(app, role="frame", name=TITLE)
-            if frames:
-                return frames[0]
+            return app
     return None
+
+
+def program_frame():
+    app = program_app()
+    frames = find_all(app, role="frame", name=TITLE) if app else []
+    return frames[0] if frames else None
+
+
+def page_texts():
+    """The text of every node of the page that has some."""
+    texts = []
+    for node in find_all(document()):
+        try:
+            text = node.queryText().getText(0, -1)
+        except Exception:
+            text = ""
+        if text:
+            texts.append(text)
+    return texts
+
+
+def page_says(words):
+    return any(words in text for text in page_texts())
+
+
+def download_progress():
+    """How far the page's progress bar has come, when it shows any."""
+    for bar in find_all(document(), role="progress bar"):
+        try:
+            value = bar.queryValue()
+            if value.maximumValue > 1 and value.currentValue > 0:
+                return value.currentValue / value.maximumValue
+        except Exception:
+            pass
+    return None
+
+
+MAIN_BUTTONS = ("Install", "Update", "Reinstall", "Install / Update")
+
+
+def main_button():
+    """The button that installs, whatever it says for the selection."""
+    def find():
+        for name in MAIN_BUTTONS:
+            found = find_all(document(), "push button", name)
+            if found:
+                return found[0]
+        return None
+    return wait_for("the install button", find, 30)
 
 
 def document():
@@ -219,7 +280,7 @@ def install_and_remove(world, artifacts):
     set_checked("SketchUp 2025", False)
     set_checked("Kelvora Stairs", True)
     set_checked("Kelvora Materials", True)
-    install = element("push button", name="Install / Update")
+    install = main_button()
     wait_for("install enabled", lambda: is_enabled(install), 10)
     press(install)
     message = dialog_text("Installation Complete")
@@ -255,31 +316,143 @@ def install_and_remove(world, artifacts):
         fail("exit status %d after closing the window" % status)
 
 
+def slow_download(world, tool_id, pause_ms):
+    """Makes a tool's archive arrive slowly: ten pieces, pause_ms apart."""
+    def change(tool):
+        if tool["id"] == tool_id:
+            tool["rbz_file"] = "slow=%d/%s" % (pause_ms, tool["rbz_file"])
+    world.edit_catalog(change)
+
+
+def program_button(name):
+    """A button of the program's own native dialogs (not of the page)."""
+    return wait_for("button " + name,
+                    lambda: (find_all(program_app(), "push button", name) or [None])[0], 20)
+
+
 def close_during_batch(world, artifacts):
     # An archive that takes about six seconds to arrive, never pausing long enough to time out.
-    catalog = os.path.join(world.root, TOOLS_PATH.strip("/"), "kelvora-tools-list.json")
-    import json
-    with open(catalog) as f:
-        document_ = json.load(f)
-    for tool in document_["tools"]:
-        if tool["id"] == "kelvora_stairs":
-            tool["rbz_file"] = "slow=600/kelvora_stairs.rbz"
-    with open(catalog, "w") as f:
-        json.dump(document_, f)
+    slow_download(world, "kelvora_stairs", 600)
+    for year in (2024, 2025):
+        with open(os.path.join(world.plugins(year), "kelvora_stairs.rb"), "w") as f:
+            f.write("old loader")
     program = world.start()
     set_checked("Kelvora Stairs", True)
-    press(element("push button", name="Install / Update"))
+    press(main_button())
     time.sleep(1.5)
+    # Closing asks first; keeping on working keeps the window.
     delete_window(TITLE)
+    press(program_button("Keep working"))
+    time.sleep(0.5)
+    if not window_exists(TITLE):
+        fail("the window went although the user chose to keep working")
+    delete_window(TITLE)
+    screenshot(os.path.join(artifacts, "window-close-question.png"))
+    press(program_button("Cancel and close"))
     wait_for("the window to go", lambda: not window_exists(TITLE), 10)
-    if program.poll() is not None:
-        fail("the program ended before its worker had finished")
     status = program.wait(timeout=60)
     if status != 0:
         fail("exit status %d" % status)
+    # Cancelled: every version keeps what it had.
     for year in (2024, 2025):
-        if not os.path.isfile(os.path.join(world.plugins(year), "kelvora_stairs", "main.rb")):
-            fail("the batch did not finish for %d before the program ended" % year)
+        with open(os.path.join(world.plugins(year), "kelvora_stairs.rb")) as f:
+            if f.read() != "old loader":
+                fail("the cancelled batch changed %d" % year)
+        if os.path.exists(os.path.join(world.plugins(year), "kelvora_stairs")):
+            fail("the cancelled batch left new files in %d" % year)
+
+
+def slow_catalog(world, artifacts):
+    # The server answers the catalog (and everything else) after five seconds.
+    world.env["KELVORA_TOOLS_SERVER"] += "/delay=5000"
+    started = time.time()
+    program = world.start()
+    wait_for("the window", lambda: window_exists(TITLE), 10, step=0.05)
+    shown = time.time() - started
+    print("window shown %.2f s after start" % shown, flush=True)
+    if shown > 1.0:
+        fail("the window took %.2f s to show while the catalog loaded" % shown)
+    wait_for("the loading state", lambda: page_says("Loading the tool list"), 10)
+    screenshot(os.path.join(artifacts, "window-loading.png"))
+    element("check box", prefix="Kelvora Stairs", timeout=30)
+    if time.time() - started < 4.5:
+        fail("the tools showed before the catalog could have come")
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+
+def write_old_stairs(world, year, version):
+    """An earlier version of Kelvora Stairs in a Plugins folder, with the program's record."""
+    os.makedirs(os.path.join(world.plugins(year), "kelvora_stairs"), exist_ok=True)
+    with open(os.path.join(world.plugins(year), "kelvora_stairs.rb"), "w") as f:
+        f.write("# Kelvora Stairs " + version)
+    with open(os.path.join(world.plugins(year), "kelvora_stairs", "main.rb"), "w") as f:
+        f.write("# old")
+    data = os.path.join(world.home, "AppData", "Roaming", "Kelvora Tools")
+    os.makedirs(data, exist_ok=True)
+    with open(os.path.join(data, "installed.json"), "w") as f:
+        json.dump({"installed": [{"year": year, "id": "kelvora_stairs", "name": "Kelvora Stairs",
+                                  "version": version}]}, f)
+
+
+def update_badge(world, artifacts):
+    write_old_stairs(world, 2024, "1.9.0")
+    program = world.start()
+    element("check box", prefix="Kelvora Stairs")
+    wait_for("the update mark", lambda: page_says("Update available"), 20)
+    if not page_says("Installed in 2024"):
+        fail("the installed version is not shown")
+    screenshot(os.path.join(artifacts, "window-update-available.png"))
+    set_checked("SketchUp 2025", False)
+    set_checked("Kelvora Stairs", True)
+    button = wait_for("the Update button", lambda: (find_all(document(), "push button", "Update")
+                                                    or [None])[0], 10)
+    press(button)
+    message = dialog_text("Installation Complete")
+    if message != "Successfully installed 1 tool(s).":
+        fail("unexpected message: " + message)
+    press(dialog_button("OK"))
+    wait_for("the update mark to go", lambda: not page_says("Update available"), 20)
+    with open(os.path.join(world.plugins(2024), "kelvora_stairs.rb")) as f:
+        if "2.0.1" not in f.read():
+            fail("the new version is not in place")
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+
+def cancel_download(world, artifacts):
+    # A large archive, slow to come: about 30 MB in ten pieces a second apart.
+    import random
+    import zipfile
+    path = os.path.join(world.tools_folder(), "kelvora_stairs.rbz")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("kelvora_stairs.rb", "# Kelvora Stairs 2.0.1\n")
+        z.writestr("kelvora_stairs/blob.bin", random.Random(1).randbytes(30 << 20))
+    slow_download(world, "kelvora_stairs", 1000)
+    write_old_stairs(world, 2024, "1.9.0")
+    program = world.start()
+    set_checked("SketchUp 2025", False)
+    set_checked("Kelvora Stairs", True)
+    press(main_button())
+    wait_for("the download's progress", download_progress, 20)
+    screenshot(os.path.join(artifacts, "window-progress.png"))
+    press(element("push button", name="Cancel"))
+    message = dialog_text("Installation Cancelled")
+    if "Installed 0 of 1" not in message:
+        fail("unexpected message: " + message)
+    screenshot(os.path.join(artifacts, "window-cancelled.png"))
+    with open(os.path.join(world.plugins(2024), "kelvora_stairs.rb")) as f:
+        if "1.9.0" not in f.read():
+            fail("the cancelled update changed the installed version")
+    leftovers = [n for n in os.listdir(world.plugins(2024)) if n.startswith(".kelvora-staging")]
+    if leftovers:
+        fail("staging folders left: %r" % leftovers)
+    press(dialog_button("OK"))
+    delete_window(TITLE)
+    if program.wait(timeout=30) != 0:
+        fail("exit status after closing")
 
 
 def dismiss_startup_box(program):
@@ -344,6 +517,12 @@ def main():
             install_and_remove(world, artifacts)
         elif scenario == "close_during_batch":
             close_during_batch(world, artifacts)
+        elif scenario == "slow_catalog":
+            slow_catalog(world, artifacts)
+        elif scenario == "update_badge":
+            update_badge(world, artifacts)
+        elif scenario == "cancel_download":
+            cancel_download(world, artifacts)
         elif scenario == "module_missing":
             startup_box(world, artifacts, "libkelvora-webview.so")
         elif scenario == "page_missing":
