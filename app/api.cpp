@@ -1,5 +1,8 @@
 #include "app/api.h"
 
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -7,6 +10,7 @@
 #include "engine/batches.h"
 #include "engine/installed_state.h"
 #include "locations/locations.h"
+#include "platform/sketchup_processes.h"
 
 namespace bridge {
 
@@ -130,6 +134,34 @@ bool Api::cancel_batch() {
         *cancel = true;
     }
     return !running_.empty();
+}
+
+catalog::Json Api::get_running_sketchup() {
+    return platform::running_sketchup_versions(context_.where.sketchup_versions);
+}
+
+bool Api::open_log_folder() {
+    const auto folder = engine_settings_.log_folder;
+    // file:// and the path, every byte that may not stand in a URL escaped.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : (folder / "").string()) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 0xF];
+        }
+    }
+    try {
+        std::filesystem::create_directories(folder);
+        opener_.open(url);
+    } catch (const std::exception& error) {
+        diagnostic("Error opening the log folder " + url + ": " + error.what());
+        return false;
+    }
+    return true;
 }
 
 bool Api::batch_running() {
@@ -262,7 +294,8 @@ engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
                 _reset_gui(outcome.title, outcome.message);
             },
         .update_progress = [this](const catalog::Json& progress) { _update_progress(progress); },
-        .cancel = std::move(cancel)};
+        .cancel = std::move(cancel),
+        .diagnostic = [this](const std::string& line) { diagnostic(line); }};
 }
 
 namespace {

@@ -64,6 +64,11 @@ class Api {
     catalog::Json get_catalog_status();
     // Asks every running batch to stop at its next safe point; false when none runs.
     bool cancel_batch();
+    // The supported SketchUp versions running now, by year.
+    catalog::Json get_running_sketchup();
+    // Opens the folder of the log files in the file manager (made when missing); false when the
+    // request cannot be made.
+    bool open_log_folder();
     // Whether a batch is running.
     bool batch_running();
 

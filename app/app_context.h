@@ -19,7 +19,8 @@ struct AppContext {
         return {.where = where,
                 .tools_base_url = server.tools_base_url,
                 .download_http = server.download_http,
-                .temp_root = temp_root};
+                .temp_root = temp_root,
+                .log_folder = where.appdata_kelvora_dir / "logs"};
     }
 };
 

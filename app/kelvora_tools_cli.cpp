@@ -211,6 +211,9 @@ int batch(const Context& context, bool install, const catalog::Json& years,
     engine::Settings settings = context.engine_settings();
     settings.step_hook = crash_hook(locations::process_environment());
     const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
+    if (!outcome.log_file.empty()) {
+        std::cerr << "Log file: " << outcome.log_file.string() << std::endl;
+    }
     if (outcome.ending == engine::BatchEnding::cancelled) {
         return 130;
     }

@@ -19,8 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string HTML_FILENAME = "html_kelvora_tools_installer.html";
+// The first size; a smaller screen gets a smaller window, down to the least size the page lays
+// itself out in.
 constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 950;
+constexpr int MIN_WIDTH = 760;
+constexpr int MIN_HEIGHT = 560;
 const std::string WINDOW_TITLE = "Kelvora Tools Manager (Online) - v" KELVORA_VERSION;
 
 // The shipped resources lie beside the real executable.
@@ -82,8 +86,8 @@ int run() {
     auto window = facility->create_window({.title = WINDOW_TITLE,
                                            .width = WINDOW_WIDTH,
                                            .height = WINDOW_HEIGHT,
-                                           .min_width = WINDOW_WIDTH,
-                                           .min_height = WINDOW_HEIGHT,
+                                           .min_width = MIN_WIDTH,
+                                           .min_height = MIN_HEIGHT,
                                            .page_path = page});
     WindowHost host(*window);
     auto opener = platform::make_system_url_opener();

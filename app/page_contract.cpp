@@ -83,6 +83,14 @@ constexpr std::array operations = {
                   [](Api& api, const Json&, const PageReply& reply) {
                       answer(reply, [&] { return Json(api.cancel_batch()); });
                   }},
+    PageOperation{"get_running_sketchup",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      answer(reply, [&] { return api.get_running_sketchup(); });
+                  }},
+    PageOperation{"open_log_folder",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      answer(reply, [&] { return Json(api.open_log_folder()); });
+                  }},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/batches.h"
 
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "engine/data_package.h"
 #include "engine/file_ops.h"
 #include "engine/install_tool.h"
+#include "engine/log_file.h"
 #include "engine/uninstall_tool.h"
 #include "locations/digits.h"
 
@@ -325,9 +327,79 @@ std::vector<int> filter_years(const Json& years_js) {
     return years;
 }
 
-BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                                    const catalog::Catalog& catalog,
+namespace {
+
+// The host of a batch whose lines and closing dialog also go to the day's log file.
+class LoggedHost {
+  public:
+    LoggedHost(const BatchHost& host, const Settings& settings)
+        : file_(settings.log_folder), host_(host) {
+        if (!settings.log_folder.empty() && !file_.failure().empty()) {
+            const std::string line =
+                "Cannot write the log file " + file_.path().string() + ": " + file_.failure();
+            if (host.diagnostic) {
+                host.diagnostic(line);
+            } else {
+                std::cout << line << std::endl;
+            }
+        }
+        host_.send_log = [this, &host](const std::string& message, LogType type) {
+            file_.write(message, type);
+            host.send_log(message, type);
+        };
+        host_.reset_gui = [this, &host](const BatchOutcome& outcome) {
+            file_.write("Closing dialog: " + outcome.title + ": " + outcome.message, LogType::info);
+            host.reset_gui(outcome);
+        };
+    }
+    LoggedHost(const LoggedHost&) = delete;
+    LoggedHost& operator=(const LoggedHost&) = delete;
+
+    const BatchHost& host() const { return host_; }
+    // The outcome, with the log file that holds the batch when there is one.
+    BatchOutcome with_file(BatchOutcome outcome) const {
+        if (file_.failure().empty()) {
+            outcome.log_file = file_.path();
+        }
+        return outcome;
+    }
+
+  private:
+    LogFile file_;
+    BatchHost host_;
+};
+
+BatchOutcome install_batch(const Json& selected_versions_js, const Json& selected_tools_js,
+                           const catalog::Catalog& catalog, const Settings& engine_settings,
+                           const BatchHost& host);
+BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selected_tools_js,
+                           const catalog::Catalog& catalog, const Settings& engine_settings,
+                           const BatchHost& host);
+
+}  // namespace
+
+BatchOutcome run_installation_batch(const Json& selected_versions_js,
+                                    const Json& selected_tools_js, const catalog::Catalog& catalog,
                                     const Settings& engine_settings, const BatchHost& host) {
+    LoggedHost logged(host, engine_settings);
+    return logged.with_file(install_batch(selected_versions_js, selected_tools_js, catalog,
+                                          engine_settings, logged.host()));
+}
+
+BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
+                                      const Json& selected_tools_js,
+                                      const catalog::Catalog& catalog,
+                                      const Settings& engine_settings, const BatchHost& host) {
+    LoggedHost logged(host, engine_settings);
+    return logged.with_file(removal_batch(selected_versions_js, selected_tools_js, catalog,
+                                          engine_settings, logged.host()));
+}
+
+namespace {
+
+BatchOutcome install_batch(const Json& selected_versions_js, const Json& selected_tools_js,
+                           const catalog::Catalog& catalog, const Settings& engine_settings,
+                           const BatchHost& host) {
     std::filesystem::path temp_data_dir;
     auto final_step = [&] {
         if (!temp_data_dir.empty() && folder_exists(temp_data_dir)) {
@@ -399,10 +471,9 @@ BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json
     return summary(host, installation, success_count, total_count);
 }
 
-BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
-                                      const Json& selected_tools_js,
-                                      const catalog::Catalog& catalog,
-                                      const Settings& engine_settings, const BatchHost& host) {
+BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selected_tools_js,
+                           const catalog::Catalog& catalog, const Settings& engine_settings,
+                           const BatchHost& host) {
     int success_count = 0;
     int total_count = 0;
     int position = 0;
@@ -445,5 +516,7 @@ BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
     }
     return summary(host, removal, success_count, total_count);
 }
+
+}  // namespace
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ struct BatchOutcome {
     std::string message;  // "Successfully installed 2 tool(s).", ...
     int success_count = 0;
     int total_count = 0;
+    // The log file that holds the batch's lines; empty when none could be written.
+    std::filesystem::path log_file{};
 
     bool complete() const { return ending == BatchEnding::complete; }
     bool critical() const { return ending == BatchEnding::critical_error; }
@@ -49,6 +52,9 @@ struct BatchHost {
     // When set, the batch stops at its next safe point: a download is aborted, a version's change
     // once begun is made or undone whole, the tool at hand keeps its previous files. May be empty.
     std::shared_ptr<std::atomic<bool>> cancel{};
+    // Takes a diagnostic line of the program's own side (a log file that cannot be written).
+    // Empty: standard output.
+    std::function<void(const std::string& line)> diagnostic{};
 };
 
 // The years that pass the year filter, in the order sent, repeats included: whole numbers, and

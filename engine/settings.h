@@ -30,6 +30,8 @@ struct Settings {
     std::filesystem::path temp_root{};
     // What an archive may unpack to.
     ArchiveLimits archive_limits{};
+    // Where the batches keep their log files, one a day; empty: no log file.
+    std::filesystem::path log_folder{};
     // How long a batch waits for another batch of the same user to end before it gives up.
     std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
     StepHook step_hook{};

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -96,15 +97,33 @@ class PageCall {
 };
 
 class WebKitWindow : public platform::WebViewWindow {
+    // What a window manager's frame takes of the screen, about.
+    static constexpr int frame_width = 16;
+    static constexpr int frame_height = 48;
+
   public:
     explicit WebKitWindow(const platform::WebViewOptions& options) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+        // The first size, and the least, never larger than the screen's work area (less room for
+        // the window's frame): a small laptop screen shows the whole window.
+        GdkRectangle area{0, 0, options.width, options.height};
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+            monitor = gdk_display_get_monitor(display, 0);
+        }
+        if (monitor) {
+            gdk_monitor_get_workarea(monitor, &area);
+        }
+        const int room_width = std::max(area.width - frame_width, 320);
+        const int room_height = std::max(area.height - frame_height, 240);
+        gtk_window_set_default_size(GTK_WINDOW(window_), std::min(options.width, room_width),
+                                    std::min(options.height, room_height));
         gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
         GdkGeometry minimum{};
-        minimum.min_width = options.min_width;
-        minimum.min_height = options.min_height;
+        minimum.min_width = std::min(options.min_width, room_width);
+        minimum.min_height = std::min(options.min_height, room_height);
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
 
         // Ephemeral: the program writes nothing of its own under the user's cache or data folders.

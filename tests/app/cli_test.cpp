@@ -104,7 +104,18 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
     auto installed = run_process(
         {KELVORA_TOOLS_EXE, "install", "--years", "[2024]", "--tools", "t", "--jsonl"}, env);
     EXPECT_EQ(installed.status, 0) << installed.err;
-    EXPECT_EQ(installed.err, "Successfully loaded 1 tools from web.\n");
+    // The batch's lines are in the day's log file too, and its path goes to standard error.
+    const fs::path logs = home / "AppData/Roaming/Kelvora Tools/logs";
+    ASSERT_TRUE(fs::is_directory(logs));
+    const fs::path log_file = fs::directory_iterator(logs)->path();
+    EXPECT_EQ(installed.err,
+              "Successfully loaded 1 tools from web.\nLog file: " + log_file.string() + "\n");
+    EXPECT_THAT(testing_support::read_file(log_file),
+                ::testing::ContainsRegex("\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                         "info --- Installing T \\(v1\\) ---\n"));
+    EXPECT_THAT(testing_support::read_file(log_file),
+                HasSubstr(" info Closing dialog: Installation Complete: Successfully installed 1 "
+                          "tool(s).\n"));
     EXPECT_THAT(installed.out,
                 StartsWith(R"({"function":"add_log_entry","args":["\n--- Starting Installation )"
                            R"(Process ---","info"]})"

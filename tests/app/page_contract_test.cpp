@@ -57,7 +57,7 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
                 ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
                             "get_available_versions", "get_available_tools", "open_external_link",
                             "get_installed_tools", "get_catalog_status", "reload_tools_list",
-                            "cancel_batch"));
+                            "cancel_batch", "get_running_sketchup", "open_log_folder"));
     struct Case {
         std::string operation;
         std::string arguments;
@@ -85,6 +85,8 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"get_installed_tools", "[]",
          R"([{"id":"a","name":"Tool A","version":"1","in_catalog":true,"installed":[]}])"},
         {"cancel_batch", "[]", "false"},
+        {"get_running_sketchup", "[]", "[]"},
+        {"open_log_folder", "[]", "true"},
         {"run_uninstallation_from_js", R"([[2024], ["a"]])", "null"},
         {"run_installation_from_js", "[]", "null"},
         {"delete_everything", "[]", "FAILED: no operation delete_everything"},
@@ -97,7 +99,9 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         EXPECT_EQ(call(*api, c.operation, c.arguments), c.result)
             << c.operation << " " << c.arguments;
     }
-    EXPECT_THAT(opener.opened, ElementsAre("http://kelvora.example"));
+    EXPECT_THAT(opener.opened, ElementsAre("http://kelvora.example",
+                                           "file://" + box.home().string() +
+                                               "/AppData/Roaming/Kelvora%20Tools/logs/"));
 
     // The two starters ran their batches on workers; each ended with its closing call.
     workers.wait_all();

@@ -77,15 +77,22 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
 const calls = (page, name) =>
   page.evaluate((name) => window.__calls.filter((c) => c[0] === name), name);
 
-// axe-core on the page as it stands: no violation of any rule it checks.
+// axe-core on the page as it stands, in the light and in the dark colour scheme: no violation
+// of any rule it checks.
 async function expectAccessible(page, state) {
-  await page.addScriptTag({ path: AXE });
-  const result = await page.evaluate(async () => {
-    const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
-    return violations.map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ") +
-      (n.failureSummary ? " (" + n.failureSummary.replace(/\s+/g, " ") + ")" : "")).join("; "));
-  });
-  assert.deepEqual(result, [], "axe in the state: " + state);
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.addScriptTag({ path: AXE });
+  const shown = await page.evaluate(() =>
+    matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light");
+  for (const colorScheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme });
+    const result = await page.evaluate(async () => {
+      const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
+      return violations.map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ") +
+        (n.failureSummary ? " (" + n.failureSummary.replace(/\s+/g, " ") + ")" : "")).join("; "));
+    });
+    assert.deepEqual(result, [], "axe in the state: " + state + ", " + colorScheme);
+  }
+  await page.emulateMedia({ colorScheme: shown });
 }
 
 test("choosing versions and tools, then the working state until the closing call", async () => {
@@ -101,6 +108,7 @@ test("choosing versions and tools, then the working state until the closing call
   await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   assert.equal(await install.isEnabled(), true);
   assert.equal(await install.textContent(), "Install");
+  await expectAccessible(page, "chosen");
 
   await install.click();
   assert.deepEqual(await calls(page, "run_installation_from_js"),
@@ -178,6 +186,7 @@ test("log lines keep their text, take their type's style and scroll into view", 
   }));
   assert.deepEqual(fits, { page: true, log: true });
 
+  await expectAccessible(page, "a long log");
   await page.getByRole("button", { name: "Clear" }).click();
   assert.equal(await entries.count(), 0);
   await context.close();
@@ -208,6 +217,7 @@ test("failing queries and the website link", async () => {
     .isVisible(), true);
   assert.equal(await failing.page.getByText(/SketchUp versions could not be read/).isVisible(), true);
   assert.equal(await failing.page.locator("#install-button").isDisabled(), true);
+  await expectAccessible(failing.page, "queries failed");
   await failing.context.close();
 
   const { page, context } = await openPage();
@@ -336,6 +346,7 @@ test("progress of a download, and Cancel", async () => {
   const dialog = page.getByRole("dialog", { name: "Installation Cancelled" });
   assert.equal(await dialog.getByText("Cancelled. Installed 0 of 1 tool(s) before that.").isVisible(), true);
   assert.equal(await dialog.getByText(/Restart SketchUp/).count(), 0);
+  await expectAccessible(page, "cancelled");
   await page.screenshot({ path: path.join(ARTIFACTS, "page-cancelled.png") });
   await context.close();
 });

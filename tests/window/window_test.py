@@ -3,7 +3,7 @@
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, slow_catalog, update_badge, cancel_download,
-module_missing, page_missing, bad_server, no_display.
+fit_small_screen (on a 1366x768 screen), module_missing, page_missing, bad_server, no_display.
 """
 import json
 import os
@@ -455,6 +455,66 @@ def cancel_download(world, artifacts):
         fail("exit status after closing")
 
 
+def window_geometry(title):
+    """(x, y, width, height) of the window, as the X server has it."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                          "^%s$" % title.replace("(", "\\(").replace(")", "\\)")],
+                         capture_output=True, text=True).stdout.split()
+    if not ids:
+        fail("no window named " + title)
+    from Xlib import display
+    d = display.Display()
+    window = d.create_resource_object("window", int(ids[0]))
+    geometry = window.get_geometry()
+    origin = window.translate_coords(d.screen().root, 0, 0)
+    return (-origin.x, -origin.y, geometry.width, geometry.height), ids[0]
+
+
+def fit_small_screen(world, artifacts):
+    """A 1366x768 laptop screen: the whole window fits, and what it shows can be reached."""
+    program = world.start()
+    element("check box", prefix="Kelvora Stairs")
+    (x, y, width, height), window_id = window_geometry(TITLE)
+    print("window %dx%d at %d,%d on a 1366x768 screen" % (width, height, x, y), flush=True)
+    if width > 1366 or height > 768 or x < 0 or y < 0 or x + width > 1366 or y + height > 768:
+        fail("the window does not fit the screen: %dx%d at %d,%d" % (width, height, x, y))
+    # Every button and the log lie on the screen.
+    for node in find_all(document(), role="push button") + \
+            find_all(document(), role="log") + find_all(document(), role="check box"):
+        try:
+            extents = node.queryComponent().getExtents(0)  # desktop coordinates
+        except Exception:
+            continue
+        if extents.width == 0:
+            continue  # hidden
+        if extents.y + extents.height > 768 or extents.x + extents.width > 1366:
+            # A list may scroll; what it holds need not all be in view at once.
+            if node.getRoleName() != "check box":
+                fail("%s %r lies off the screen: %r" % (node.getRoleName(), node.name,
+                                                        (extents.x, extents.y, extents.width,
+                                                         extents.height)))
+    # The names are the versions' and tools' own; their state is the description.
+    box = element("check box", name="SketchUp 2024")
+    if box.description != "Installed":
+        fail("SketchUp 2024 is described as %r" % box.description)
+    stairs = element("check box", name="Kelvora Stairs")
+    if "v2.0.1" not in stairs.description:
+        fail("Kelvora Stairs is described as %r" % stairs.description)
+    if find_all(document(), role="log") == []:
+        fail("the log is not a log region")
+    element("push button", name="Open log folder")
+    screenshot(os.path.join(artifacts, "window-1366x768.png"))
+    # The window cannot be made smaller than the page lays itself out for.
+    subprocess.run(["xdotool", "windowsize", window_id, "600", "400"], check=True)
+    time.sleep(1)
+    (_, _, width, height), _ = window_geometry(TITLE)
+    if width < 760 or height < 560:
+        fail("the window was made %dx%d, below 760x560" % (width, height))
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+
 def dismiss_startup_box(program):
     """Presses Return in the box, as a person would, and expects exit status 1."""
     subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
@@ -523,6 +583,8 @@ def main():
             update_badge(world, artifacts)
         elif scenario == "cancel_download":
             cancel_download(world, artifacts)
+        elif scenario == "fit_small_screen":
+            fit_small_screen(world, artifacts)
         elif scenario == "module_missing":
             startup_box(world, artifacts, "libkelvora-webview.so")
         elif scenario == "page_missing":
