@@ -79,8 +79,9 @@ def main():
         "bench_100_entries": (0.2, 100, []),
         "bench_2000_entries": (4, 2000, []),
         "bench_20000_entries": (40, 20000, []),
-        # Very many small entries: what the per-entry memory of an extraction comes to.
-        "bench_300000_entries": (40, 300000, []),
+        # Very many small entries, just under the limit of 200,000: what the memory per entry of
+        # an extraction comes to.
+        "bench_190000_entries": (40, 190000, []),
         "bench_data": (0, 2, ["kelvora_materials_online"]),
     }
     for index in range(10):

@@ -85,7 +85,7 @@ cases=(
     "install 100 entries x4|install|bench_100_entries|4|1.0"
     "install 2000 entries x4|install|bench_2000_entries|4|1.0"
     "install 20000 entries x4|install|bench_20000_entries|4|0.9"
-    "install 300000 entries x1|install|bench_300000_entries|1|1.0"
+    "install 190000 entries x1|install|bench_190000_entries|1|1.0"
     "install 10 tools of 5 MB x4|install|$(echo bench_5mb_{0..9} | tr ' ' ,)|4|0.9"
     "install data package 100 MB|install|bench_data|1|0.9"
     "remove 20000 entries x8|remove|bench_20000_entries|8|1.1"

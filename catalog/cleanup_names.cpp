@@ -29,9 +29,8 @@ bool is_valid_cleanup_name(const Json& name) {
     return true;
 }
 
-std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
-                                        const std::string& name) {
-    std::filesystem::path result = folder;
+std::vector<std::string> cleanup_name_components(const std::string& name) {
+    std::vector<std::string> components;
     size_t start = 0;
     while (start < name.size()) {
         size_t end = name.find_first_of("/\\", start);
@@ -39,9 +38,18 @@ std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
             end = name.size();
         }
         if (end > start) {
-            result /= name.substr(start, end - start);
+            components.push_back(name.substr(start, end - start));
         }
         start = end + 1;
+    }
+    return components;
+}
+
+std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
+                                        const std::string& name) {
+    std::filesystem::path result = folder;
+    for (const std::string& component : cleanup_name_components(name)) {
+        result /= component;
     }
     return result;
 }

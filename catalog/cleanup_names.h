@@ -12,8 +12,11 @@ namespace catalog {
 // relative text with no drive, no root and no component made only of dots and spaces.
 bool is_valid_cleanup_name(const Json& name);
 
-// A valid cleanup name taken inside folder. Names are written for Windows, so a backslash
-// separates components here too.
+// The components of a cleanup name; empty pieces (doubled or trailing separators) are dropped.
+// Names are written for Windows, so a backslash separates components too.
+std::vector<std::string> cleanup_name_components(const std::string& name);
+
+// A valid cleanup name taken inside folder, component by component.
 std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
                                         const std::string& name);
 

@@ -378,8 +378,8 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
 
 }  // namespace
 
-BatchOutcome run_installation_batch(const Json& selected_versions_js,
-                                    const Json& selected_tools_js, const catalog::Catalog& catalog,
+BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
+                                    const catalog::Catalog& catalog,
                                     const Settings& engine_settings, const BatchHost& host) {
     LoggedHost logged(host, engine_settings);
     return logged.with_file(install_batch(selected_versions_js, selected_tools_js, catalog,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "catalog/cleanup_names.h"
 #include "engine/file_ops.h"
 
 namespace engine {
@@ -77,19 +78,7 @@ Descriptor open_path_beneath(int base, const std::vector<std::string>& component
 }  // namespace
 
 std::vector<std::string> name_components(const std::string& name) {
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start < name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) {
-            end = name.size();
-        }
-        if (end > start) {
-            components.push_back(name.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return components;
+    return catalog::cleanup_name_components(name);
 }
 
 Descriptor open_folder(const std::filesystem::path& folder) {

@@ -62,8 +62,7 @@ void LogFile::write(const std::string& message, LogType type) {
         out_ << '\n';
         text.erase(0, 1);
     }
-    out_ << now_text("%Y-%m-%d %H:%M:%S") << ' ' << log_type_text(type) << ' ' << text
-         << std::endl;
+    out_ << now_text("%Y-%m-%d %H:%M:%S") << ' ' << log_type_text(type) << ' ' << text << std::endl;
     if (!out_) {
         failure_ = std::string("cannot write it: ") + std::strerror(errno);
     }

@@ -13,6 +13,15 @@
 #include "tests/support/fake_page.h"
 #include "tests/support/sandbox.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVORA_UNDER_TSAN 1
+#endif
+#endif
+#ifndef KELVORA_UNDER_TSAN
+#define KELVORA_UNDER_TSAN 0
+#endif
+
 namespace {
 
 using catalog::Json;
@@ -162,6 +171,9 @@ TEST(Bridge, StartersReturnAtOnceAndTheEndWaitsForEveryWorker) {
 }
 
 TEST(Bridge, ABatchWhoseThreadCannotStartEndsWithItsCriticalLineAndDialog) {
+#if defined(__SANITIZE_THREAD__) || KELVORA_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer cannot follow a fork of a process that has run threads";
+#endif
     Bridge b("bridge_no_thread", two_tools);
     b.api();
     // A child of another user, allowed no more threads than it has.

@@ -11,6 +11,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/trees.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -18,32 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::run_process;
+using testing_support::Tree;
+using testing_support::tree_of;
 using testing_support::write_file;
-using Tree = std::map<std::string, std::string>;
 
-Tree tree_of(const fs::path& root) {
-    Tree tree;
-    if (!fs::exists(root)) {
-        return tree;
-    }
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        tree[fs::relative(it->path(), root).generic_string()] =
-            it->is_directory() ? "<folder>" : read_file(it->path());
-    }
-    return tree;
-}
-
-void write_tree(const fs::path& root, const Tree& tree) {
+void replace_tree(const fs::path& root, const Tree& tree) {
     fs::remove_all(root);
-    fs::create_directories(root);
-    for (const auto& [name, content] : tree) {
-        if (content == "<folder>") {
-            fs::create_directories(root / name);
-        } else {
-            write_file(root / name, content);
-        }
-    }
+    testing_support::write_tree(root, tree);
 }
 
 const Tree old_plugins = {{"other.rb", "not ours"},
@@ -120,9 +102,9 @@ class Crash : public ::testing::Test {
 
     void set_state(const Tree& plugin_tree, const Tree& data_tree) {
         for (int year : {2024, 2025}) {
-            write_tree(plugins(year), plugin_tree);
+            replace_tree(plugins(year), plugin_tree);
         }
-        write_tree(data(), data_tree);
+        replace_tree(data(), data_tree);
     }
 
     // Kills the command at every step in turn and lets the next batch clean up. Returns, for

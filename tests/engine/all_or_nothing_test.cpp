@@ -19,6 +19,7 @@
 #include "engine/uninstall_tool.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/trees.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -31,31 +32,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using testing_support::read_file;
+using testing_support::Tree;
+using testing_support::tree_of;
 using testing_support::write_file;
-using Tree = std::map<std::string, std::string>;
-
-// Every item below a folder: files with their content, folders, links and FIFOs by kind.
-Tree tree_of(const fs::path& root) {
-    Tree tree;
-    if (!fs::exists(root)) {
-        return tree;
-    }
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string name = fs::relative(it->path(), root).generic_string();
-        const auto status = it->symlink_status();
-        if (fs::is_symlink(status)) {
-            tree[name] = "<link>";
-        } else if (fs::is_directory(status)) {
-            tree[name] = "<folder>";
-        } else if (fs::is_fifo(status)) {
-            tree[name] = "<fifo>";
-        } else {
-            tree[name] = read_file(it->path());
-        }
-    }
-    return tree;
-}
+using testing_support::write_tree;
+using Mounted = testing_support::TmpfsMount;
 
 const Tree old_tree = {{"other_vendor.rb", "not ours"},  {"tool_t", "<folder>"},
                        {"tool_t.rb", "loader v0"},       {"tool_t/main.rb", "main v0"},
@@ -68,16 +49,6 @@ const Tree new_tree = {{"other_vendor.rb", "not ours"}, {"tool_t", "<folder>"},
                        {"tool_t/sub", "<folder>"},      {"tool_t/sub/deep.rb", "deep v1"}};
 const Tree removed_tree = {{"other_vendor.rb", "not ours"}};
 
-void write_tree(const fs::path& root, const Tree& tree) {
-    for (const auto& [name, content] : tree) {
-        if (content == "<folder>") {
-            fs::create_directories(root / name);
-        } else {
-            write_file(root / name, content);
-        }
-    }
-}
-
 // Empties a folder, undoing what a fault left (immutable marks included), and fills it anew.
 void reset_tree(const fs::path& root, const Tree& tree) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
@@ -89,26 +60,6 @@ void reset_tree(const fs::path& root, const Tree& tree) {
     }
     write_tree(root, tree);
 }
-
-// Mounts a small file system on a folder for one test, as root; refused elsewhere.
-class Mounted {
-  public:
-    Mounted(const fs::path& where, const std::string& options) : where_(where) {
-        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            refusal_ = std::strerror(errno);
-        }
-    }
-    ~Mounted() {
-        if (refusal_.empty()) {
-            ::umount2(where_.c_str(), MNT_DETACH);
-        }
-    }
-    bool refused() const { return !refusal_.empty(); }
-
-  private:
-    fs::path where_;
-    std::string refusal_;
-};
 
 // A hook that fails the n-th step of the given name, and counts them.
 struct FailAt {

@@ -12,6 +12,7 @@
 #include "engine/installed_state.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/trees.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -382,40 +383,15 @@ TEST_F(Batch, BrokenConnectionsLeaveTheOldInstallation) {
     }
 }
 
-// Mounts a small file system on a Plugins folder for one test; the test is skipped where the
-// machine refuses mounts.
-class Mounted {
-  public:
-    Mounted(const fs::path& where, const std::string& options) : where_(where) {
-        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            refusal_ = std::strerror(errno);
-        }
-    }
-    ~Mounted() {
-        if (refusal_.empty()) {
-            ::umount2(where_.c_str(), MNT_DETACH);
-        }
-    }
-    const std::string& refusal() const { return refusal_; }
-    void make_read_only() const {
-        ASSERT_EQ(::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-            << std::strerror(errno);
-    }
-
-  private:
-    fs::path where_;
-    std::string refusal_;
-};
-
 TEST_F(Batch, AFullDiskAndAReadOnlyFolderFailOnlyTheirVersions) {
     box.add_plugins(2023);
-    Mounted full(box.plugins(2024), "size=256k");
-    Mounted read_only(box.plugins(2023), "size=4m");
-    if (!full.refusal().empty() || !read_only.refusal().empty()) {
+    testing_support::TmpfsMount full(box.plugins(2024), "size=256k");
+    testing_support::TmpfsMount read_only(box.plugins(2023), "size=4m");
+    if (full.refused() || read_only.refused()) {
         GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << full.refusal();
     }
     install_old_alpha(box, {2023, 2024, 2025});
-    read_only.make_read_only();
+    ASSERT_TRUE(read_only.make_read_only()) << std::strerror(errno);
     testing_support::ZipBuilder()
         .file("alpha.rb", "new loader")
         .stored("alpha/blob.bin", std::string(1 << 20, 'b'))

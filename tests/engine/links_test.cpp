@@ -14,6 +14,7 @@
 #include "engine/uninstall_tool.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/trees.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -131,29 +132,11 @@ TEST_F(Links, ANameThroughALinkIsRefusedOnInstallAndRemoval) {
     expect_outside_untouched();
 }
 
-// Mounts a small file system for one test, as root; refused elsewhere.
-class Mounted {
-  public:
-    explicit Mounted(const fs::path& where) : where_(where) {
-        fs::create_directories(where);
-        refused_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=1m") != 0;
-    }
-    ~Mounted() {
-        if (!refused_) {
-            ::umount2(where_.c_str(), MNT_DETACH);
-        }
-    }
-    bool refused() const { return refused_; }
-
-  private:
-    fs::path where_;
-    bool refused_;
-};
-
 TEST_F(Links, ADeletionStopsAtAMountPoint) {
     const fs::path tool = box.plugins(2024) / "tool_t";
     write_file(tool / "main.rb", "main v0");
-    Mounted mounted(tool / "cache");
+    std::filesystem::create_directories(tool / "cache");
+    testing_support::TmpfsMount mounted(tool / "cache", "size=1m");
     if (mounted.refused()) {
         GTEST_SKIP() << "this machine refuses to mount a tmpfs";
     }

@@ -24,9 +24,9 @@ TEST(LogFile, OneFileADayTheLastFourteenKept) {
     testing_support::TempDir work;
     const fs::path logs = work / "logs";
     for (int day = 1; day <= 20; ++day) {
-        testing_support::write_file(logs / ("2020-01-" + std::string(day < 10 ? "0" : "") +
-                                            std::to_string(day) + ".log"),
-                                    "old\n");
+        testing_support::write_file(
+            logs / ("2020-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".log"),
+            "old\n");
     }
     testing_support::write_file(logs / "notes.txt", "not a day's log");
     std::vector<std::string> diagnostics;

@@ -46,9 +46,10 @@ TEST(SketchUpProcesses, RunningVersionsAreFoundByTheirCommandLine) {
     const auto before = platform::running_sketchup_versions(supported);
     {
         Running windows_path({"C:\\Program Files\\SketchUp\\SketchUp 2024\\SketchUp.exe", "60"});
-        Running wine_path({"Z:/home/ann/.wine/drive_c/Program Files/SketchUp/SketchUp 2026/"
-                           "sketchup.exe",
-                           "60"});
+        Running wine_path(
+            {"Z:/home/ann/.wine/drive_c/Program Files/SketchUp/SketchUp 2026/"
+             "sketchup.exe",
+             "60"});
         Running unsupported({"C:\\Program Files\\SketchUp\\SketchUp 2030\\SketchUp.exe", "60"});
         Running other({"C:\\Program Files\\SketchUp\\SketchUp 2025\\LayOut.exe", "60"});
         Running lookalike({"C:\\Tools\\NotSketchUp 2023\\xSketchUp.exe", "60"});

@@ -21,6 +21,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/trees.h"
 #include "tests/support/zip_builder.h"
 
 extern char** environ;
@@ -82,6 +83,39 @@ std::string read_file(const fs::path& path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+Tree tree_of(const fs::path& root) {
+    Tree tree;
+    if (!fs::exists(root)) {
+        return tree;
+    }
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = fs::relative(it->path(), root).generic_string();
+        const auto status = it->symlink_status();
+        if (fs::is_symlink(status)) {
+            tree[name] = "<link>";
+        } else if (fs::is_directory(status)) {
+            tree[name] = "<folder>";
+        } else if (fs::is_fifo(status)) {
+            tree[name] = "<fifo>";
+        } else {
+            tree[name] = read_file(it->path());
+        }
+    }
+    return tree;
+}
+
+void write_tree(const fs::path& root, const Tree& tree) {
+    fs::create_directories(root);
+    for (const auto& [name, content] : tree) {
+        if (content == "<folder>") {
+            fs::create_directories(root / name);
+        } else {
+            write_file(root / name, content);
+        }
+    }
 }
 
 namespace {
