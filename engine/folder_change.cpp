@@ -228,6 +228,20 @@ void FolderChange::stage(const fs::path& source, const std::string& name,
     }
 }
 
+void FolderChange::stage_moving(const fs::path& source, const std::string& name,
+                                const std::atomic<bool>* cancel) {
+    // Only what extraction makes is moved: a plain file or folder, never a link.
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        const fs::path destination = staging_path_ / "new" / name;
+        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            return;
+        }
+    }
+    stage(source, name, cancel);  // another file system, most often
+}
+
 size_t FolderChange::move_aside(std::vector<std::string> components) {
     if (journal_written_) {
         throw std::logic_error("a move planned after the journal was written");

@@ -58,6 +58,10 @@ class FolderChange {
     // name only there. Throws FileError, or http::Cancelled once *cancel is set.
     void stage(const fs::path& source, const std::string& name,
                const std::atomic<bool>* cancel = nullptr);
+    // As stage(), for a source that nothing needs afterwards: a file or folder on the same file
+    // system is moved by one rename instead of copied, and is then gone from source.
+    void stage_moving(const fs::path& source, const std::string& name,
+                      const std::atomic<bool>* cancel = nullptr);
 
     // Plans moving the item at components (below the folder) aside. Returns its place among the
     // items moved aside, for delete_aside().

@@ -164,9 +164,10 @@ void plan(Version& version, const std::vector<Json>& plugins_to_delete,
 }
 
 // Copies the new items into the version's staging folder, under their final names only there,
-// when they fit.
+// when they fit. The last version to be staged may take them from the temporary folder by rename.
 void stage(Version& version, const std::vector<std::string>& items,
-           const std::filesystem::path& temp_dir, const TreeSize& size, const Settings& settings) {
+           const std::filesystem::path& temp_dir, const TreeSize& size, const Settings& settings,
+           bool last) {
     try {
         require_space(version.plugins, size.bytes, size.items);
     } catch (const std::exception& error) {
@@ -180,7 +181,11 @@ void stage(Version& version, const std::vector<std::string>& items,
     }
     for (const std::string& item : items) {
         try {
-            version.change->stage(temp_dir / item, item, settings.cancel.get());
+            if (last) {
+                version.change->stage_moving(temp_dir / item, item, settings.cancel.get());
+            } else {
+                version.change->stage(temp_dir / item, item, settings.cancel.get());
+            }
         } catch (const http::Cancelled&) {
             throw;
         } catch (const std::exception& error) {
@@ -387,9 +392,15 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
                 size.bytes += item_size.bytes;
                 size.items += item_size.items;
             }
+            const Version* last = nullptr;
+            for (const auto& [year, planned] : versions) {
+                if (planned.change) {
+                    last = &planned;
+                }
+            }
             for (auto& [year, staged] : versions) {
                 if (staged.change) {
-                    stage(staged, items, temp_dir, size, settings);
+                    stage(staged, items, temp_dir, size, settings, &staged == last);
                 }
             }
             // The last safe point: from here every version's change is made or undone whole.
