@@ -19,6 +19,8 @@ packages=(
     chromium
     # fuzzing and ThreadSanitizer: clang and its sanitizer runtimes, libFuzzer among them
     clang-14 libclang-rt-14-dev
+    # the Debian package: its dependencies computed, and Debian's checks of it
+    dpkg-dev file lintian appstream desktop-file-utils man-db
     # benchmarks: timing, peak memory, and the baseline's standard tools
     hyperfine time curl libarchive-tools
 )

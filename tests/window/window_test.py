@@ -3,7 +3,8 @@
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, slow_catalog, update_badge, cancel_download,
-fit_small_screen (on a 1366x768 screen), module_missing, page_missing, bad_server, no_display.
+fit_small_screen (on a 1366x768 screen), module_missing, page_missing, bad_server, no_display,
+installed_package (the program a package installed, BUILD_APP_DIR being /usr/bin).
 """
 import json
 import os
@@ -568,6 +569,18 @@ def no_display(world, artifacts):
         fail("no display: %d %r" % (result.returncode, result.stderr))
 
 
+def installed_package(world, artifacts):
+    """The program as a package installed it: the window shows the catalog's tools."""
+    program = world.start()
+    element("check box", prefix="SketchUp 2024")
+    element("check box", prefix="Kelvora Stairs")
+    screenshot(os.path.join(artifacts, "window-installed-package.png"))
+    delete_window(TITLE)
+    status = program.wait(timeout=20)
+    if status != 0:
+        fail("exit status %d after closing the window" % status)
+
+
 def main():
     scenario, app_dir, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)
@@ -593,6 +606,8 @@ def main():
             bad_server(world, artifacts)
         elif scenario == "no_display":
             no_display(world, artifacts)
+        elif scenario == "installed_package":
+            installed_package(world, artifacts)
         else:
             fail("unknown scenario " + scenario)
     finally:
