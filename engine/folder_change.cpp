@@ -190,6 +190,9 @@ FolderChange::FolderChange(const fs::path& base, StepHook hook)
 }
 
 FolderChange::~FolderChange() {
+    if (journal_flush_.valid()) {
+        journal_flush_.wait();
+    }
     if (keep_ || staging_path_.empty()) {
         return;
     }
@@ -270,7 +273,7 @@ void FolderChange::write_plan() {
     journal_written_ = true;
 }
 
-void FolderChange::write_journal() const {
+void FolderChange::write_journal() {
     json moves = json::array();
     for (const Move& move : moves_) {
         moves.push_back({{"from", ChangeRecovery::place_json(move.from)},
@@ -292,14 +295,34 @@ void FolderChange::write_journal() const {
         }
         done += static_cast<size_t>(written);
     }
-    // The journal must be on the disk before the first rename it describes.
-    if (::fdatasync(file.get()) != 0) {
-        fail("cannot write the journal", errno);
+    // The journal must be on the disk before the first rename it describes: commit() waits for
+    // this flush, which meanwhile runs beside the staging.
+    journal_ = std::move(file);
+    auto flush = [journal = journal_.get(), staging = staging_.get()] {
+        if (::fdatasync(journal) != 0) {
+            return errno;
+        }
+        sync_folder(staging);
+        return 0;
+    };
+    try {
+        journal_flush_ = std::async(std::launch::async, flush);
+    } catch (const std::system_error&) {
+        std::promise<int> done;  // no thread to be had: flushed here
+        done.set_value(flush());
+        journal_flush_ = done.get_future();
     }
-    if (const int error = file.close()) {
-        fail("cannot write the journal", error);
+}
+
+void FolderChange::await_journal() {
+    if (!journal_flush_.valid()) {
+        return;
     }
-    sync_folder(staging_.get());
+    const int error = journal_flush_.get();
+    const int closing = journal_.close();
+    if (error || closing) {
+        fail("cannot write the journal", error ? error : closing);
+    }
 }
 
 void FolderChange::commit() {
@@ -307,12 +330,13 @@ void FolderChange::commit() {
         const Move& move = moves_[index];
         return joined(move.from.area == Area::base ? move.from.components : move.to.components);
     };
-    if (!journal_written_) {
-        try {
+    try {
+        if (!journal_written_) {
             write_plan();
-        } catch (const std::exception& error) {
-            throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
         }
+        await_journal();
+    } catch (const std::exception& error) {
+        throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
     }
     size_t made = 0;
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,9 @@ class FolderChange {
     void put_in_place(const std::string& name);
     bool has_moves() const { return !moves_.empty(); }
 
-    // Writes the journal of the planned moves and flushes it to the disk; no move may be planned
-    // afterwards. Best called before staging, when the flush has little to wait for. Throws
-    // FileError.
+    // Writes the journal of the planned moves and starts flushing it to the disk, which commit()
+    // waits for; no move may be planned afterwards. Best called before staging, which then goes
+    // on while the disk writes. Throws FileError.
     void write_plan();
 
     // Makes the planned moves in order (writing the journal first if write_plan() was not
@@ -102,7 +103,9 @@ class FolderChange {
 
     void step(const char* name) const;
     int area(Area which) const;
-    void write_journal() const;
+    void write_journal();
+    // Waits until the journal is on the disk. Throws FileError when it could not be flushed.
+    void await_journal();
     void undo(size_t count);
 
     StepHook hook_;
@@ -113,6 +116,10 @@ class FolderChange {
     size_t aside_count_ = 0;
     bool journal_written_ = false;
     bool keep_ = false;  // the staging folder must stay for the next run
+    // The journal, while it is flushed to the disk beside the staging; last, so that the flush
+    // has ended before any descriptor it uses is closed.
+    Descriptor journal_;
+    std::future<int> journal_flush_;
 };
 
 // What the next run did with a staging folder that an earlier run left behind.
