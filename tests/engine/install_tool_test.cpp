@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "catalog/json.h"
 #include "engine/archive.h"
 #include "engine/install_tool.h"
@@ -101,6 +103,16 @@ TEST_F(InstallTool, ReplacesTheToolInEveryChosenVersion) {
     EXPECT_EQ(read_file(p24 / "other_vendor.rb"), "not ours");
     EXPECT_FALSE(fs::exists(box.plugins(2023)));  // never created here
     EXPECT_TRUE(box.temp_is_empty());
+    // The last version takes the extracted items by rename, the others get copies: the same
+    // modes and times either way.
+    for (const char* item : {"tool_t.rb", "tool_t", "tool_t/sub", "tool_t/sub/deep.rb"}) {
+        struct stat copied {};
+        struct stat moved {};
+        ASSERT_EQ(::lstat((p24 / item).c_str(), &copied), 0) << item;
+        ASSERT_EQ(::lstat((p25 / item).c_str(), &moved), 0) << item;
+        EXPECT_EQ(copied.st_mode, moved.st_mode) << item;
+        EXPECT_EQ(copied.st_mtim.tv_sec, moved.st_mtim.tv_sec) << item;
+    }
 }
 
 TEST_F(InstallTool, YearsWithoutPluginsFoldersAndRepeatedYears) {
