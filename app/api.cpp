@@ -177,11 +177,15 @@ void Api::diagnostic(const std::string& line) {
 }
 
 void Api::_run_js(const std::string& function, const std::vector<std::string>& arguments) {
+    evaluate(function, [&] { return script_call(function, arguments); });
+}
+
+void Api::evaluate(const std::string& function, const std::function<std::string()>& make_script) {
     std::optional<std::string> failure;
     {
         std::lock_guard lock(window_lock);
         try {
-            window.evaluate(script_call(function, arguments));
+            window.evaluate(make_script());
         } catch (const std::exception& error) {
             failure = error.what();
         } catch (...) {
@@ -202,21 +206,9 @@ void Api::_reset_gui(const std::string& title, const std::string& message) {
 }
 
 void Api::_update_progress(const catalog::Json& progress) {
-    std::optional<std::string> failure;
-    {
-        std::lock_guard lock(window_lock);
-        try {
-            // The one JSON encoder, pure ASCII, as for every other script call.
-            window.evaluate("update_progress(" + progress.dump(-1, ' ', true) + ")");
-        } catch (const std::exception& error) {
-            failure = error.what();
-        } catch (...) {
-            failure = "an unknown failure";
-        }
-    }
-    if (failure) {
-        diagnostic("Error calling JS function update_progress: " + *failure);
-    }
+    // The one JSON encoder, pure ASCII, as for every other script call.
+    evaluate("update_progress",
+             [&] { return "update_progress(" + progress.dump(-1, ' ', true) + ")"; });
 }
 
 catalog::Json Api::get_available_versions() {

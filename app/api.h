@@ -22,7 +22,8 @@ namespace bridge {
 
 // The script bridge between the page and the program. The page calls the operations of the page
 // contract (page_contract.h) on threads the web view chooses; they take no lock of the bridge's.
-// Workers reach the page only through _run_js, which holds window_lock around every script call.
+// Workers reach the page only through _run_js and _update_progress, which hold window_lock around
+// every script call.
 class Api {
   public:
     // Starts loading the catalog on a thread of its own and returns at once, so that the window
@@ -93,6 +94,9 @@ class Api {
     void start_worker(std::function<void()> body, const char* thread, const char* noun);
     engine::BatchHost batch_host(std::shared_ptr<std::atomic<bool>> cancel);
     void diagnostic(const std::string& line);
+    // Makes the script and evaluates it under window_lock; a failure of either becomes a
+    // diagnostic line naming function.
+    void evaluate(const std::string& function, const std::function<std::string()>& make_script);
     // Starts a load on the loader thread; the state mutex is held by the caller.
     void start_load(std::unique_lock<std::mutex>& lock);
 

@@ -40,14 +40,6 @@ std::string wait_text(double minutes) {
     return std::string(text) + (minutes == 1 ? " minute" : " minutes");
 }
 
-std::string joined(const std::vector<int>& years) {
-    std::string text;
-    for (size_t i = 0; i < years.size(); ++i) {
-        text += (i ? ", " : "") + std::to_string(years[i]);
-    }
-    return text;
-}
-
 // The words in which the two batches differ.
 struct Words {
     const char* noun;              // "Installation"
@@ -186,7 +178,7 @@ std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& 
                     static_cast<int>(require_array(selected_tools_js, "tool ids").size()),
                     std::nullopt};
     host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", LogType::info);
-    host.send_log("Selected SketchUp Versions: " + joined(opening.selected_versions),
+    host.send_log("Selected SketchUp Versions: " + years_text(opening.selected_versions),
                   LogType::info);
     const auto minutes = std::chrono::duration<double, std::ratio<60>>(settings.lock_wait).count();
     opening.lock = BatchLock::acquire(settings.where.appdata_kelvora_dir, settings.lock_wait, [&] {

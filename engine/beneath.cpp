@@ -81,6 +81,10 @@ std::vector<std::string> name_components(const std::string& name) {
     return catalog::cleanup_name_components(name);
 }
 
+bool lies_within(const std::vector<std::string>& path, const std::vector<std::string>& folder) {
+    return folder.size() <= path.size() && std::equal(folder.begin(), folder.end(), path.begin());
+}
+
 Descriptor open_folder(const std::filesystem::path& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {

@@ -17,6 +17,9 @@ namespace engine {
 // dropped. The catalog's names are written for Windows, so "\" separates as "/" does.
 std::vector<std::string> name_components(const std::string& name);
 
+// Whether the item at path lies at or below the one at folder, both split as above.
+bool lies_within(const std::vector<std::string>& path, const std::vector<std::string>& folder);
+
 // Opens a folder by its own path (which may lead through links: it is the user's own setup), for
 // looking items up below it. Throws FileError.
 Descriptor open_folder(const std::filesystem::path& folder);

@@ -1,5 +1,8 @@
 #include "engine/cleanup_pass.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/file_ops.h"
 
 namespace engine {
@@ -13,6 +16,31 @@ std::string refused_name_line(const std::string& where, const std::string& item,
 std::string through_link_line(const std::string& where, const std::string& item) {
     return "\u274c ERROR: Refusing cleanup name (" + where + ") " + item +
            ": it leads through a symbolic link; nothing is deleted for it.";
+}
+
+std::string delete_error_line(const std::string& where, const std::string& item,
+                              const std::string& error) {
+    return "\u274c DELETE ERROR (" + where + ") " + item + ": " + error;
+}
+
+std::optional<std::string> cannot_remove(const Found& found, const std::string& item,
+                                         bool must_be_folder) {
+    if (found.is_link_to_folder()) {
+        return std::string("is a symbolic link; it is neither followed nor deleted");
+    }
+    if (must_be_folder && !found.is_folder()) {
+        return std::string(found.is_link()
+                               ? "is a symbolic link; it is neither followed nor deleted"
+                               : std::strerror(ENOTDIR));
+    }
+    if (found.is_folder()) {
+        try {
+            check_deletable(found.parent.get(), found.name, item);
+        } catch (const FileError& error) {
+            return std::string(error.what());
+        }
+    }
+    return std::nullopt;
 }
 
 void delete_tree_and_log(const std::filesystem::path& folder, const LogFunc& log_func,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "engine/beneath.h"
 #include "engine/log.h"
 
 // What the installation's and the removal's passes over the "plugins" and "data_docs" names
@@ -16,6 +18,16 @@ std::string refused_name_line(const std::string& where, const std::string& item,
 
 // The line for a name that leads through a symbolic link: nothing is deleted for it.
 std::string through_link_line(const std::string& where, const std::string& item);
+
+// The line for a name whose item could not be deleted; `where` is the year.
+std::string delete_error_line(const std::string& where, const std::string& item,
+                              const std::string& error);
+
+// Why an item that a cleanup name gives cannot be moved aside whole, or nothing: a link to a
+// folder is never followed, and a folder must be deletable all through. With must_be_folder, a
+// file or link is refused too.
+std::optional<std::string> cannot_remove(const Found& found, const std::string& item,
+                                         bool must_be_folder = false);
 
 // Deletes a folder tree and writes done_line (of done_type), or failure_prefix followed by the
 // failure's own words (type "error"). Never throws.

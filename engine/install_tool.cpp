@@ -36,10 +36,6 @@ bool is_named_in(const std::vector<Json>& data_docs, const std::string& item) {
     });
 }
 
-bool starts_with(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
 // What became of one "plugins" name in one version.
 struct NameOutcome {
     std::string item;
@@ -77,14 +73,7 @@ std::optional<std::string> cannot_replace(const Found& existing, bool new_is_fol
     if (!new_is_folder && existing.is_folder()) {
         return std::string(std::strerror(EISDIR));
     }
-    if (existing.is_folder()) {
-        try {
-            check_deletable(existing.parent.get(), existing.name, item);
-        } catch (const FileError& error) {
-            return std::string(error.what());
-        }
-    }
-    return std::nullopt;
+    return cannot_remove(existing, item);
 }
 
 // Plans the version's change: the old items that the "plugins" names give, and the existing items
@@ -95,7 +84,7 @@ void plan_moves(Version& version, const std::vector<Json>& plugins_to_delete,
     std::vector<std::vector<std::string>> moved;
     auto gone_already = [&](const std::vector<std::string>& path) {
         return std::ranges::any_of(moved,
-                                   [&](const auto& earlier) { return starts_with(path, earlier); });
+                                   [&](const auto& earlier) { return lies_within(path, earlier); });
     };
     for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
         const Json& name = plugins_to_delete[i];
@@ -115,15 +104,8 @@ void plan_moves(Version& version, const std::vector<Json>& plugins_to_delete,
         if (found.state == Found::missing) {
             continue;
         }
-        if (found.is_link_to_folder()) {
-            throw ChangeError("is a symbolic link; it is neither followed nor deleted", item, true);
-        }
-        if (found.is_folder()) {
-            try {
-                check_deletable(found.parent.get(), found.name, item);
-            } catch (const FileError& error) {
-                throw ChangeError(error.what(), item, true);
-            }
+        if (auto why = cannot_remove(found, item)) {
+            throw ChangeError(*why, item, true);
         }
         version.names[i].item = item;
         version.names[i].kind =
@@ -224,8 +206,8 @@ void swap(Version& version) {
         try {
             version.change->delete_aside(place, item);
         } catch (const std::exception& error) {
-            version.cleanup_lines.push_back("\u274c DELETE ERROR (" + std::to_string(version.year) +
-                                            ") " + item + ": " + error.what());
+            version.cleanup_lines.push_back(
+                delete_error_line(std::to_string(version.year), item, error.what()));
         }
     }
     try {
@@ -278,8 +260,7 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
             if (outcome.kind == NameOutcome::through_link) {
                 log_func(through_link_line(y, item), LogType::error);
             } else if (first && version.made && outcome.error) {
-                log_func("\u274c DELETE ERROR (" + y + ") " + item + ": " + *outcome.error,
-                         LogType::error);
+                log_func(delete_error_line(y, item, *outcome.error), LogType::error);
             } else if (first && version.made && outcome.kind == NameOutcome::deleted_folder) {
                 log_func("- Deleted old directory (" + y + "): " + item, LogType::info);
             } else if (first && version.made && outcome.kind == NameOutcome::deleted_file) {

@@ -14,4 +14,12 @@ std::string_view log_type_text(LogType type) {
     return "info";
 }
 
+std::string years_text(const std::vector<int>& years) {
+    std::string text;
+    for (size_t i = 0; i < years.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(years[i]);
+    }
+    return text;
+}
+
 }  // namespace engine

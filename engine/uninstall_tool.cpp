@@ -1,8 +1,6 @@
 #include "engine/uninstall_tool.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,27 +17,6 @@ namespace engine {
 namespace {
 
 using catalog::Json;
-
-// Why an item that a removal names cannot be removed whole, or nothing.
-std::optional<std::string> cannot_remove(const Found& found, const std::string& item,
-                                         bool must_be_folder) {
-    if (found.is_link_to_folder()) {
-        return std::string("is a symbolic link; it is neither followed nor deleted");
-    }
-    if (must_be_folder && !found.is_folder()) {
-        return std::string(found.is_link()
-                               ? "is a symbolic link; it is neither followed nor deleted"
-                               : std::strerror(ENOTDIR));
-    }
-    if (found.is_folder()) {
-        try {
-            check_deletable(found.parent.get(), found.name, item);
-        } catch (const FileError& error) {
-            return std::string(error.what());
-        }
-    }
-    return std::nullopt;
-}
 
 // Removes the items that `names` give from the folder, all or nothing: every item is moved aside
 // first, and only when all of them are moved is anything deleted. Returns one line (and its type)
@@ -83,10 +60,8 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
             continue;
         }
         auto components = name_components(item);
-        const bool gone = std::ranges::any_of(moved, [&](const auto& earlier) {
-            return earlier.size() <= components.size() &&
-                   std::equal(earlier.begin(), earlier.end(), components.begin());
-        });
+        const bool gone = std::ranges::any_of(
+            moved, [&](const auto& earlier) { return lies_within(components, earlier); });
         Found found;
         if (base && !gone) {
             try {
@@ -164,14 +139,6 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
     return removal;
 }
 
-std::string joined(const std::vector<int>& years) {
-    std::string text;
-    for (size_t i = 0; i < years.size(); ++i) {
-        text += (i ? ", " : "") + std::to_string(years[i]);
-    }
-    return text;
-}
-
 // The supported versions whose Plugins folder still holds any of the tool's items.
 std::vector<int> versions_holding(const std::vector<Json>& plugins, const Settings& settings) {
     std::vector<int> years;
@@ -211,6 +178,7 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
     const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
     const auto data_docs_to_delete = catalog::cleanup_list(tool_data, "data_docs");
     bool removed_all = true;
+    std::vector<int> removed_from;  // for the record, written once
 
     log_func("\u27a1\ufe0f Deleting Plugins...", LogType::info);
     if (plugins_to_delete.empty()) {
@@ -236,10 +204,8 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
                 [&](const std::string& item) {
                     return "- File/Directory not found (" + y + "): " + item;
                 },
-            .failed =
-                [&](const std::string& item, const std::string& error) {
-                    return "\u274c DELETE ERROR (" + y + ") " + item + ": " + error;
-                },
+            .failed = [&](const std::string& item,
+                          const std::string& error) { return delete_error_line(y, item, error); },
             .folder = "the Plugins folder"};
         const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings);
         for (const auto& [line, type] : removal.lines) {
@@ -250,9 +216,12 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
                          " stays installed there.",
                      LogType::error);
         } else {
-            record_removed(settings, tool_data, {year});
+            removed_from.push_back(year);
         }
         removed_all = removed_all && removal.removed_all;
+    }
+    if (!removed_from.empty()) {
+        record_removed(settings, tool_data, removed_from);
     }
 
     log_func("\u27a1\ufe0f Deleting Documents Data (if specified)...", LogType::info);
@@ -260,7 +229,7 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
         // The data folders serve every SketchUp version: they stay while any still has the tool.
         if (const auto still = versions_holding(plugins_to_delete, settings); !still.empty()) {
             log_func("- Documents data kept: " + tool_name + " is still installed in SketchUp " +
-                         joined(still) + ".",
+                         years_text(still) + ".",
                      LogType::info);
             return removed_all;
         }
