@@ -182,13 +182,15 @@ std::optional<catalog::Json> list_argument(const std::string& text) {
 }
 
 // For the crash tests only: KELVORA_TEST_CRASH_AT=N ends the process with SIGKILL just before
-// the N-th step of a folder change (see engine::StepHook), as a power cut or a kill would.
+// the N-th change to the disk of a folder change or of a recovery (see engine::StepHook), as a
+// power cut or a kill would.
 engine::StepHook crash_hook(const locations::Environment& env) {
     const auto at = env("KELVORA_TEST_CRASH_AT");
     if (!at) {
         return {};
     }
-    return [count = std::make_shared<int>(0), target = std::stoi(*at)](const char*) {
+    // Counted across threads: a deletion shares its subfolders between several.
+    return [count = std::make_shared<std::atomic<int>>(0), target = std::stoi(*at)](const char*) {
         if (++*count == target) {
             ::raise(SIGKILL);
         }

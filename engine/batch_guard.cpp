@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
 
@@ -39,10 +40,10 @@ std::optional<pid_t> maker_of(const std::string& name) {
 }
 
 void recover_folder(const std::filesystem::path& folder, const std::string& where,
-                    const LogFunc& log_func) {
+                    const LogFunc& log_func, const StepHook& hook) {
     for (const std::string& name : leftover_changes(folder)) {
         try {
-            switch (recover_change(folder, name)) {
+            switch (recover_change(folder, name, hook)) {
                 case Recovery::discarded:
                     log_func(
                         "\u2611\ufe0f Removed an unfinished change that an earlier run left in " +
@@ -73,10 +74,11 @@ void recover_folder(const std::filesystem::path& folder, const std::string& wher
 
 std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_dir,
                                             std::chrono::milliseconds wait,
-                                            const std::function<void()>& on_wait) {
+                                            const std::function<void()>& on_wait,
+                                            const std::atomic<bool>* cancel) {
     std::error_code error;
     std::filesystem::create_directories(data_dir, error);
-    const auto path = data_dir / ".batch.lock";
+    const auto path = data_dir / LOCK_NAME;
     Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
         throw FileError("cannot open the lock " + path.string() + ": " + std::strerror(errno));
@@ -86,6 +88,9 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
     while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             throw FileError("cannot lock " + path.string() + ": " + std::strerror(errno));
+        }
+        if (cancel && cancel->load()) {
+            throw http::Cancelled();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;
@@ -99,18 +104,20 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
     return BatchLock(std::move(file));
 }
 
-void recover_leftovers(const std::vector<int>& years, const Settings& settings,
-                       const LogFunc& log_func) {
+void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
+    // Every version, not only the chosen ones: a version left half changed must not wait for a
+    // batch that happens to choose it.
     std::set<int> seen;
-    for (int year : years) {
+    for (int year : settings.where.sketchup_versions) {
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
         if (seen.insert(year).second && folder_exists(plugins)) {
             recover_folder(plugins, "the Plugins folder of SketchUp " + std::to_string(year),
-                           log_func);
+                           log_func, settings.step_hook);
         }
     }
     if (folder_exists(settings.where.appdata_kelvora_dir)) {
-        recover_folder(settings.where.appdata_kelvora_dir, "the data folder", log_func);
+        recover_folder(settings.where.appdata_kelvora_dir, "the data folder", log_func,
+                       settings.step_hook);
     }
 
     // A temporary folder whose process has ended was left by a run that was killed.

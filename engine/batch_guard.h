@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,21 +20,21 @@ namespace engine {
 class BatchLock {
   public:
     // Waits up to `wait` for the lock; calls on_wait once if it has to wait at all. Nothing when
-    // the time ran out. Throws FileError when the lock file cannot be made (the data folder is
-    // made when missing).
+    // the time ran out. Throws http::Cancelled as soon as *cancel is set while it waits, and
+    // FileError when the lock file cannot be made (the data folder is made when missing).
     static std::optional<BatchLock> acquire(const std::filesystem::path& data_dir,
                                             std::chrono::milliseconds wait,
-                                            const std::function<void()>& on_wait);
+                                            const std::function<void()>& on_wait,
+                                            const std::atomic<bool>* cancel = nullptr);
 
   private:
     explicit BatchLock(Descriptor file) : file_(std::move(file)) {}
     Descriptor file_;
 };
 
-// Finishes or undoes the changes that an earlier run left in the Plugins folders of the chosen
-// years and in the data folder, and removes the temporary folders of runs that have ended, with
-// one line for each. Writes nothing when there is nothing to do. Never throws.
-void recover_leftovers(const std::vector<int>& years, const Settings& settings,
-                       const LogFunc& log_func);
+// Finishes or undoes the changes that an earlier run left in the Plugins folders of every
+// supported version and in the data folder, and removes the temporary folders of runs that have
+// ended, with one line for each. Writes nothing when there is nothing to do. Never throws.
+void recover_leftovers(const Settings& settings, const LogFunc& log_func);
 
 }  // namespace engine

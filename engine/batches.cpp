@@ -158,6 +158,7 @@ struct Opening {
     catalog::ToolsMap all_tools_map;
     int total_count;
     std::optional<BatchLock> lock;  // empty: another batch kept it; nothing may be changed
+    bool cancelled = false;         // while it waited for the lock: nothing was changed
 };
 
 // Asks the page for the closing dialog and gives the outcome back.
@@ -181,15 +182,23 @@ std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& 
     host.send_log("Selected SketchUp Versions: " + years_text(opening.selected_versions),
                   LogType::info);
     const auto minutes = std::chrono::duration<double, std::ratio<60>>(settings.lock_wait).count();
-    opening.lock = BatchLock::acquire(settings.where.appdata_kelvora_dir, settings.lock_wait, [&] {
-        host.send_log(
-            "\u23f3 Another installation or removal of Kelvora tools is running (in "
-            "another window, or in kelvora-tools). Waiting for it to end, for up to " +
-                wait_text(minutes) + "...",
-            LogType::info);
-    });
+    try {
+        opening.lock = BatchLock::acquire(
+            settings.where.appdata_kelvora_dir, settings.lock_wait,
+            [&] {
+                host.send_log(
+                    "\u23f3 Another installation or removal of Kelvora tools is running (in "
+                    "another window, or in kelvora-tools). Waiting for it to end, for up to " +
+                        wait_text(minutes) + "...",
+                    LogType::info);
+            },
+            settings.cancel.get());
+    } catch (const http::Cancelled&) {
+        opening.cancelled = true;
+        return opening;
+    }
     if (opening.lock) {
-        recover_leftovers(opening.selected_versions, settings, host.send_log);
+        recover_leftovers(settings, host.send_log);
     }
     return opening;
 }
@@ -411,6 +420,9 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
             return close_batch(host, no_catalog_outcome(installation));
         }
         total_count = opening->total_count;
+        if (opening->cancelled) {
+            return cancelled(host, installation, std::nullopt, total_count, 0, total_count);
+        }
         if (!opening->lock) {
             return busy_outcome(host, installation);
         }
@@ -479,6 +491,9 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
             return close_batch(host, no_catalog_outcome(removal));
         }
         total_count = opening->total_count;
+        if (opening->cancelled) {
+            return cancelled(host, removal, std::nullopt, total_count, 0, total_count);
+        }
         if (!opening->lock) {
             return busy_outcome(host, removal);
         }

@@ -1,9 +1,11 @@
 #include "engine/cleanup_pass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "engine/file_ops.h"
+#include "engine/folder_change.h"
 
 namespace engine {
 
@@ -11,6 +13,26 @@ std::string refused_name_line(const std::string& where, const std::string& item,
                               const std::string& folder) {
     return "\u274c ERROR: Refusing unsafe cleanup name (" + where + ") " + item +
            ": it must be a relative path inside " + folder + ".";
+}
+
+bool is_own_item(const std::vector<std::string>& components, bool in_data_folder) {
+    if (components.empty()) {
+        return false;
+    }
+    std::string first = components.front();
+    std::ranges::transform(first, first.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    if (is_staging_name(first)) {
+        return true;
+    }
+    return in_data_folder &&
+           (first == LOG_FOLDER_NAME || first == RECORD_NAME || first == LOCK_NAME);
+}
+
+std::string own_item_line(const std::string& where, const std::string& item) {
+    return "\u274c ERROR: Refusing cleanup name (" + where + ") " + item +
+           ": it names one of this program's own files; nothing is deleted for it.";
 }
 
 std::string through_link_line(const std::string& where, const std::string& item) {

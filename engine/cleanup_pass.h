@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/beneath.h"
 #include "engine/log.h"
@@ -15,6 +17,20 @@ namespace engine {
 // `folder` says which folder the name must stay inside ("the Plugins folder").
 std::string refused_name_line(const std::string& where, const std::string& item,
                               const std::string& folder = "the Plugins folder");
+
+// The names of the program's own items in the data folder: the log files, the record of what is
+// installed and the batch lock.
+inline constexpr std::string_view LOG_FOLDER_NAME = "logs";
+inline constexpr std::string_view RECORD_NAME = "installed.json";
+inline constexpr std::string_view LOCK_NAME = ".batch.lock";
+
+// Whether a cleanup name reaches one of the program's own items, which the catalog can neither
+// delete nor replace: a staging folder in any folder, and in the data folder its log files, its
+// record and its lock. Letter case is ignored, as Windows ignores it.
+bool is_own_item(const std::vector<std::string>& components, bool in_data_folder);
+
+// The line for such a name: nothing is deleted for it.
+std::string own_item_line(const std::string& where, const std::string& item);
 
 // The line for a name that leads through a symbolic link: nothing is deleted for it.
 std::string through_link_line(const std::string& where, const std::string& item);

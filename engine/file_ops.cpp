@@ -100,10 +100,14 @@ void set_times_and_mode(int fd, const struct stat& info, const std::string& what
 }
 
 void copy_tree_into(const fs::path& source, const fs::path& destination, const fs::path& relative,
-                    std::vector<std::string>& failures, const std::atomic<bool>* cancel) {
+                    std::vector<std::string>& failures, const std::atomic<bool>* cancel,
+                    const StepHook& hook) {
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) {
         fail("cannot read " + source.string(), errno);
+    }
+    if (hook) {
+        hook("mkdir");
     }
     if (::mkdir(destination.c_str(), 0700) != 0) {
         fail("cannot create the folder " + destination.string(), errno);
@@ -120,9 +124,9 @@ void copy_tree_into(const fs::path& source, const fs::path& destination, const f
                 throw FileError("is a symbolic link and is not copied");
             }
             if (it->is_directory()) {
-                copy_tree_into(it->path(), destination / name, inner, failures, cancel);
+                copy_tree_into(it->path(), destination / name, inner, failures, cancel, hook);
             } else {
-                copy_file_with_times(it->path(), destination / name);
+                copy_file_with_times(it->path(), destination / name, hook);
             }
         } catch (const http::Cancelled&) {
             throw;
@@ -190,9 +194,19 @@ std::unique_ptr<DIR, DirCloser> open_listing(Descriptor dir, const fs::path& whe
     throw FileError(shown.generic_string() + ": " + std::strerror(error));
 }
 
-// What every folder of one deletion shares: the file system it began on, where it stops.
+// What every folder of one deletion shares: the file system it began on, where it stops, and the
+// hook told of every item deleted.
 struct Deletion {
     dev_t device;
+    const StepHook* hook = nullptr;
+    mutable std::mutex hook_mutex{};  // the hook is told of one item at a time
+
+    void step() const {
+        if (hook && *hook) {
+            std::lock_guard lock(hook_mutex);
+            (*hook)("delete");
+        }
+    }
 };
 
 [[noreturn]] void fail_mount_point(const fs::path& shown) {
@@ -200,28 +214,67 @@ struct Deletion {
                     ": is a mount point; the file system mounted there is not emptied");
 }
 
-// Deletes what is in a folder by whole paths, holding one descriptor at a time: for trees nested
-// deeper than descriptors can be held open along the way.
-void empty_folder_by_path(const Deletion& deletion, const fs::path& folder, const fs::path& shown) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// Deletes everything in the folder open as `root`, holding only the folder at hand open: for
+// trees nested deeper than descriptors can be held open along the way. Each step down opens a
+// subfolder by its name without following a link; each step up opens ".." and checks that it is
+// the very folder it came from, so that a tree moved meanwhile stops the deletion rather than
+// leading it elsewhere. No whole path is ever looked up, so no depth is too deep.
+void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path& shown) {
+    struct Level {
+        dev_t device;
+        ino_t inode;
+        std::string name;  // in the level above
+    };
     struct stat info {};
-    if (!dir || ::fstat(dir.get(), &info) != 0) {
+    if (::fstat(root.get(), &info) != 0) {
         fail_inside(shown, errno);
     }
-    if (info.st_dev != deletion.device) {
-        fail_mount_point(shown);
-    }
-    Listing listing = list_folder(open_listing(std::move(dir), folder).get(), folder);
-    for (const std::string& name : listing.files) {
-        if (::unlink((folder / name).c_str()) != 0) {
-            fail_inside(shown / name, errno);
+    std::vector<Level> levels{{info.st_dev, info.st_ino, std::string()}};
+    fs::path where = shown;
+    Descriptor current = std::move(root);
+    while (true) {
+        const auto stream =
+            open_listing(Descriptor(::fcntl(current.get(), F_DUPFD_CLOEXEC, 0)), where);
+        const Listing listing = list_folder(stream.get(), where);
+        for (const std::string& name : listing.files) {
+            deletion.step();
+            if (::unlinkat(current.get(), name.c_str(), 0) != 0) {
+                fail_inside(where / name, errno);
+            }
         }
-    }
-    for (const std::string& name : listing.folders) {
-        empty_folder_by_path(deletion, folder / name, shown / name);
-        if (::rmdir((folder / name).c_str()) != 0) {
-            fail_inside(shown / name, errno);
+        if (!listing.folders.empty()) {
+            const std::string& name = listing.folders.front();
+            Descriptor child(::openat(current.get(), name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child || ::fstat(child.get(), &info) != 0) {
+                fail_inside(where / name, errno);
+            }
+            if (info.st_dev != deletion.device) {
+                fail_mount_point(where / name);
+            }
+            levels.push_back({info.st_dev, info.st_ino, name});
+            where /= name;
+            current = std::move(child);
+            continue;
         }
+        if (levels.size() == 1) {
+            return;  // the root is empty
+        }
+        const Level done = levels.back();
+        levels.pop_back();
+        Descriptor parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent || ::fstat(parent.get(), &info) != 0) {
+            fail_inside(where, errno);
+        }
+        if (info.st_dev != levels.back().device || info.st_ino != levels.back().inode) {
+            throw FileError(where.generic_string() + ": was moved while it was being deleted");
+        }
+        current = std::move(parent);
+        deletion.step();
+        if (::unlinkat(current.get(), done.name.c_str(), AT_REMOVEDIR) != 0) {
+            fail_inside(where, errno);
+        }
+        where = where.parent_path();
     }
 }
 
@@ -238,23 +291,23 @@ void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& wher
 
 void delete_subfolder(const Deletion& deletion, int dir, const fs::path& where,
                       const fs::path& shown, const std::string& name, int depth) {
-    Descriptor child(depth < held_depth ? ::openat(dir, name.c_str(),
-                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                        : -1);
-    if (child) {
-        struct stat info {};
-        if (::fstat(child.get(), &info) != 0) {
-            fail_inside(shown / name, errno);
-        }
-        if (info.st_dev != deletion.device) {
-            fail_mount_point(shown / name);
-        }
-        empty_folder(deletion, std::move(child), where / name, shown / name, depth + 1);
-    } else if (depth >= held_depth || errno == EMFILE || errno == ENFILE) {
-        empty_folder_by_path(deletion, where / name, shown / name);
-    } else {
+    Descriptor child(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child) {
         fail_inside(shown / name, errno);
     }
+    struct stat info {};
+    if (::fstat(child.get(), &info) != 0) {
+        fail_inside(shown / name, errno);
+    }
+    if (info.st_dev != deletion.device) {
+        fail_mount_point(shown / name);
+    }
+    if (depth + 1 >= held_depth) {
+        empty_folder_deep(deletion, std::move(child), shown / name);
+    } else {
+        empty_folder(deletion, std::move(child), where / name, shown / name, depth + 1);
+    }
+    deletion.step();
     if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
         fail_inside(shown / name, errno);
     }
@@ -267,6 +320,7 @@ void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& wher
     // All names first: the folder is not changed while it is being read.
     const Listing listing = list_folder(stream.get(), where);
     for (const std::string& name : listing.files) {
+        deletion.step();
         if (::unlinkat(fd, name.c_str(), 0) != 0) {
             fail_inside(shown / name, errno);
         }
@@ -320,13 +374,37 @@ void check_folder_deletable(int dir, const fs::path& shown, dev_t device) {
     }
 }
 
+// Waits until the item and, for a folder, everything in it is on the disk.
+void flush_item(int parent, const std::string& name, const fs::path& shown) {
+    Descriptor item(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!item || ::fstat(item.get(), &info) != 0) {
+        fail("cannot flush " + shown.generic_string(), errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        const auto stream =
+            open_listing(Descriptor(::fcntl(item.get(), F_DUPFD_CLOEXEC, 0)), shown);
+        const Listing listing = list_folder(stream.get(), shown);
+        for (const auto* names : {&listing.files, &listing.folders}) {
+            for (const std::string& inner : *names) {
+                flush_item(item.get(), inner, shown / inner);
+            }
+        }
+    } else if (!S_ISREG(info.st_mode)) {
+        return;  // nothing of its own to write
+    }
+    if ((S_ISDIR(info.st_mode) ? ::fsync(item.get()) : ::fdatasync(item.get())) != 0) {
+        fail("cannot flush " + shown.generic_string(), errno);
+    }
+}
+
 }  // namespace
 
 void delete_tree(const fs::path& folder) {
     delete_tree(folder, folder.filename());
 }
 
-void delete_tree(const fs::path& folder, const fs::path& shown) {
+void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& hook) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(folder, error);
     if (error) {
@@ -345,7 +423,9 @@ void delete_tree(const fs::path& folder, const fs::path& shown) {
         throw FileError(std::strerror(errno));
     }
     // Deleting is bound by the file system, which takes some of it in parallel.
-    empty_folder(Deletion{info.st_dev}, std::move(dir), folder, shown, 0, spare_threads(4));
+    const Deletion deletion{.device = info.st_dev, .hook = &hook};
+    empty_folder(deletion, std::move(dir), folder, shown, 0, spare_threads(4));
+    deletion.step();
     if (::rmdir(folder.c_str()) != 0) {
         throw FileError(std::strerror(errno));
     }
@@ -367,7 +447,8 @@ void check_deletable(int parent, const std::string& name, const fs::path& shown)
     check_folder_deletable(folder.get(), shown, parent_info.st_dev);
 }
 
-void copy_file_with_times(const fs::path& source, const fs::path& destination) {
+void copy_file_with_times(const fs::path& source, const fs::path& destination,
+                          const StepHook& hook) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     const Descriptor from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!from) {
@@ -381,22 +462,27 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination) {
     if (!S_ISREG(info.st_mode)) {
         throw FileError(source.filename().string() + " is not a regular file");
     }
+    if (hook) {
+        hook("write");
+    }
     Descriptor to(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) {
         fail("cannot write " + destination.string(), errno);
     }
     copy_contents(from.get(), to.get(), info.st_size);
+    // The disk starts writing now, so that a flush before the copy is used waits for little.
+    ::sync_file_range(to.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     set_times_and_mode(to.get(), info, destination.string());
     if (const int error = to.close()) {
         fail("cannot write " + destination.string(), error);
     }
 }
 
-void copy_tree(const fs::path& source, const fs::path& destination,
-               const std::atomic<bool>* cancel) {
+void copy_tree(const fs::path& source, const fs::path& destination, const std::atomic<bool>* cancel,
+               const StepHook& hook) {
     std::vector<std::string> failures;
-    copy_tree_into(source, destination, fs::path(), failures, cancel);
+    copy_tree_into(source, destination, fs::path(), failures, cancel, hook);
     if (!failures.empty()) {
         std::string text = std::to_string(failures.size()) + " item(s) could not be copied: ";
         for (size_t i = 0; i < failures.size(); ++i) {
@@ -404,6 +490,10 @@ void copy_tree(const fs::path& source, const fs::path& destination,
         }
         throw FileError(text);
     }
+}
+
+void flush_tree(int parent, const std::string& name) {
+    flush_item(parent, name, name);
 }
 
 bool folder_exists(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,13 @@
 namespace engine {
 
 namespace fs = std::filesystem;
+
+// Called with the operation's name just before each change that a folder operation makes to the
+// disk ("mkdir", "write", "rename", "delete", "journal", "done" and the like). It may throw
+// FileError to make that operation fail, as the tests do to try every failure in turn, or end the
+// process there, as the crash tests do. Empty in the program. It may be called from several
+// threads at once (a deletion shares its subfolders between threads).
+using StepHook = std::function<void(const char* step)>;
 
 // A failed file-system operation; the text keeps the system's own words.
 class FileError : public std::runtime_error {
@@ -23,7 +31,7 @@ class FileError : public std::runtime_error {
 // failed from the folder's own name on ("tool_t/lib/core.rb: Permission denied").
 void delete_tree(const fs::path& folder);
 // The same, naming what fails from `shown` on instead of the folder's own name.
-void delete_tree(const fs::path& folder, const fs::path& shown);
+void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& hook = {});
 
 // Throws FileError naming the first item of the folder `name` in parent (from `shown` on) that
 // a deletion would stop at: an item marked immutable or append-only, a folder this process may
@@ -32,14 +40,20 @@ void delete_tree(const fs::path& folder, const fs::path& shown);
 void check_deletable(int parent, const std::string& name, const fs::path& shown);
 
 // Copies one file with its permission bits and its access and modification times, replacing a
-// file already at the destination. Never writes through a symbolic link at the destination.
-void copy_file_with_times(const fs::path& source, const fs::path& destination);
+// file already at the destination. Never writes through a symbolic link at the destination. The
+// copy's write-back to the disk is started, not waited for (see flush_tree).
+void copy_file_with_times(const fs::path& source, const fs::path& destination,
+                          const StepHook& hook = {});
 
 // Copies a folder tree onto a path where nothing exists yet, every file and folder with its times
 // and permission bits. Goes on past files that fail and reports them together at the end. Stops
 // with http::Cancelled before the next file once *cancel is set.
 void copy_tree(const fs::path& source, const fs::path& destination,
-               const std::atomic<bool>* cancel = nullptr);
+               const std::atomic<bool>* cancel = nullptr, const StepHook& hook = {});
+
+// Waits until every file and folder of the tree `name` in the folder open as parent (the item
+// itself when it is a file) is on the disk. Links are not followed. Throws FileError.
+void flush_tree(int parent, const std::string& name);
 
 // A new private folder with a unique name in root, or, when root is empty, in the system's
 // temporary-files location (TMPDIR honoured): PREFIX-PID-XXXXXX, so that a later run can tell

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,11 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* plan_name = "plan.json";
 constexpr const char* journal_name = "journal.json";
 constexpr const char* done_name = "done";
+// A journal of this program's stays far below this even for a tool of thousands of items.
+constexpr off_t max_journal_bytes = off_t{16} << 20;
 
 [[noreturn]] void fail(const std::string& what, int error) {
     throw FileError(what + ": " + std::strerror(error));
@@ -53,11 +57,27 @@ std::string escaped(const std::string& name) {
     return out;
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    throw std::runtime_error("a broken escape");
+}
+
 std::string unescaped(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        if (text[i] == '%') {
+            if (i + 2 >= text.size()) {
+                throw std::runtime_error("a broken escape");
+            }
+            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -66,18 +86,48 @@ std::string unescaped(const std::string& text) {
     return out;
 }
 
+// A name that stays in the folder it is looked up in: one component, and nothing of the
+// program's own staging.
+bool is_plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos &&
+           !is_staging_name(name);
+}
+
 Descriptor open_child_folder(int parent, const char* name) {
     return Descriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-void sync_folder(int folder) {
-    // Only durability is at stake here: a failure changes nothing of what the run does.
-    ::fsync(folder);
+void sync_folder(int folder, const std::string& what) {
+    if (::fsync(folder) != 0) {
+        fail("cannot write " + what + " to the disk", errno);
+    }
 }
 
 bool exists_in(int folder, const char* name) {
     struct stat info {};
     return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void write_file_in(int folder, const char* name, const std::string& text) {
+    Descriptor file(
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+        fail(std::string("cannot write ") + name, errno);
+    }
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(file.get(), text.data() + done, text.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(std::string("cannot write ") + name, errno);
+        }
+        done += static_cast<size_t>(written);
+    }
+    if (const int error = file.close()) {
+        fail(std::string("cannot write ") + name, error);
+    }
 }
 
 // One end of a move, resolved: the folder that holds it and its name there.
@@ -87,7 +137,56 @@ struct Resolved {
     bool present = false;
 };
 
+// Deletes a staging folder whose change is over (made, undone, or never begun). The journal goes
+// first, and reaches the disk before anything else goes, so that a run killed on the way never
+// finds a journal beside a half-deleted "new" or "trash"; the mark "done" goes last, so that such
+// a run still says what had happened.
+void delete_staging(int base, const std::string& name, const fs::path& staging_path,
+                    const StepHook& hook) {
+    const Descriptor staging = open_child_folder(base, name.c_str());
+    if (!staging) {
+        fail(name, errno);
+    }
+    auto step = [&](const char* what) {
+        if (hook) {
+            hook(what);
+        }
+    };
+    if (exists_in(staging.get(), journal_name)) {
+        step("delete");
+        if (::unlinkat(staging.get(), journal_name, 0) != 0) {
+            fail(name + "/" + journal_name, errno);
+        }
+        sync_folder(staging.get(), name);
+    }
+    for (const char* area : {"new", "trash"}) {
+        struct stat info {};
+        if (::fstatat(staging.get(), area, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                delete_tree(staging_path / area, fs::path(name) / area, hook);
+            } else {
+                step("delete");
+                ::unlinkat(staging.get(), area, 0);
+            }
+        }
+    }
+    for (const char* mark : {plan_name, done_name}) {
+        if (exists_in(staging.get(), mark)) {
+            step("delete");
+            if (::unlinkat(staging.get(), mark, 0) != 0) {
+                fail(name + "/" + mark, errno);
+            }
+        }
+    }
+    // Anything else in it was not put there by this program's change: deleted with the folder.
+    delete_tree(staging_path, name, hook);
+}
+
 }  // namespace
+
+bool is_staging_name(std::string_view name) {
+    return name.starts_with(STAGING_PREFIX);
+}
 
 // The areas of a staging folder and the moves of its journal, for a run that finds it later.
 struct ChangeRecovery {
@@ -124,22 +223,101 @@ struct ChangeRecovery {
         return {{"area", area_name(place.area)}, {"path", path}};
     }
 
+    // One end of a move as the journal gives it; every component must be a plain name, and the
+    // staging areas hold items directly.
     static FolderChange::Place place_of(const json& value) {
         auto area = area_of(value.at("area").get<std::string>());
         if (!area) {
-            throw std::runtime_error("unknown area");
+            throw std::runtime_error("an unknown area");
         }
         FolderChange::Place place{*area, {}};
         for (const json& component : value.at("path")) {
-            place.components.push_back(unescaped(component.get<std::string>()));
+            std::string name = unescaped(component.get<std::string>());
+            if (!is_plain_name(name)) {
+                throw std::runtime_error("a name that is not a plain name: " + escaped(name));
+            }
+            place.components.push_back(std::move(name));
         }
-        if (place.components.empty()) {
-            throw std::runtime_error("empty path");
+        if (place.components.empty() ||
+            (*area != FolderChange::Area::base && place.components.size() != 1)) {
+            throw std::runtime_error("a path of the wrong length");
         }
         return place;
     }
 
-    // Resolves one end of a move. The folder changed is base; fresh and trash may be missing.
+    // A move as this program makes them: an old item aside into trash, or a new item from new
+    // directly into the folder.
+    static FolderChange::Move move_of(const json& value) {
+        FolderChange::Move move{place_of(value.at("from")), place_of(value.at("to"))};
+        const bool aside =
+            move.from.area == FolderChange::Area::base && move.to.area == FolderChange::Area::trash;
+        const bool in_place = move.from.area == FolderChange::Area::fresh &&
+                              move.to.area == FolderChange::Area::base &&
+                              move.to.components.size() == 1;
+        if (!aside && !in_place) {
+            throw std::runtime_error("a move this program never makes");
+        }
+        return move;
+    }
+
+    static std::string journal_text(const std::vector<FolderChange::Move>& moves) {
+        json list = json::array();
+        for (const FolderChange::Move& move : moves) {
+            list.push_back({{"from", place_json(move.from)}, {"to", place_json(move.to)}});
+        }
+        return json{{"moves", list}}.dump(1) + "\n";
+    }
+
+    // The journal of the staging folder: nothing when it has none. Read without following a
+    // link or waiting, only from a regular file of a bounded size. Throws FileError naming what
+    // is wrong with it.
+    static std::optional<std::vector<FolderChange::Move>> read_journal(int staging) {
+        Descriptor file(
+            ::openat(staging, journal_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file) {
+            if (errno == ENOENT) {
+                return std::nullopt;
+            }
+            fail("its journal cannot be read", errno);
+        }
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0) {
+            fail("its journal cannot be read", errno);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            throw FileError("its journal is not a regular file");
+        }
+        if (info.st_size > max_journal_bytes) {
+            throw FileError("its journal is larger than any this program writes");
+        }
+        std::string text(static_cast<size_t>(info.st_size), '\0');
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        text.resize(done);
+        try {
+            std::vector<FolderChange::Move> moves;
+            const json journal = json::parse(text);
+            for (const json& move : journal.at("moves")) {
+                moves.push_back(move_of(move));
+            }
+            return moves;
+        } catch (const std::exception& error) {
+            throw FileError(std::string("its journal is not one this program wrote (") +
+                            error.what() + ")");
+        }
+    }
+
+    // Resolves one end of a move beneath the folder changed (base), never through a link; fresh
+    // and trash may be missing.
     static Resolved resolve(int base, int fresh, int trash, const FolderChange::Place& place) {
         Resolved resolved;
         resolved.name = place.components.back();
@@ -157,12 +335,13 @@ struct ChangeRecovery {
         return resolved;
     }
 
-    static Recovery recover(const fs::path& base, const std::string& name);
+    static Recovery recover(const fs::path& base, const std::string& name, const StepHook& hook);
 };
 
 FolderChange::FolderChange(const fs::path& base, StepHook hook)
     : hook_(std::move(hook)), base_(open_folder(base)) {
     std::string pattern = (base / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
+    step("mkdir");
     if (!::mkdtemp(pattern.data())) {
         fail("cannot make a staging folder in " + base.string(), errno);
     }
@@ -173,6 +352,7 @@ FolderChange::FolderChange(const fs::path& base, StepHook hook)
             fail("cannot open " + staging_path_.string(), errno);
         }
         for (const char* area : {"new", "trash"}) {
+            step("mkdir");
             if (::mkdirat(staging_.get(), area, 0700) != 0) {
                 fail("cannot make " + (staging_path_ / area).string(), errno);
             }
@@ -190,14 +370,11 @@ FolderChange::FolderChange(const fs::path& base, StepHook hook)
 }
 
 FolderChange::~FolderChange() {
-    if (journal_flush_.valid()) {
-        journal_flush_.wait();
-    }
     if (keep_ || staging_path_.empty()) {
         return;
     }
     try {
-        delete_tree(staging_path_);
+        delete_staging(base_.get(), staging_path_.filename().string(), staging_path_, hook_);
     } catch (...) {
         // Left for the next run, which deletes staging folders it finds.
     }
@@ -209,25 +386,13 @@ void FolderChange::step(const char* name) const {
     }
 }
 
-int FolderChange::area(Area which) const {
-    switch (which) {
-        case Area::fresh:
-            return fresh_.get();
-        case Area::trash:
-            return trash_.get();
-        case Area::base:
-            break;
-    }
-    return base_.get();
-}
-
 void FolderChange::stage(const fs::path& source, const std::string& name,
                          const std::atomic<bool>* cancel) {
     const fs::path destination = staging_path_ / "new" / name;
     if (folder_exists(source) && !fs::is_symlink(fs::symlink_status(source))) {
-        copy_tree(source, destination, cancel);
+        copy_tree(source, destination, cancel, hook_);
     } else {
-        copy_file_with_times(source, destination);
+        copy_file_with_times(source, destination, hook_);
     }
 }
 
@@ -237,6 +402,7 @@ void FolderChange::stage_moving(const fs::path& source, const std::string& name,
     struct stat info {};
     if (::lstat(source.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
         const fs::path destination = staging_path_ / "new" / name;
+        step("stage");
         if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
                         RENAME_NOREPLACE) == 0) {
             return;
@@ -246,8 +412,8 @@ void FolderChange::stage_moving(const fs::path& source, const std::string& name,
 }
 
 size_t FolderChange::move_aside(std::vector<std::string> components) {
-    if (journal_written_) {
-        throw std::logic_error("a move planned after the journal was written");
+    if (plan_written_) {
+        throw std::logic_error("a move planned after the plan was written");
     }
     const size_t place = aside_count_++;
     moves_.push_back({{Area::base, std::move(components)}, {Area::trash, {std::to_string(place)}}});
@@ -255,74 +421,16 @@ size_t FolderChange::move_aside(std::vector<std::string> components) {
 }
 
 void FolderChange::put_in_place(const std::string& name) {
-    if (journal_written_) {
-        throw std::logic_error("a move planned after the journal was written");
+    if (plan_written_) {
+        throw std::logic_error("a move planned after the plan was written");
     }
     moves_.push_back({{Area::fresh, {name}}, {Area::base, {name}}});
 }
 
 void FolderChange::write_plan() {
-    // The journal reaches the disk before the first rename it describes, so that whatever of the
-    // renames the disk holds after a crash can be undone. Written before the new items are
-    // staged, its flush has little else to wait for; the staged files themselves are not forced
-    // to the disk (that costs as long as writing them: measured, a third to four fifths more time
-    // for an update), so only a power cut in the seconds after an update can find them unwritten,
-    // as after any copy.
     step("journal");
-    write_journal();
-    journal_written_ = true;
-}
-
-void FolderChange::write_journal() {
-    json moves = json::array();
-    for (const Move& move : moves_) {
-        moves.push_back({{"from", ChangeRecovery::place_json(move.from)},
-                         {"to", ChangeRecovery::place_json(move.to)}});
-    }
-    const std::string text = json{{"moves", moves}}.dump(1) + "\n";
-    Descriptor file(
-        ::openat(staging_.get(), journal_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file) {
-        fail("cannot write the journal", errno);
-    }
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(file.get(), text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write the journal", errno);
-        }
-        done += static_cast<size_t>(written);
-    }
-    // The journal must be on the disk before the first rename it describes: commit() waits for
-    // this flush, which meanwhile runs beside the staging.
-    journal_ = std::move(file);
-    auto flush = [journal = journal_.get(), staging = staging_.get()] {
-        if (::fdatasync(journal) != 0) {
-            return errno;
-        }
-        sync_folder(staging);
-        return 0;
-    };
-    try {
-        journal_flush_ = std::async(std::launch::async, flush);
-    } catch (const std::system_error&) {
-        std::promise<int> done;  // no thread to be had: flushed here
-        done.set_value(flush());
-        journal_flush_ = done.get_future();
-    }
-}
-
-void FolderChange::await_journal() {
-    if (!journal_flush_.valid()) {
-        return;
-    }
-    const int error = journal_flush_.get();
-    const int closing = journal_.close();
-    if (error || closing) {
-        fail("cannot write the journal", error ? error : closing);
-    }
+    write_file_in(staging_.get(), plan_name, ChangeRecovery::journal_text(moves_));
+    plan_written_ = true;
 }
 
 void FolderChange::commit() {
@@ -331,17 +439,28 @@ void FolderChange::commit() {
         return joined(move.from.area == Area::base ? move.from.components : move.to.components);
     };
     try {
-        if (!journal_written_) {
+        if (!plan_written_) {
             write_plan();
         }
-        await_journal();
+        // Everything staged and the plan reach the disk before the swap begins, so that after a
+        // power cut a version holds its old files or its new ones, never new names over data
+        // that was never written.
+        flush_tree(staging_.get(), "new");
+        flush_tree(staging_.get(), plan_name);
+        sync_folder(staging_.get(), "the staging folder");
+        // From the moment the journal has this name a later run undoes the swap; before it, it
+        // only deletes the staging folder, which nothing of the user's has reached yet.
+        step("journal");
+        if (::renameat(staging_.get(), plan_name, staging_.get(), journal_name) != 0) {
+            fail("cannot write the journal", errno);
+        }
+        sync_folder(staging_.get(), "the journal");
     } catch (const std::exception& error) {
         throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
     }
     size_t made = 0;
     try {
         for (; made < moves_.size(); ++made) {
-            step("rename");
             const Move& move = moves_[made];
             Resolved from =
                 ChangeRecovery::resolve(base_.get(), fresh_.get(), trash_.get(), move.from);
@@ -353,19 +472,18 @@ void FolderChange::commit() {
             if (!to.folder) {
                 throw FileError("the folder it goes into is missing");
             }
+            step("rename");
             if (::renameat2(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str(),
                             RENAME_NOREPLACE) != 0) {
                 throw FileError(std::strerror(errno));
             }
         }
+        // The renames reach the disk before the mark that lets a later run delete what was
+        // moved aside.
+        sync_folder(base_.get(), "the changed folder");
         step("done");
-        Descriptor marker(
-            ::openat(staging_.get(), done_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!marker) {
-            fail("cannot mark the change as made", errno);
-        }
-        // Not flushed: should the mark not reach the disk, the next run undoes a change that
-        // was whole, which leaves the folder whole too.
+        write_file_in(staging_.get(), done_name, "");
+        sync_folder(staging_.get(), "the staging folder");
     } catch (const std::exception& error) {
         const bool old_item = made < moves_.size() && moves_[made].from.area == Area::base;
         const std::string item = made < moves_.size() ? item_of(made) : std::string();
@@ -383,10 +501,10 @@ void FolderChange::undo(size_t count) {
     for (size_t index = count; index-- > 0;) {
         const Move& move = moves_[index];
         try {
-            step("undo");
             Resolved from =
                 ChangeRecovery::resolve(base_.get(), fresh_.get(), trash_.get(), move.from);
             Resolved to = ChangeRecovery::resolve(base_.get(), fresh_.get(), trash_.get(), move.to);
+            step("undo");
             if (!to.present || !from.folder ||
                 ::renameat2(to.folder.get(), to.name.c_str(), from.folder.get(), from.name.c_str(),
                             RENAME_NOREPLACE) != 0) {
@@ -397,9 +515,13 @@ void FolderChange::undo(size_t count) {
         }
     }
     if (!keep_) {
-        // Nothing of the change is left: without its journal the next run would only delete
-        // the staging folder, which this one does itself.
-        ::unlinkat(staging_.get(), journal_name, 0);
+        // Nothing of the change is left: the undone renames reach the disk before the journal
+        // goes with the staging folder.
+        try {
+            sync_folder(base_.get(), "the changed folder");
+        } catch (...) {
+            keep_ = true;
+        }
     }
 }
 
@@ -410,16 +532,18 @@ void FolderChange::delete_aside(size_t place, const std::string& shown_name) {
         throw FileError(std::strerror(errno));
     }
     if (S_ISDIR(info.st_mode)) {
-        delete_tree(staging_path_ / "trash" / name, shown_name);
-    } else if (::unlinkat(trash_.get(), name.c_str(), 0) != 0) {
-        throw FileError(std::strerror(errno));
+        delete_tree(staging_path_ / "trash" / name, shown_name, hook_);
+    } else {
+        step("delete");
+        if (::unlinkat(trash_.get(), name.c_str(), 0) != 0) {
+            throw FileError(std::strerror(errno));
+        }
     }
 }
 
 void FolderChange::finish() {
     try {
-        step("trash");
-        delete_tree(staging_path_);
+        delete_staging(base_.get(), staging_path_.filename().string(), staging_path_, hook_);
     } catch (...) {
         keep_ = true;  // marked done: the next run deletes what is left
         throw;
@@ -433,53 +557,49 @@ std::vector<std::string> leftover_changes(const fs::path& base) {
     for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code ignored;
-        if (name.starts_with(STAGING_PREFIX) && it->is_directory(ignored) &&
-            !it->is_symlink(ignored)) {
+        if (is_staging_name(name) && it->is_directory(ignored) && !it->is_symlink(ignored)) {
             names.push_back(name);
         }
     }
     return names;
 }
 
-Recovery recover_change(const fs::path& base, const std::string& name) {
-    return ChangeRecovery::recover(base, name);
+Recovery recover_change(const fs::path& base, const std::string& name, const StepHook& hook) {
+    return ChangeRecovery::recover(base, name, hook);
 }
 
-Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name) {
+Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
+                                 const StepHook& hook) {
     const Descriptor base_fd = open_folder(base);
     const Descriptor staging = open_child_folder(base_fd.get(), name.c_str());
     if (!staging) {
         fail(name, errno);
     }
+    // Only a folder that this program made: its own, private, as mkdtemp leaves it. Anything
+    // else of that name (from an archive installed by an older version, say) is left alone.
+    struct stat info {};
+    if (::fstat(staging.get(), &info) != 0) {
+        fail(name, errno);
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
+        throw FileError(name +
+                        " is not a staging folder of this program; nothing was changed for it");
+    }
     const fs::path staging_path = base / name;
     Recovery result = Recovery::discarded;
     if (exists_in(staging.get(), done_name)) {
         result = Recovery::finished;
-    } else {
-        std::vector<FolderChange::Move> moves;
-        try {
-            Descriptor file(::openat(staging.get(), journal_name, O_RDONLY | O_CLOEXEC));
-            if (file) {
-                std::string text;
-                char buffer[4096];
-                for (ssize_t n; (n = ::read(file.get(), buffer, sizeof buffer)) > 0;) {
-                    text.append(buffer, static_cast<size_t>(n));
-                }
-                const json journal = json::parse(text);
-                for (const json& move : journal.at("moves")) {
-                    moves.push_back({ChangeRecovery::place_of(move.at("from")),
-                                     ChangeRecovery::place_of(move.at("to"))});
-                }
-            }
-        } catch (const std::exception&) {
-            // A journal that is not whole was never followed: it is written and flushed before
-            // the first rename.
-            moves.clear();
-        }
+    } else if (auto moves = [&] {
+                   try {
+                       return read_journal(staging.get());
+                   } catch (const FileError& error) {
+                       throw FileError(name + ": " + error.what() + "; nothing was changed for it");
+                   }
+               }()) {
         const Descriptor fresh = open_child_folder(staging.get(), "new");
         const Descriptor trash = open_child_folder(staging.get(), "trash");
-        for (size_t index = moves.size(); index-- > 0;) {
-            const auto& move = moves[index];
+        for (size_t index = moves->size(); index-- > 0;) {
+            const auto& move = (*moves)[index];
             Resolved to = resolve(base_fd.get(), fresh.get(), trash.get(), move.to);
             Resolved from = resolve(base_fd.get(), fresh.get(), trash.get(), move.from);
             if (!to.present || from.present) {
@@ -489,15 +609,18 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name) 
                 throw FileError("cannot undo the move of " + joined(move.from.components) +
                                 ": the folder it came from is missing");
             }
+            if (hook) {
+                hook("undo");
+            }
             if (::renameat2(to.folder.get(), to.name.c_str(), from.folder.get(), from.name.c_str(),
                             RENAME_NOREPLACE) != 0) {
                 fail("cannot undo the move of " + joined(move.from.components), errno);
             }
             result = Recovery::undone;
         }
-        sync_folder(base_fd.get());
+        sync_folder(base_fd.get(), base.string());
     }
-    delete_tree(staging_path, name);
+    delete_staging(base_fd.get(), name, staging_path, hook);
     return result;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +13,21 @@
 // folder) all or nothing. New items are first copied into a staging folder inside it, on the same
 // file system, so that nothing of the user's is touched while the slow part runs. Then old items
 // are moved aside into the staging folder and the new ones put in place, by renames only, under a
-// journal written before the first of them: a failing rename undoes those made before it, and a
-// run killed at any moment leaves a staging folder that the next run finishes or undoes. One
-// thread per change.
+// journal: a failing rename undoes those made before it, and a run killed at any moment leaves a
+// staging folder that the next run finishes or undoes. One thread per change.
+//
+// A staging folder (mode 0700) holds "new/" (the staged items), "trash/" (old items moved aside,
+// named 0, 1, ...), and at most these marks:
+//   plan.json     the moves, written while staging goes on; never followed by a later run
+//   journal.json  the same text, renamed from plan.json once everything staged and the plan are
+//                 on the disk: from here on the swap has begun and a later run undoes it
+//   done          every move was made: a later run only deletes what is left
+// A journal reads, for one old item replaced by a new one:
+//   {"moves": [{"from": {"area": "base", "path": ["tool_t"]},
+//               "to":   {"area": "trash", "path": ["0"]}},
+//              {"from": {"area": "new", "path": ["tool_t"]},
+//               "to":   {"area": "base", "path": ["tool_t"]}}]}
+// Names in it are %XX-escaped where not printable ASCII.
 namespace engine {
 
 namespace fs = std::filesystem;
@@ -71,14 +82,14 @@ class FolderChange {
     void put_in_place(const std::string& name);
     bool has_moves() const { return !moves_.empty(); }
 
-    // Writes the journal of the planned moves and starts flushing it to the disk, which commit()
-    // waits for; no move may be planned afterwards. Best called before staging, which then goes
-    // on while the disk writes. Throws FileError.
+    // Writes the plan of the moves into the staging folder; no move may be planned afterwards.
+    // A later run never follows a plan, so it may be written before staging. Throws FileError.
     void write_plan();
 
-    // Makes the planned moves in order (writing the journal first if write_plan() was not
-    // called), each a rename that never replaces anything. A failing move undoes the ones made
-    // before it, in reverse, and throws ChangeError. Once it returns, the change is made.
+    // Waits until the staged items and the plan are on the disk, turns the plan into the journal
+    // (writing it first if write_plan() was not called), then makes the planned moves in order,
+    // each a rename that never replaces anything. A failing move undoes the ones made before it,
+    // in reverse, and throws ChangeError. Once it returns, the change is made and on the disk.
     void commit();
 
     // After commit(): deletes the item moved aside at place; a failure inside a folder names the
@@ -102,10 +113,6 @@ class FolderChange {
     friend struct ChangeRecovery;
 
     void step(const char* name) const;
-    int area(Area which) const;
-    void write_journal();
-    // Waits until the journal is on the disk. Throws FileError when it could not be flushed.
-    void await_journal();
     void undo(size_t count);
 
     StepHook hook_;
@@ -114,17 +121,13 @@ class FolderChange {
     Descriptor staging_, fresh_, trash_;
     std::vector<Move> moves_;
     size_t aside_count_ = 0;
-    bool journal_written_ = false;
+    bool plan_written_ = false;
     bool keep_ = false;  // the staging folder must stay for the next run
-    // The journal, while it is flushed to the disk beside the staging; last, so that the flush
-    // has ended before any descriptor it uses is closed.
-    Descriptor journal_;
-    std::future<int> journal_flush_;
 };
 
 // What the next run did with a staging folder that an earlier run left behind.
 enum class Recovery {
-    discarded,  // no journal: nothing of the user's had been touched; the staging folder went
+    discarded,  // the swap had not begun: nothing of the user's had been touched; it went
     undone,     // the journal's moves were undone: the folder holds its previous items again
     finished,   // the change had been made: what was left of it was deleted
 };
@@ -132,8 +135,16 @@ enum class Recovery {
 // The staging folders left in base by earlier runs (names only; no link is followed).
 std::vector<std::string> leftover_changes(const fs::path& base);
 
+// Whether a name is one that the program keeps for its staging folders; no such item is ever
+// installed or named for deletion.
+bool is_staging_name(std::string_view name);
+
 // Finishes or undoes the change that the staging folder `name` in base stands for, and deletes
-// the staging folder. Throws FileError when it cannot; the staging folder then stays.
-Recovery recover_change(const fs::path& base, const std::string& name);
+// the staging folder; a recovery killed on the way is finished by the next. Only a folder that
+// this program made is followed (its own, private), and only a journal whose every name is a plain
+// name, read without following a link or waiting. Throws FileError when it cannot, or when the
+// folder or its journal fails those checks: the Plugins folder's items are then left untouched
+// and the staging folder stays.
+Recovery recover_change(const fs::path& base, const std::string& name, const StepHook& hook = {});
 
 }  // namespace engine

@@ -93,6 +93,9 @@ void plan_moves(Version& version, const std::vector<Json>& plugins_to_delete,
         }
         const std::string item = name.get<std::string>();
         auto components = name_components(item);
+        if (is_own_item(components, false)) {
+            continue;
+        }
         if (gone_already(components)) {
             continue;  // went with an earlier item: not found now, as after a deletion
         }
@@ -220,13 +223,20 @@ void swap(Version& version) {
     version.change.reset();
 }
 
-// The names directly in the temporary folder that go into the Plugins folders.
+// The names directly in the temporary folder that go into the Plugins folders. An item named
+// like the program's own staging folders is never installed: a later run would take it for one.
 std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
-                                       const std::vector<Json>& data_docs) {
+                                       const std::vector<Json>& data_docs,
+                                       const LogFunc& log_func) {
     std::vector<std::string> items;
     for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
         std::string item = entry.path().filename().string();
-        if (!is_named_in(data_docs, item)) {
+        if (is_staging_name(item)) {
+            log_func("\u274c Skipped " + item + " from the archive: names beginning with " +
+                         std::string(STAGING_PREFIX) +
+                         " are this program's own; it is not installed.",
+                     LogType::error);
+        } else if (!is_named_in(data_docs, item)) {
             items.push_back(std::move(item));
         }
     }
@@ -254,6 +264,10 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
             const std::string item = catalog::display_text(name);
             if (!catalog::is_valid_cleanup_name(name)) {
                 log_func(refused_name_line(y, item), LogType::error);
+                continue;
+            }
+            if (is_own_item(name_components(item), false)) {
+                log_func(own_item_line(y, item), LogType::error);
                 continue;
             }
             const NameOutcome& outcome = version.names[i];
@@ -342,7 +356,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
         const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
         const auto data_docs = catalog::cleanup_list(tool_data, "data_docs");
-        const std::vector<std::string> items = items_to_copy(temp_dir, data_docs);
+        const std::vector<std::string> items = items_to_copy(temp_dir, data_docs, log_func);
         if (items.empty()) {
             // An empty archive must not cost the user the installed tool.
             log_func("\u274c Nothing to install: the archive of " + name +

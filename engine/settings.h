@@ -8,18 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/file_ops.h"
 #include "engine/log.h"
 #include "engine/zip_extract.h"
 #include "http/http_client.h"
 #include "locations/locations.h"
 
 namespace engine {
-
-// Called with the step's name before each step that changes what a folder holds ("journal",
-// "rename", "done", "trash"). It may throw FileError to make that step fail, as the tests do to
-// try every failure in turn, or end the process there, as the crash tests do. Empty in the
-// program.
-using StepHook = std::function<void(const char* step)>;
 
 // What the engine needs from start-up: the folders, the download base and how to download.
 struct Settings {

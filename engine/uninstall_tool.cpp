@@ -60,6 +60,10 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
             continue;
         }
         auto components = name_components(item);
+        if (is_own_item(components, texts.folders_only)) {
+            removal.lines[i] = {own_item_line(texts.where, item), LogType::error};
+            continue;
+        }
         const bool gone = std::ranges::any_of(
             moved, [&](const auto& earlier) { return lies_within(components, earlier); });
         Found found;

@@ -264,7 +264,7 @@ TEST_F(AllOrNothing, AnUndoThatFailsIsFinishedByTheNextBatch) {
     EXPECT_THAT(engine::leftover_changes(box.plugins(2024)), ::testing::SizeIs(1));
 
     log.clear();
-    engine::recover_leftovers(years, box.settings(), log.sink());
+    engine::recover_leftovers(box.settings(), log.sink());
     EXPECT_THAT(log.lines(), ::testing::ElementsAre(
                                  "info | \u2611\ufe0f Undid an interrupted change that an earlier "
                                  "run left in the Plugins folder of SketchUp 2024: it holds its "
