@@ -28,19 +28,21 @@ void replace_tree(const fs::path& root, const Tree& tree) {
     testing_support::write_tree(root, tree);
 }
 
-const Tree old_plugins = {{"other.rb", "not ours"},
-                          {"tool_t", "<folder>"},
-                          {"tool_t.rb", "loader v0"},
-                          {"tool_t/main.rb", "main v0"},
-                          {"tool_t/old_only.rb", "old"}};
-const Tree new_plugins = {{"other.rb", "not ours"},
-                          {"tool_t", "<folder>"},
-                          {"tool_t.rb", "loader v1"},
-                          {"tool_t/main.rb", "main v1"},
-                          {"tool_t/new_only.rb", "new"}};
+// The old tool has an item the new one no longer ships (tool_t_legacy.rb), the new one an item
+// the old one lacked (tool_t_extra.rb), and a folder whose contents differ.
+const Tree old_plugins = {{"other.rb", "not ours"},      {"tool_t", "<folder>"},
+                          {"tool_t.rb", "loader v0"},    {"tool_t/main.rb", "main v0"},
+                          {"tool_t/old_only.rb", "old"}, {"tool_t_legacy.rb", "legacy"}};
+const Tree new_plugins = {{"other.rb", "not ours"},      {"tool_t", "<folder>"},
+                          {"tool_t.rb", "loader v1"},    {"tool_t/main.rb", "main v1"},
+                          {"tool_t/new_only.rb", "new"}, {"tool_t_extra.rb", "extra"}};
 const Tree removed_plugins = {{"other.rb", "not ours"}};
 const Tree old_data = {{"materials.json", "old"}};
 const Tree new_data = {{"materials.json", "new"}, {"oak.txt", "oak"}};
+
+bool is_staging(const fs::path& path) {
+    return path.filename().string().starts_with(".kelvora-staging");
+}
 
 std::string name_of(const Tree& tree) {
     if (tree == old_plugins || tree == old_data) {
@@ -62,12 +64,14 @@ class Crash : public ::testing::Test {
         const fs::path served = server.tools_folder("crash");
         write_file(served / "kelvora-tools-list.json",
                    R"({"tools": [{"id": "t", "name": "Tool T", "version": "1", "rbz_file": "t.rbz",
-                       "cleanup": {"plugins": ["tool_t.rb", "tool_t"],
+                       "cleanup": {"plugins": ["tool_t.rb", "tool_t", "tool_t_legacy.rb",
+                                               "tool_t_extra.rb"],
                                    "data_docs": ["kelvora_materials_online"]}}]})");
         testing_support::ZipBuilder()
             .file("tool_t.rb", "loader v1")
             .file("tool_t/main.rb", "main v1")
             .file("tool_t/new_only.rb", "new")
+            .file("tool_t_extra.rb", "extra")
             .write(served / "t.rbz");
         testing_support::ZipBuilder()
             .file("kelvora_materials_online/materials.json", "new")
@@ -107,42 +111,95 @@ class Crash : public ::testing::Test {
         replace_tree(data(), data_tree);
     }
 
-    // Kills the command at every step in turn and lets the next batch clean up. Returns, for
-    // each step, what the versions and the data folder held afterwards.
+    // What the versions ("2024", "2025") and the data folder ("data") hold, staging folders
+    // left out.
+    std::map<std::string, Tree> held() const {
+        std::map<std::string, Tree> trees;
+        for (int year : {2024, 2025}) {
+            Tree tree = tree_of(plugins(year));
+            std::erase_if(tree,
+                          [](const auto& item) { return item.first.starts_with(".kelvora"); });
+            trees[std::to_string(year)] = tree;
+        }
+        trees["data"] = tree_of(data());
+        return trees;
+    }
+
+    // How the lines name what held() calls label.
+    static std::string where(const std::string& label) {
+        return label == "data" ? "the data folder" : "the Plugins folder of SketchUp " + label;
+    }
+
+    // Kills the command at every change it makes to the disk in turn (every file and folder
+    // staged, every rename, every deletion, every journal write) and lets the next batch clean
+    // up; every third time that recovery is killed too, at one of its own changes, and a third
+    // batch finishes it. Returns, for each point, what the versions and the data folder held
+    // afterwards.
     std::vector<std::string> crash_everywhere(const std::string& command, const Tree& plugin_tree,
                                               const Tree& data_tree) {
         std::vector<std::string> outcomes;
         for (int step = 1;; ++step) {
-            SCOPED_TRACE(command + " killed at step " + std::to_string(step));
+            SCOPED_TRACE(command + " killed at change " + std::to_string(step));
             set_state(plugin_tree, data_tree);
             const auto killed = run(command, "t", step);
             if (killed.status != 128 + 9) {
                 EXPECT_EQ(killed.status, 0) << killed.out << killed.err;
-                break;  // every step passed: the batch ran to its end
+                break;  // every point passed: the batch ran to its end
             }
+            const auto before = held();
             // The next batch (here one that changes nothing) cleans up first.
-            const auto next = run("uninstall", "nothing", std::nullopt);
+            std::optional<int> recovery_kill;
+            if (step % 3 == 0) {
+                recovery_kill = 1 + (step / 3) % 4;
+            }
+            auto next = run("uninstall", "nothing", recovery_kill);
+            const bool recovery_killed = next.status == 128 + 9;
+            if (recovery_killed) {
+                next = run("uninstall", "nothing", std::nullopt);
+            }
             EXPECT_EQ(next.status, 1) << next.err;
-            std::string outcome = "step " + std::to_string(step) + ":";
-            for (int year : {2024, 2025}) {
-                const std::string held = name_of(tree_of(plugins(year)));
-                EXPECT_NE(held, "MIXED") << year;
-                outcome += " " + std::to_string(year) + " " + held + ",";
-                for (const auto& entry : fs::directory_iterator(plugins(year))) {
-                    EXPECT_FALSE(entry.path().filename().string().starts_with(".kelvora-staging"))
-                        << entry.path();
+            const auto after = held();
+            std::string outcome =
+                std::to_string(step) + (recovery_killed ? " (recovery killed):" : ":");
+            for (const auto& [label, tree] : after) {
+                const std::string state = name_of(tree);
+                EXPECT_NE(state, "MIXED") << label;
+                outcome += " " + label + " " + state;
+                // The lines say what recovery did: an undo where, and only where, something
+                // was put back.
+                const bool undid = next.out.find(
+                                       "Undid an interrupted change that an earlier "
+                                       "run left in " +
+                                       where(label) + ":") != std::string::npos;
+                if (!recovery_killed) {
+                    EXPECT_EQ(undid, before.at(label) != tree) << label << '\n' << next.out;
                 }
             }
-            const std::string held = name_of(tree_of(data()));
-            EXPECT_NE(held, "MIXED") << "data";
-            outcome += " data " + held;
-            EXPECT_TRUE(fs::is_empty(temp.path())) << "a temporary folder is left";
-            for (const auto& entry : fs::directory_iterator(data().parent_path())) {
-                EXPECT_FALSE(entry.path().filename().string().starts_with(".kelvora-staging"));
+            for (const fs::path& folder : {plugins(2024), plugins(2025), data().parent_path()}) {
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    EXPECT_FALSE(is_staging(entry.path())) << entry.path();
+                }
             }
+            EXPECT_TRUE(fs::is_empty(temp.path())) << "a temporary folder is left";
             outcomes.push_back(outcome);
         }
         return outcomes;
+    }
+
+    // Counts the outcomes: "2024 old" → how many kills left that.
+    static std::map<std::string, int> tally(const std::vector<std::string>& outcomes) {
+        std::map<std::string, int> counts;
+        for (const std::string& outcome : outcomes) {
+            const std::string rest = outcome.substr(outcome.find(':') + 1);
+            for (size_t start = 1; start < rest.size();) {
+                const size_t first = rest.find(' ', start);
+                const size_t second = rest.find(' ', first + 1);
+                const size_t end = second == std::string::npos ? rest.size() : second;
+                ++counts[rest.substr(start, end - start)];
+                start = end + 1;
+            }
+        }
+        return counts;
     }
 
     testing_support::TempDir home{"kelvora-crash-home"};
@@ -150,20 +207,33 @@ class Crash : public ::testing::Test {
     std::map<std::string, std::optional<std::string>> env;
 };
 
-TEST_F(Crash, AnUpdateKilledAtAnyStepIsFinishedOrUndoneByTheNextBatch) {
+TEST_F(Crash, AnUpdateKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
     const auto outcomes = crash_everywhere("install", old_plugins, old_data);
-    // The data folder, then each version: journal, four renames, done, trash.
-    EXPECT_GE(outcomes.size(), 15u);
+    // Three staging folders with their files and folders, the journals, the renames, the
+    // deletions of what was moved aside and of the staging folders.
+    EXPECT_GE(outcomes.size(), 60u);
     for (const auto& outcome : outcomes) {
-        std::cout << "install killed at " << outcome << '\n';
+        std::cout << "install killed at change " << outcome << '\n';
     }
+    for (const auto& [state, count] : tally(outcomes)) {
+        std::cout << "install: " << state << " after " << count << " kills\n";
+    }
+    const auto counts = tally(outcomes);
+    // Killed before its swap, a version keeps its old files; after it, it has its new ones.
+    EXPECT_GT(counts.at("2024 old"), 0);
+    EXPECT_GT(counts.at("2024 new"), 0);
+    EXPECT_GT(counts.at("data old"), 0);
+    EXPECT_GT(counts.at("data new"), 0);
 }
 
-TEST_F(Crash, ARemovalKilledAtAnyStepIsFinishedOrUndoneByTheNextBatch) {
+TEST_F(Crash, ARemovalKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
     const auto outcomes = crash_everywhere("uninstall", new_plugins, new_data);
-    EXPECT_GE(outcomes.size(), 10u);
+    EXPECT_GE(outcomes.size(), 20u);
     for (const auto& outcome : outcomes) {
-        std::cout << "uninstall killed at " << outcome << '\n';
+        std::cout << "uninstall killed at change " << outcome << '\n';
+    }
+    for (const auto& [state, count] : tally(outcomes)) {
+        std::cout << "uninstall: " << state << " after " << count << " kills\n";
     }
 }
 
