@@ -5,6 +5,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -391,3 +392,112 @@ TEST_F(AllOrNothing, OneBatchAtATime) {
 }
 
 }  // namespace
+
+// A staging folder that this program did not make, or whose journal it did not write, is
+// followed nowhere: nothing outside the Plugins folder changes, no item of the user's moves,
+// nothing waits, and one line says so.
+TEST_F(AllOrNothing, APlantedStagingFolderIsNeverFollowed) {
+    const fs::path documents = box.home() / "Documents";
+    const fs::path plugins = box.plugins(2024);
+    // From the Plugins folder, six levels up is the home folder.
+    const std::string up = R"("..", "..", "..", "..", "..", "..")";
+    auto move = [](const std::string& from_area, const std::string& from,
+                   const std::string& to_area, const std::string& to) {
+        return R"({"moves": [{"from": {"area": ")" + from_area + R"(", "path": [)" + from +
+               R"(]}, "to": {"area": ")" + to_area + R"(", "path": [)" + to + "]}}]}";
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& staging)> plant;
+        std::string why;
+    };
+    auto journal = [](const std::string& text) {
+        return [text](const fs::path& staging) { write_file(staging / "journal.json", text); };
+    };
+    const std::vector<Case> cases = {
+        {"a parent component", journal(move("base", up + R"(, "Documents")", "trash", R"("0")")),
+         "not a plain name: .."},
+        {"a separator inside a component",
+         journal(move("base", R"("tool_t/main.rb")", "trash", R"("0")")), "not a plain name"},
+        {"an absolute component", journal(move("base", R"("/etc")", "trash", R"("0")")),
+         "not a plain name"},
+        {"an escaped separator", journal(move("base", R"("%2Fetc")", "trash", R"("0")")),
+         "not a plain name"},
+        {"a move back out of the folder", journal(move("new", R"("x")", "base", up + R"(, "x")")),
+         "not a plain name: .."},
+        {"a move this program never makes",
+         journal(move("trash", R"("0")", "base", R"("tool_t.rb")")), "never makes"},
+        {"an empty component", journal(move("base", R"("")", "trash", R"("0")")),
+         "not a plain name"},
+        {"a journal that is a FIFO",
+         [](const fs::path& staging) {
+             ASSERT_EQ(::mkfifo((staging / "journal.json").c_str(), 0600), 0);
+         },
+         "is not a regular file"},
+        {"a journal that is a link",
+         [](const fs::path& staging) { fs::create_symlink("/dev/zero", staging / "journal.json"); },
+         "cannot be read: Too many levels of symbolic links"},
+        {"a journal that is not JSON", journal("{\"moves\": [{"), "not one this program wrote"},
+        {"a folder of another's making (as an archive leaves it)",
+         [&](const fs::path& staging) {
+             fs::permissions(staging, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+             write_file(staging / "journal.json",
+                        move("base", R"("tool_t.rb")", "trash", R"("0")"));
+             fs::create_directories(staging / "trash");
+         },
+         "is not a staging folder of this program"},
+    };
+    for (const Case& planted : cases) {
+        SCOPED_TRACE(planted.name);
+        reset_tree(plugins, old_tree);
+        fs::remove_all(documents);
+        write_tree(documents, {{"thesis.txt", "years of work"}});
+        const fs::path staging = plugins / ".kelvora-staging-evil01";
+        fs::create_directories(staging / "new");
+        fs::permissions(staging, fs::perms::owner_all);
+        planted.plant(staging);
+        const Tree before = tree_of(plugins);
+
+        log.clear();
+        engine::recover_leftovers(box.settings(), log.sink());
+        EXPECT_THAT(log.lines(),
+                    ::testing::ElementsAre(AllOf(
+                        StartsWith("error | \u274c Could not clean up after an earlier run in the "
+                                   "Plugins folder of SketchUp 2024: "),
+                        HasSubstr(planted.why))));
+        EXPECT_EQ(tree_of(plugins), before);
+        EXPECT_EQ(tree_of(documents), (Tree{{"thesis.txt", "years of work"}}));
+        fs::remove_all(staging);
+    }
+}
+
+// An archive cannot plant one either: an item named like a staging folder is not installed, and
+// no cleanup name can reach one.
+TEST_F(AllOrNothing, NoArchiveItemOrCleanupNameReachesAStagingFolder) {
+    testing_support::ZipBuilder()
+        .file("tool_t.rb", "loader v1")
+        .file(".kelvora-staging-evil01/journal.json", "{}")
+        .folder(".kelvora-staging-evil01/new/")
+        .write(box.served() / "tool_t.rbz");
+    ASSERT_TRUE(install());
+    EXPECT_THAT(log.lines(),
+                Contains("error | \u274c Skipped .kelvora-staging-evil01 from the archive: names "
+                         "beginning with .kelvora-staging- are this program's own; it is not "
+                         "installed."));
+    expect_clean();
+
+    // A removal whose names reach a staging folder deletes nothing for them.
+    const fs::path left = box.plugins(2024) / ".kelvora-staging-keep01";
+    write_tree(left, {{"new", "<folder>"}});
+    Json entry = this->entry();
+    entry["cleanup"]["plugins"] = {".kelvora-staging-keep01", ".KELVORA-STAGING-keep01/new"};
+    log.clear();
+    engine::_uninstall_plugin_and_data_logic(entry, {2024}, log.sink(), box.settings());
+    EXPECT_THAT(log.lines(),
+                Contains("error | \u274c ERROR: Refusing cleanup name (2024) "
+                         ".kelvora-staging-keep01: it names one of this program's own files; "
+                         "nothing is deleted for it."));
+    EXPECT_TRUE(fs::exists(left / "new"));
+}
