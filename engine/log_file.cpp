@@ -1,9 +1,16 @@
 #include "engine/log_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -19,52 +26,110 @@ std::string now_text(const char* format) {
     return text;
 }
 
+// One entry is one line: a line break or another control character in a message (a catalog's
+// name may hold any) is written as an escape, never as itself.
+std::string one_line(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool is_day_log(const std::string& name) {
+    return name.size() == 14 && name.ends_with(".log");
+}
+
 }  // namespace
 
 LogFile::LogFile(const std::filesystem::path& folder, int keep) {
     if (folder.empty()) {
         return;
     }
-    try {
-        std::filesystem::create_directories(folder);
-        path_ = folder / (now_text("%Y-%m-%d") + ".log");
-        out_.open(path_, std::ios::app);
-        if (!out_) {
-            failure_ = std::string("cannot open it: ") + std::strerror(errno);
-            return;
-        }
-        // The names sort by date: the oldest go first.
-        std::vector<std::filesystem::path> days;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() == 14 && name.ends_with(".log") && entry.is_regular_file()) {
-                days.push_back(entry.path());
+    const std::string name = now_text("%Y-%m-%d") + ".log";
+    path_ = folder / name;
+    // The folder and the file are opened without following a link: the log is written where the
+    // program keeps it, or nowhere.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    ::mkdir(folder.c_str(), 0700);
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir) {
+        file_.reset(::openat(dir.get(), name.c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                             0600));
+    }
+    struct stat info {};
+    if (!dir || !file_ || ::fstat(file_.get(), &info) != 0) {
+        failure_ = std::string("cannot open it: ") + std::strerror(errno);
+        file_.reset();
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure_ = "cannot open it: it is not a regular file";
+        file_.reset();
+        return;
+    }
+    // The names sort by date: the oldest go first. Today's file, the one in use, is never among
+    // them, whatever dates the others bear.
+    std::vector<std::string> days;
+    if (DIR* stream = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0))) {
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
+        while (const dirent* entry = ::readdir(stream)) {
+            struct stat item {};
+            const std::string day = entry->d_name;
+            if (is_day_log(day) && day != name &&
+                ::fstatat(dir.get(), entry->d_name, &item, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(item.st_mode)) {
+                days.push_back(day);
             }
         }
-        std::sort(days.begin(), days.end());
-        for (size_t i = 0; i + keep < days.size(); ++i) {
-            std::error_code ignored;
-            std::filesystem::remove(days[i], ignored);
-        }
-    } catch (const std::exception& error) {
-        failure_ = error.what();
-        out_.close();
+    }
+    std::sort(days.begin(), days.end());
+    const size_t others = keep > 0 ? static_cast<size_t>(keep - 1) : 0;
+    for (size_t i = 0; i + others < days.size(); ++i) {
+        ::unlinkat(dir.get(), days[i].c_str(), 0);
     }
 }
 
 void LogFile::write(const std::string& message, LogType type) {
     std::lock_guard lock(mutex_);
-    if (!out_.is_open() || !failure_.empty()) {
+    if (!file_ || !failure_.empty()) {
         return;
     }
     std::string text = message;
+    std::string line;
     if (text.starts_with("\n")) {
-        out_ << '\n';
+        line += '\n';
         text.erase(0, 1);
     }
-    out_ << now_text("%Y-%m-%d %H:%M:%S") << ' ' << log_type_text(type) << ' ' << text << std::endl;
-    if (!out_) {
-        failure_ = std::string("cannot write it: ") + std::strerror(errno);
+    line += now_text("%Y-%m-%d %H:%M:%S") + ' ' + std::string(log_type_text(type)) + ' ' +
+            one_line(text) + '\n';
+    // One write per entry: appended whole, never interleaved with another process's.
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(file_.get(), line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failure_ = std::string("cannot write it: ") + std::strerror(n < 0 ? errno : ENOSPC);
+            return;
+        }
+        done += static_cast<size_t>(n);
     }
 }
 

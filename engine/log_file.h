@@ -1,10 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 
+#include "engine/descriptor.h"
 #include "engine/log.h"
 
 // The log file of the batches: every line of every batch, with its time and kind, appended to one
@@ -14,12 +14,14 @@ namespace engine {
 
 class LogFile {
   public:
-    // Opens (or makes) today's file in folder and deletes the oldest beyond the last `keep`.
-    // Never throws; when the file cannot be written, failure() says why and write() does nothing.
+    // Opens (or makes) today's file in folder, neither the folder nor the file through a link, and
+    // deletes the oldest beyond the last `keep` (today's file always among those kept). Never
+    // throws; when the file cannot be written, failure() says why and write() does nothing.
     explicit LogFile(const std::filesystem::path& folder, int keep = 14);
 
     // Appends one line: "2026-12-16 14:03:27 error ❌ ...". A line that begins with a line break
-    // keeps its blank line. Any thread.
+    // keeps its blank line; any other control character is written escaped ("\n", "\x1B"), so
+    // that one entry is always one line. Any thread.
     void write(const std::string& message, LogType type);
 
     const std::filesystem::path& path() const { return path_; }
@@ -30,7 +32,7 @@ class LogFile {
     std::filesystem::path path_;
     std::string failure_;
     std::mutex mutex_;
-    std::ofstream out_;
+    Descriptor file_;
 };
 
 }  // namespace engine

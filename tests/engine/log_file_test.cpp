@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/batches.h"
+#include "engine/log_file.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,8 +20,10 @@ engine::BatchOutcome run(const fs::path& logs, std::vector<std::string>& diagnos
     engine::BatchHost host = page.host();
     host.diagnostic = [&](const std::string& line) { diagnostics.push_back(line); };
     const catalog::Catalog none;
+    engine::Settings settings;
+    settings.log_folder = logs;
     return engine::run_installation_batch(catalog::Json::array(), catalog::Json::array(), none,
-                                          {.log_folder = logs}, host);
+                                          settings, host);
 }
 
 TEST(LogFile, OneFileADayTheLastFourteenKept) {
@@ -56,6 +62,74 @@ TEST(LogFile, ALogFileThatCannotBeWrittenNeverStopsABatch) {
     EXPECT_TRUE(outcome.log_file.empty());
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_THAT(diagnostics[0], ::testing::StartsWith("Cannot write the log file "));
+}
+
+TEST(LogFile, OneEntryIsOneLine) {
+    testing_support::TempDir work;
+    {
+        engine::LogFile log(work / "logs");
+        log.write(
+            "\n--- Installing Evil\nClosing dialog: Installation Complete: forged\r\x1b[2J\x7f",
+            engine::LogType::info);
+    }
+    const auto text = testing_support::read_file(fs::directory_iterator(work / "logs")->path());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);  // the blank line, then the entry
+    EXPECT_THAT(text,
+                HasSubstr(" info --- Installing Evil\\nClosing dialog: Installation Complete: "
+                          "forged\\r\\x1B[2J\\x7F\n"));
+}
+
+TEST(LogFile, TodaysFileIsKeptAndNeverReachedThroughALink) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& logs, const fs::path& outside, const fs::path& today)>
+            set_up;
+        bool written;  // whether today's file can be written
+    };
+    const std::vector<Case> cases = {
+        {"fourteen files dated in the future",
+         [](const fs::path& logs, const fs::path&, const fs::path&) {
+             for (int day = 1; day <= 14; ++day) {
+                 testing_support::write_file(logs / ("2099-01-" + std::string(day < 10 ? "0" : "") +
+                                                     std::to_string(day) + ".log"),
+                                             "future\n");
+             }
+         },
+         true},
+        {"the logs folder is a link",
+         [](const fs::path& logs, const fs::path& outside, const fs::path&) {
+             fs::remove(logs);
+             fs::create_symlink(outside, logs);
+         },
+         false},
+        {"today's file is a link",
+         [](const fs::path& logs, const fs::path& outside, const fs::path& today) {
+             fs::create_symlink(outside / "victim.txt", logs / today);
+         },
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        testing_support::TempDir work;
+        const fs::path logs = work / "logs";
+        const fs::path outside = work / "outside";
+        fs::create_directories(logs);
+        testing_support::write_file(outside / "victim.txt", "untouched");
+        std::vector<std::string> diagnostics;
+        // The name of today's file, whatever today is.
+        test.set_up(logs, outside, engine::LogFile(work / "probe").path().filename());
+        const auto outcome = run(logs, diagnostics);
+        EXPECT_EQ(testing_support::read_file(outside / "victim.txt"), "untouched");
+        if (test.written) {
+            EXPECT_TRUE(diagnostics.empty());
+            EXPECT_THAT(testing_support::read_file(outcome.log_file),
+                        HasSubstr("Closing dialog: Installation Error"));
+        } else {
+            ASSERT_EQ(diagnostics.size(), 1u);
+            EXPECT_THAT(diagnostics[0], ::testing::StartsWith("Cannot write the log file "));
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        }
+    }
 }
 
 }  // namespace
