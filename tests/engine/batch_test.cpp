@@ -1,13 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "catalog/settings.h"
+#include "engine/batch_guard.h"
 #include "engine/batches.h"
 #include "engine/installed_state.h"
 #include "tests/support/log_recorder.h"
@@ -547,6 +552,86 @@ TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
     EXPECT_EQ(engine::installed_tools(Json::object(), settings).dump(),
               R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":false,)"
               R"("installed":[{"year":2025,"state":"installed","version":"1.0"}]}])");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Batch, ACancelWhileWaitingForAnotherBatchEndsAtOnceChangingNothing) {
+    auto held = engine::BatchLock::acquire(box.data_dir(), std::chrono::seconds(1), [] {});
+    ASSERT_TRUE(held);
+    std::thread user([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        *cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Calls calls =
+        install(Json::array({2024}), Json::array({"alpha"}), Json::array({tool("alpha")}));
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
+    EXPECT_THAT(calls, Contains(log("\u274c Cancelled: the 1 remaining tool(s) were not installed.",
+                                    "error")));
+    EXPECT_THAT(calls, Contains(dialog("Installation Cancelled",
+                                       "Cancelled. Installed 0 of 1 tool(s) before that.")));
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha.rb"));
+}
+
+TEST_F(Batch, TheProgramsOwnFilesCannotBeRemovedThroughTheCatalog) {
+    const testing_support::Tree own = {{"logs", "<folder>"},
+                                       {"logs/2026-01-01.log", "history"},
+                                       {"installed.json", "{\n \"installed\": []\n}\n"}};
+    testing_support::write_tree(box.data_dir(), own);
+    const Calls calls =
+        uninstall(Json::array({2024}), Json::array({"docs"}),
+                  Json::array({tool("docs", {"logs", "Installed.json", ".batch.lock", "LOGS/x"})}));
+    for (const char* name : {"logs", "Installed.json", ".batch.lock", "LOGS/x"}) {
+        EXPECT_THAT(calls, Contains(log("\u274c ERROR: Refusing cleanup name (AppData) " +
+                                            std::string(name) +
+                                            ": it names one of this program's own files; nothing "
+                                            "is deleted for it.",
+                                        "error")));
+    }
+    auto left = testing_support::tree_of(box.data_dir());
+    std::erase_if(left, [&](const auto& item) { return !own.contains(item.first); });
+    EXPECT_EQ(left, own);
+}
+
+// Folders nested deeper than a whole path can name (60 levels of 120-character names) are
+// removed all the same.
+TEST_F(Batch, ADeepTreeIsRemoved) {
+    const fs::path folder = box.plugins(2024) / "alpha";
+    fs::create_directories(folder);
+    write_file(box.plugins(2024) / "alpha.rb", "loader");
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < 60; ++level) {
+        const std::string name = std::to_string(level) + std::string(118, 'd');
+        ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0) << std::strerror(errno);
+        const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(dir);
+        dir = next;
+    }
+    const int file = ::openat(dir, "bottom.rb", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(dir);
+    const Calls calls =
+        uninstall(Json::array({2024}), Json::array({"alpha"}), Json::array({tool("alpha")}));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::complete) << testing::PrintToString(calls);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_empty(box.plugins(2024)));
+}
+
+TEST_F(Batch, ARecordNestedDeeperThanAnyIsRebuilt) {
+    write_file(box.data_dir() / "installed.json",
+               "{\"installed\": [" + std::string(100000, '[') + std::string(100000, ']') + "]}");
+    install(Json::array({2024}), Json::array({"alpha"}), Json::array({tool("alpha")}));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::complete);
+    const Json record = Json::parse(read_file(box.data_dir() / "installed.json"));
+    EXPECT_EQ(record.at("installed").size(), 1u);
+    const Json state = engine::installed_tools(Json::array({tool("alpha")}), box.settings());
+    EXPECT_EQ(state.at(0).at("installed").at(0).at("version"), "1.0");
 }
 
 }  // namespace
