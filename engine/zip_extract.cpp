@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -155,15 +156,62 @@ std::vector<std::string> safe_entry_components(std::string_view stored_name) {
 
 namespace {
 
-std::unique_ptr<zip_t, ArchiveCloser> open_archive(std::string_view bytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    // The source does not copy the bytes; they outlive the archive.
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+// How an archive is shown to libzip: its bytes, and, when the comment length that its end record
+// declares disagrees with the bytes that follow the record (a few trailing bytes, a cut comment),
+// the two bytes of that length as those bytes give it. The common archivers read such archives;
+// libzip's stricter check, which is kept for what it finds in the entries, would refuse them.
+struct ArchiveView {
+    std::string_view bytes;
+    size_t length_at = 0;  // where the comment length is; 0: shown as it is
+    unsigned char length[2] = {0, 0};
+};
+
+constexpr size_t end_record_size = 22;
+
+// The view with the end record's comment length mended, or nothing when there is nothing to mend.
+std::optional<ArchiveView> with_mended_comment(std::string_view bytes) {
+    if (bytes.size() < end_record_size) {
+        return std::nullopt;
+    }
+    // The end record is the last one in the final 64 KB and a record's length.
+    const size_t lowest =
+        bytes.size() > 0xFFFF + end_record_size ? bytes.size() - (0xFFFF + end_record_size) : 0;
+    for (size_t at = bytes.size() - end_record_size + 1; at-- > lowest;) {
+        if (bytes.compare(at, 4, std::string_view("PK\x05\x06", 4)) != 0) {
+            continue;
+        }
+        const size_t tail = bytes.size() - at - end_record_size;
+        const size_t declared = static_cast<unsigned char>(bytes[at + 20]) |
+                                static_cast<size_t>(static_cast<unsigned char>(bytes[at + 21]))
+                                    << 8;
+        if (declared == tail) {
+            return std::nullopt;
+        }
+        ArchiveView view{
+            bytes,
+            at + 20,
+            {static_cast<unsigned char>(tail & 0xFF), static_cast<unsigned char>(tail >> 8)}};
+        return view;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<zip_t, ArchiveCloser> open_view(const ArchiveView& view, zip_error_t& error) {
+    zip_source_t* source = nullptr;
+    if (view.length_at == 0) {
+        // The source does not copy the bytes; they outlive the archive.
+        source = zip_source_buffer_create(view.bytes.data(), view.bytes.size(), 0, &error);
+    } else {
+        const zip_buffer_fragment_t fragments[] = {
+            {reinterpret_cast<zip_uint8_t*>(const_cast<char*>(view.bytes.data())), view.length_at},
+            {const_cast<zip_uint8_t*>(view.length), 2},
+            {reinterpret_cast<zip_uint8_t*>(const_cast<char*>(view.bytes.data())) + view.length_at +
+                 2,
+             view.bytes.size() - view.length_at - 2}};
+        source = zip_source_buffer_fragment_create(fragments, 3, 0, &error);
+    }
     if (!source) {
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw ExtractError(text);
+        return nullptr;
     }
     // The stricter check compares every entry with its local header, which refuses entries that
     // share their data (the overlapping entries of a ZIP bomb).
@@ -171,12 +219,52 @@ std::unique_ptr<zip_t, ArchiveCloser> open_archive(std::string_view bytes) {
         zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
         zip_source_free(source);
+    }
+    return archive;
+}
+
+std::unique_ptr<zip_t, ArchiveCloser> open_archive(const ArchiveView& view) {
+    zip_error_t error;
+    zip_error_init(&error);
+    auto archive = open_view(view, error);
+    if (!archive) {
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
         throw ExtractError(text);
     }
     zip_error_fini(&error);
     return archive;
+}
+
+// The archive opened, as it is or with its comment length mended when only that mending lets it
+// open, and the view it was opened under (for the other threads to open it alike).
+struct Opened {
+    ArchiveView view;
+    std::unique_ptr<zip_t, ArchiveCloser> archive;
+};
+
+Opened open_first(std::string_view bytes) {
+    const ArchiveView as_is{bytes};
+    zip_error_t error;
+    zip_error_init(&error);
+    auto archive = open_view(as_is, error);
+    const int code = zip_error_code_zip(&error);
+    const std::string text = archive ? std::string() : zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (archive) {
+        return {as_is, std::move(archive)};
+    }
+    if (code == ZIP_ER_INCONS || code == ZIP_ER_NOZIP) {
+        if (auto mended = with_mended_comment(bytes)) {
+            zip_error_init(&error);
+            archive = open_view(*mended, error);
+            zip_error_fini(&error);
+            if (archive) {
+                return {*mended, std::move(archive)};
+            }
+        }
+    }
+    throw ExtractError(text);
 }
 
 // Where every entry goes, worked out before anything is written, kept small: an archive may hold
@@ -285,7 +373,7 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
     if (archive_bytes.empty()) {
         throw ExtractError("Not a zip archive: the body is empty");
     }
-    auto archive = open_archive(archive_bytes);
+    auto [view, archive] = open_first(archive_bytes);
     const Plan plan = make_plan(archive.get(), limits);
     // Nothing is written when it cannot all fit.
     require_space(folder, plan.bytes, plan.entries.size() + plan.folders.size(),
@@ -312,7 +400,7 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
     std::vector<std::unique_ptr<zip_t, ArchiveCloser>> archives;
     archives.push_back(std::move(archive));
     for (unsigned i = 1; i < workers; ++i) {
-        archives.push_back(open_archive(archive_bytes));
+        archives.push_back(open_archive(view));
     }
     Written written;
     written.limit = limits.max_unpacked_bytes;

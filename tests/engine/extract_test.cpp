@@ -451,3 +451,33 @@ TEST(FileOps, TreeCopyGoesOnPastFailuresAndReportsThemTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive whose end record declares a comment of `declared` bytes, followed by `actual` bytes.
+std::string with_comment(size_t declared, size_t actual) {
+    std::string bytes = ZipBuilder().file("a.txt", "alpha").file("dir/b.txt", "beta").bytes();
+    const size_t end = bytes.rfind("PK\x05\x06");
+    bytes.resize(end + 22);
+    bytes[end + 20] = static_cast<char>(declared & 0xFF);
+    bytes[end + 21] = static_cast<char>(declared >> 8);
+    return bytes + std::string(actual, 'c');
+}
+
+// The common archivers read these; so does the program. Overlapping entries stay refused above.
+TEST(Extraction, ACommentLengthThatDisagreesWithTheBytesAfterTheEndRecordIsAccepted) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a 1,125-byte comment and one byte more", with_comment(1125, 1126)},
+        {"a comment cut short", with_comment(1125, 1000)},
+        {"trailing bytes and no comment declared", with_comment(0, 3)},
+    };
+    for (const auto& [name, archive] : cases) {
+        TempDir work;
+        EXPECT_NO_THROW(engine::extract_zip(archive, work.path(), {})) << name;
+        EXPECT_EQ(tree_of(work.path()),
+                  (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"dir/b.txt", "beta"}}))
+            << name;
+    }
+}
+
+}  // namespace
