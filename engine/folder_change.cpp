@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -598,12 +599,29 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
                }()) {
         const Descriptor fresh = open_child_folder(staging.get(), "new");
         const Descriptor trash = open_child_folder(staging.get(), "trash");
+        // A new item goes in place only after the old item of its name went aside. Until that old
+        // one is found aside, the name still holds the user's own item, which is never taken,
+        // whatever else the journal says (an earlier version of this program wrote its journal
+        // before staging).
+        std::map<std::string, std::string> aside_as;  // a name in the folder → its name in trash
+        for (const auto& move : *moves) {
+            if (move.from.area == FolderChange::Area::base && move.from.components.size() == 1) {
+                aside_as[move.from.components.front()] = move.to.components.front();
+            }
+        }
         for (size_t index = moves->size(); index-- > 0;) {
             const auto& move = (*moves)[index];
             Resolved to = resolve(base_fd.get(), fresh.get(), trash.get(), move.to);
             Resolved from = resolve(base_fd.get(), fresh.get(), trash.get(), move.from);
             if (!to.present || from.present) {
                 continue;  // never made, or undone already
+            }
+            if (move.from.area == FolderChange::Area::fresh) {
+                const auto old = aside_as.find(move.to.components.front());
+                if (old != aside_as.end() &&
+                    !(trash && exists_in(trash.get(), old->second.c_str()))) {
+                    continue;  // the user's own item: its old one was never moved aside
+                }
             }
             if (!from.folder) {
                 throw FileError("cannot undo the move of " + joined(move.from.components) +

@@ -501,3 +501,27 @@ TEST_F(AllOrNothing, NoArchiveItemOrCleanupNameReachesAStagingFolder) {
                          "nothing is deleted for it."));
     EXPECT_TRUE(fs::exists(left / "new"));
 }
+
+// A journal written before its items were staged (as an earlier version of this program wrote
+// them) never takes an item of the user's that its run had not moved aside.
+TEST_F(AllOrNothing, AJournalNeverTakesAnItemThatWasNotMovedAside) {
+    const fs::path staging = box.plugins(2024) / ".kelvora-staging-early1";
+    fs::create_directories(staging / "new");
+    fs::create_directories(staging / "trash");
+    fs::permissions(staging, fs::perms::owner_all);
+    write_file(staging / "journal.json",
+               R"({"moves": [{"from": {"area": "base", "path": ["tool_t"]},
+                              "to": {"area": "trash", "path": ["0"]}},
+                             {"from": {"area": "base", "path": ["tool_t.rb"]},
+                              "to": {"area": "trash", "path": ["1"]}},
+                             {"from": {"area": "new", "path": ["tool_t"]},
+                              "to": {"area": "base", "path": ["tool_t"]}},
+                             {"from": {"area": "new", "path": ["tool_t.rb"]},
+                              "to": {"area": "base", "path": ["tool_t.rb"]}}]})");
+    engine::recover_leftovers(box.settings(), log.sink());
+    EXPECT_EQ(tree_of(box.plugins(2024)), old_tree);
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre(
+                                 "info | \u2611\ufe0f Removed an unfinished change that an earlier "
+                                 "run left in the Plugins folder of SketchUp 2024; nothing there "
+                                 "had been changed."));
+}
