@@ -374,30 +374,6 @@ void check_folder_deletable(int dir, const fs::path& shown, dev_t device) {
     }
 }
 
-// Waits until the item and, for a folder, everything in it is on the disk.
-void flush_item(int parent, const std::string& name, const fs::path& shown) {
-    Descriptor item(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!item || ::fstat(item.get(), &info) != 0) {
-        fail("cannot flush " + shown.generic_string(), errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        const auto stream =
-            open_listing(Descriptor(::fcntl(item.get(), F_DUPFD_CLOEXEC, 0)), shown);
-        const Listing listing = list_folder(stream.get(), shown);
-        for (const auto* names : {&listing.files, &listing.folders}) {
-            for (const std::string& inner : *names) {
-                flush_item(item.get(), inner, shown / inner);
-            }
-        }
-    } else if (!S_ISREG(info.st_mode)) {
-        return;  // nothing of its own to write
-    }
-    if ((S_ISDIR(info.st_mode) ? ::fsync(item.get()) : ::fdatasync(item.get())) != 0) {
-        fail("cannot flush " + shown.generic_string(), errno);
-    }
-}
-
 }  // namespace
 
 void delete_tree(const fs::path& folder) {
@@ -490,10 +466,6 @@ void copy_tree(const fs::path& source, const fs::path& destination, const std::a
         }
         throw FileError(text);
     }
-}
-
-void flush_tree(int parent, const std::string& name) {
-    flush_item(parent, name, name);
 }
 
 bool folder_exists(const fs::path& path) {

@@ -41,7 +41,8 @@ void check_deletable(int parent, const std::string& name, const fs::path& shown)
 
 // Copies one file with its permission bits and its access and modification times, replacing a
 // file already at the destination. Never writes through a symbolic link at the destination. The
-// copy's write-back to the disk is started, not waited for (see flush_tree).
+// copy's write-back to the disk is started, not waited for: a flush before the copy is relied on
+// then has little left to wait for.
 void copy_file_with_times(const fs::path& source, const fs::path& destination,
                           const StepHook& hook = {});
 
@@ -50,10 +51,6 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination,
 // with http::Cancelled before the next file once *cancel is set.
 void copy_tree(const fs::path& source, const fs::path& destination,
                const std::atomic<bool>* cancel = nullptr, const StepHook& hook = {});
-
-// Waits until every file and folder of the tree `name` in the folder open as parent (the item
-// itself when it is a file) is on the disk. Links are not followed. Throws FileError.
-void flush_tree(int parent, const std::string& name);
 
 // A new private folder with a unique name in root, or, when root is empty, in the system's
 // temporary-files location (TMPDIR honoured): PREFIX-PID-XXXXXX, so that a later run can tell
