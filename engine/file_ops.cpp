@@ -468,6 +468,44 @@ void copy_tree(const fs::path& source, const fs::path& destination, const std::a
     }
 }
 
+std::optional<std::string> read_own_file(int folder, const std::string& name, size_t max_bytes) {
+    const Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        fail("cannot be read", errno);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        fail("cannot be read", errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw FileError("is not a regular file");
+    }
+    if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+        throw FileError("is larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    std::string text(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("cannot be read", errno);
+        }
+        if (n == 0) {
+            break;  // it shrank meanwhile: what is there
+        }
+        done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
+
 bool folder_exists(const fs::path& path) {
     std::error_code ignored;
     return fs::is_directory(path, ignored);

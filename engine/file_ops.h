@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -75,6 +76,13 @@ struct TreeSize {
     uint64_t items = 0;
 };
 TreeSize tree_size(const fs::path& path);
+
+// The text of one of the program's own small files (a journal, the record): `name` in the folder
+// open as `folder` (or a path, with AT_FDCWD), opened without following a link or waiting on a
+// FIFO, and read only when it is a regular file of at most max_bytes. Nothing when there is none.
+// Throws FileError saying what is wrong: "cannot be read: …", "is not a regular file", "is larger
+// than … bytes".
+std::optional<std::string> read_own_file(int folder, const std::string& name, size_t max_bytes);
 
 // Whether a folder exists at path, a link to one included; a path that cannot be tested counts
 // as none.

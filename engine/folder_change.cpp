@@ -27,7 +27,7 @@ constexpr const char* plan_name = "plan.json";
 constexpr const char* journal_name = "journal.json";
 constexpr const char* done_name = "done";
 // A journal of this program's stays far below this even for a tool of thousands of items.
-constexpr off_t max_journal_bytes = off_t{16} << 20;
+constexpr size_t max_journal_bytes = size_t{16} << 20;
 
 [[noreturn]] void fail(const std::string& what, int error) {
     throw FileError(what + ": " + std::strerror(error));
@@ -273,40 +273,24 @@ struct ChangeRecovery {
     // link or waiting, only from a regular file of a bounded size. Throws FileError naming what
     // is wrong with it.
     static std::optional<std::vector<FolderChange::Move>> read_journal(int staging) {
-        Descriptor file(
-            ::openat(staging, journal_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!file) {
-            if (errno == ENOENT) {
-                return std::nullopt;
-            }
-            fail("its journal cannot be read", errno);
+        std::optional<std::string> text;
+        try {
+            text = read_own_file(staging, journal_name, max_journal_bytes);
+        } catch (const FileError& error) {
+            throw FileError(std::string("its journal ") + error.what());
         }
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0) {
-            fail("its journal cannot be read", errno);
+        if (!text) {
+            return std::nullopt;
         }
-        if (!S_ISREG(info.st_mode)) {
-            throw FileError("its journal is not a regular file");
-        }
-        if (info.st_size > max_journal_bytes) {
-            throw FileError("its journal is larger than any this program writes");
-        }
-        std::string text(static_cast<size_t>(info.st_size), '\0');
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        text.resize(done);
         try {
             std::vector<FolderChange::Move> moves;
-            const json journal = json::parse(text);
+            // A journal of this program's is five levels deep.
+            const json journal = json::parse(*text, [](int depth, json::parse_event_t, json&) {
+                if (depth > 8) {
+                    throw std::runtime_error("nested deeper than a journal is");
+                }
+                return true;
+            });
             for (const json& move : journal.at("moves")) {
                 moves.push_back(move_of(move));
             }

@@ -1,10 +1,7 @@
 #include "engine/installed_state.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <fstream>
 #include <map>
@@ -14,7 +11,6 @@
 #include "catalog/cleanup_names.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
-#include "engine/descriptor.h"
 #include "engine/file_ops.h"
 
 namespace engine {
@@ -37,42 +33,18 @@ std::filesystem::path record_path(const Settings& settings) {
 
 // Far more than the record of every tool in every version needs, and far less than could exhaust
 // the memory or, nested, the stack.
-constexpr off_t max_record_bytes = off_t{4} << 20;
+constexpr size_t max_record_bytes = size_t{4} << 20;
 constexpr int max_record_depth = 32;
-
-// The record's text: empty when there is none, or when it is no regular file of a bounded size
-// (it is read without following a link or waiting on a FIFO).
-std::string record_text(const std::filesystem::path& path) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size > max_record_bytes) {
-        return {};
-    }
-    std::string text(static_cast<size_t>(info.st_size), '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    text.resize(done);
-    return text;
-}
 
 std::vector<Recorded> read_record(const Settings& settings) {
     std::vector<Recorded> record;
     try {
-        const std::string text = record_text(record_path(settings));
-        if (text.empty()) {
+        // A record that is no regular file of a bounded size counts as broken.
+        const auto text = read_own_file(AT_FDCWD, record_path(settings).string(), max_record_bytes);
+        if (!text) {
             return record;
         }
-        const Json document = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+        const Json document = Json::parse(*text, [](int depth, Json::parse_event_t, Json&) {
             if (depth > max_record_depth) {
                 throw std::runtime_error("the record is nested too deep");
             }
