@@ -108,6 +108,15 @@ def main():
                                            ("dup.txt", "first", 0), ("./dup.txt", "second", 0)]))
     write(extract, "stored.zip", zip_bytes([("a.txt", "precious content", 0)], zipfile.ZIP_STORED))
     write(extract, "empty.zip", b"PK\x05\x06" + b"\0" * 18)
+    # Journals as the program writes them, and ones that reach out of their folder.
+    journal = os.path.join(seeds, "journal")
+    move = lambda f, fp, t, tp: {"from": {"area": f, "path": fp}, "to": {"area": t, "path": tp}}
+    for index, moves in enumerate([
+            [move("base", ["tool"], "trash", ["0"]), move("new", ["tool.rb"], "base", ["tool.rb"])],
+            [move("base", ["tool", "main.rb"], "trash", ["0"])],
+            [move("base", ["..", "..", "keep.txt"], "trash", ["0"])],
+            [move("new", ["tool.rb"], "base", ["%2E%2E"])]]):
+        write(journal, f"journal{index}", json.dumps({"moves": moves}, indent=1))
 
     regressions = os.path.join(source, "fuzz", "regressions")
     if os.path.isdir(regressions):
