@@ -238,7 +238,9 @@ int status(const Context& context) {
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
     std::cout << engine::installed_tools(held.all_tools_data(), context.engine_settings()).dump()
               << '\n';
-    return 0;
+    // What is installed is printed all the same (from the disk and the record), but without a
+    // catalog nothing can say whether it is up to date.
+    return held.empty() ? 1 : 0;
 }
 
 int tools(const Context& context) {

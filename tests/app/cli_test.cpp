@@ -127,6 +127,13 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
                  "\n"));
     EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "loader");
 
+    // Offline, status still says what is installed, and exits 1.
+    auto offline = env;
+    offline["KELVORA_TOOLS_SERVER"] = server.origin("cli_batch_offline");
+    const auto status = run_process({KELVORA_TOOLS_EXE, "status"}, offline);
+    EXPECT_EQ(status.status, 1) << status.err;
+    EXPECT_THAT(status.out, HasSubstr(R"("id":"t")"));
+
     auto removed = run_process(
         {KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t,ghost"}, env);
     EXPECT_EQ(removed.status, 1);

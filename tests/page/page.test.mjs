@@ -236,8 +236,16 @@ test("a long tool list gets a filter; select all and none", async () => {
   const { page, context } = await openPage({ tools: many });
   const filter = page.getByRole("searchbox", { name: "Filter tools" });
   await filter.fill("tool 1");
-  await page.getByRole("button", { name: "Select all" }).click();
+  // Only the matching rows are shown, and "Select all" says it acts on them.
+  assert.deepEqual(await page.locator("#tool-list .choice:visible label").allTextContents(),
+                   ["Tool 1", "Tool 10", "Tool 11"]);
+  await page.getByRole("button", { name: "Select all 3 shown" }).click();
+  await filter.fill("tool 11");
+  assert.equal(await page.locator("#tool-list .choice:visible").count(), 1);
+  await page.getByRole("button", { name: "Select the 1 shown" }).waitFor();
   await filter.fill("");
+  assert.equal(await page.locator("#tool-list .choice:visible").count(), 12);
+  await page.getByRole("button", { name: "Select all", exact: true }).waitFor();
   const checked = await page.locator("#tool-list input:checked").count();
   assert.equal(checked, 3);  // Tool 1, Tool 10, Tool 11
   await page.getByRole("button", { name: "Select none" }).click();
