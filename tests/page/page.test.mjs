@@ -192,18 +192,35 @@ test("log lines keep their text, take their type's style and scroll into view", 
   await context.close();
 });
 
-test("removal asks first", async () => {
-  const { page, context } = await openPage();
+test("removal is offered only where there is something to remove, and asks first", async () => {
+  const installed = [
+    { id: "kelvora_align", name: "Kelvora Align", version: "1.2.0", in_catalog: true,
+      installed: [{ year: 2024, state: "installed", version: "1.2.0" }] },
+    { id: 7, name: "Kelvora Stairs", version: "2.0.1", in_catalog: true,
+      installed: [{ year: 2024, state: "installed", version: "2.0.1" },
+                  { year: 2025, state: "partial", version: "2.0.1" }] },
+  ];
+  const { page, context } = await openPage({ installed });
+  const uninstall = page.getByRole("button", { name: "Uninstall" });
+  // A tool that no chosen version holds cannot be "removed".
   await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
-  await page.getByRole("button", { name: "Uninstall" }).click();
+  assert.equal(await uninstall.isDisabled(), true);
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
+  assert.equal(await uninstall.isDisabled(), false);
+  await uninstall.click();
   const confirm = page.getByRole("dialog", { name: "Uninstall tools?" });
   assert.equal(await confirm.isVisible(), true);
+  // Each tool with only the versions that hold it.
+  assert.equal(await confirm.locator("#confirm-message").textContent(),
+               "Remove Kelvora Align from SketchUp 2024; Kelvora Stairs from SketchUp 2024, " +
+               "2025? Their documents data will be removed too once no version has them.");
   await confirm.getByRole("button", { name: "Cancel" }).click();
   assert.deepEqual(await calls(page, "run_uninstallation_from_js"), []);
-  await page.getByRole("button", { name: "Uninstall" }).click();
+  await uninstall.click();
   await confirm.getByRole("button", { name: "Uninstall" }).click();
   assert.deepEqual(await calls(page, "run_uninstallation_from_js"),
-                   [["run_uninstallation_from_js", [2024, 2025], ["kelvora_materials"]]]);
+                   [["run_uninstallation_from_js", [2024, 2025], ["kelvora_align", 7]]]);
   await context.close();
 });
 
