@@ -157,8 +157,17 @@ nlohmann::ordered_json get_available_versions(const Locations& where) {
     const std::vector<int> installed = get_installed_sketchup_versions(where);
     auto records = nlohmann::ordered_json::array();
     for (int year : where.sketchup_versions) {
-        records.push_back(nlohmann::ordered_json{
-            {"year", year}, {"is_installed", std::ranges::binary_search(installed, year)}});
+        // Where the program looked, so that a person can tell why a version is missing: the
+        // Plugins folder (which only that SketchUp makes, at its first start) and the folder its
+        // program is looked for in.
+        const fs::path plugins = get_sketchup_plugins_path(where, year);
+        std::error_code ignored;
+        records.push_back(
+            nlohmann::ordered_json{{"year", year},
+                                   {"is_installed", std::ranges::binary_search(installed, year)},
+                                   {"plugins_found", fs::is_directory(plugins, ignored)},
+                                   {"plugins_folder", plugins.string()},
+                                   {"install_folder", where.sketchup_install_base.string()}});
     }
     return records;
 }

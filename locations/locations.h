@@ -49,7 +49,10 @@ std::vector<int> get_installed_sketchup_versions(const Locations& where);
 // The Plugins folder of any year, supported or not; nothing is tested or created. Any thread.
 fs::path get_sketchup_plugins_path(const Locations& where, int year);
 
-// One {"year", "is_installed"} record for each supported year, detected afresh. Any thread.
+// One record for each supported year, detected afresh: {"year", "is_installed", "plugins_found",
+// "plugins_folder", "install_folder"}: whether SketchUp of that year is in the install folder,
+// whether its Plugins folder exists (only there can anything be installed), and the two folders
+// looked at. Any thread.
 nlohmann::ordered_json get_available_versions(const Locations& where);
 
 }  // namespace locations

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -10,6 +13,7 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -29,12 +33,22 @@ TEST(Cli, VersionsMarksOnlyWellFormedInstallFolders) {
                                {"USERPROFILE", home.path().string()},
                                {"APPDATA", (home / "AppData").string()}});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-              R"([{"year":2019,"is_installed":true},{"year":2020,"is_installed":false},)"
-              R"({"year":2021,"is_installed":false},{"year":2022,"is_installed":false},)"
-              R"({"year":2023,"is_installed":true},{"year":2024,"is_installed":false},)"
-              R"({"year":2025,"is_installed":false},{"year":2026,"is_installed":false}])"
-              "\n");
+    // One line of JSON: each year, whether it is installed, and where the program looked.
+    ASSERT_THAT(result.out, EndsWith("\n"));
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+    const auto records = nlohmann::json::parse(result.out);
+    std::vector<std::pair<int, bool>> found;
+    for (const auto& record : records) {
+        found.emplace_back(record["year"], record["is_installed"]);
+        EXPECT_FALSE(record["plugins_found"].get<bool>());
+        EXPECT_EQ(record["install_folder"], (home / "Program Files" / "SketchUp").string());
+    }
+    EXPECT_THAT(found,
+                ElementsAre(std::pair(2019, true), std::pair(2020, false), std::pair(2021, false),
+                            std::pair(2022, false), std::pair(2023, true), std::pair(2024, false),
+                            std::pair(2025, false), std::pair(2026, false)));
+    EXPECT_EQ(records[5]["plugins_folder"],
+              (home / "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins").string());
 }
 
 TEST(Cli, ToolsPrintsSummariesAndTheLoaderLineGoesToStandardError) {

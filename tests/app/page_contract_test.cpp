@@ -66,11 +66,7 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     const std::string loaded =
         R"({"state":"loaded","message":"Successfully loaded 1 tools from web."})";
     const std::vector<Case> cases = {
-        {"get_available_versions", "[]",
-         R"([{"year":2019,"is_installed":false},{"year":2020,"is_installed":false},)"
-         R"({"year":2021,"is_installed":false},{"year":2022,"is_installed":false},)"
-         R"({"year":2023,"is_installed":false},{"year":2024,"is_installed":true},)"
-         R"({"year":2025,"is_installed":false},{"year":2026,"is_installed":false}])"},
+        {"get_available_versions", "[]", locations::get_available_versions(box.where()).dump()},
         // Answered once the catalog has loaded.
         {"get_available_tools", "[]",
          R"([{"id":"a","name":"Tool A","version":"1","is_free":true}])"},

@@ -88,8 +88,19 @@ TEST(Locations, DetectsInstalledVersionsByFolderName) {
     // Nothing at all: eight records, none installed.
     auto records = locations::get_available_versions(where);
     ASSERT_EQ(records.size(), 8u);
-    EXPECT_EQ(records.front().dump(), R"({"year":2019,"is_installed":false})");
-    EXPECT_EQ(records.back().dump(), R"({"year":2026,"is_installed":false})");
+    const std::string install_folder = where.sketchup_install_base.string();
+    EXPECT_EQ(records.front().dump(),
+              nlohmann::ordered_json(
+                  {{"year", 2019},
+                   {"is_installed", false},
+                   {"plugins_found", false},
+                   {"plugins_folder", locations::get_sketchup_plugins_path(where, 2019).string()},
+                   {"install_folder", install_folder}})
+                  .dump());
+    EXPECT_EQ(records.back()["year"], 2026);
+    // A Plugins folder is found where that SketchUp made one, whether or not its program is.
+    std::filesystem::create_directories(locations::get_sketchup_plugins_path(where, 2026));
+    EXPECT_TRUE(locations::get_available_versions(where).back()["plugins_found"].get<bool>());
 
     const std::vector<std::string> counted = {"SketchUp 2019", "SketchUp 02023", "SketchUp 2023",
                                               "SketchUp \u0662\u0660\u0662\u0665"};

@@ -224,6 +224,47 @@ test("removal is offered only where there is something to remove, and asks first
   await context.close();
 });
 
+test("a version without a Plugins folder cannot be chosen, and the page says where it looked",
+     async () => {
+  const home = "/home/ann/.wine/drive_c/users/ann";
+  const folders = (year) => ({
+    plugins_folder: home + "/AppData/Roaming/SketchUp/SketchUp " + year + "/SketchUp/Plugins",
+    install_folder: "/home/ann/.wine/drive_c/Program Files/SketchUp",
+  });
+  const cases = [
+    { name: "some missing", found: [2024, 2025],
+      help: /^Versions without a Plugins folder cannot be chosen: looked for ….*SketchUp <year>\/SketchUp\/Plugins and for SketchUp in .*Program Files\/SketchUp\. Start that SketchUp once to make its Plugins folder\. If SketchUp runs in another Wine prefix, start this program with WINEPREFIX set to it\.$/ },
+    { name: "none found", found: [], help: /^No SketchUp version can be chosen: / },
+  ];
+  for (const c of cases) {
+    const versions = VERSIONS.map((v) => ({ ...v, plugins_found: c.found.includes(v.year),
+                                            ...folders(v.year) }));
+    const { page, context } = await openPage({ versions });
+    const missing = page.getByRole("checkbox", { name: "SketchUp 2019" });
+    assert.equal(await missing.isDisabled(), true, c.name);
+    assert.equal(await missing.isChecked(), false, c.name);
+    const help = page.locator("#versions-help");
+    assert.match(await help.textContent(), c.help, c.name);
+    assert.equal(await help.isVisible(), true, c.name);
+    // Neither "Installed only" nor a batch's end makes it choosable.
+    await page.getByRole("button", { name: "Installed only" }).click();
+    assert.equal(await missing.isChecked(), false, c.name);
+    if (c.found.length) {
+      assert.equal(await page.getByRole("checkbox", { name: "SketchUp 2024" }).isDisabled(), false);
+      await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
+      await page.locator("#install-button").click();
+      await page.evaluate(() => reset_gui_after_complete("Installation Complete",
+                                                         "Successfully installed 1 tool(s)."));
+      await page.getByRole("button", { name: "OK" }).click();
+      assert.equal(await missing.isDisabled(), true, c.name);
+      await expectAccessible(page, "a version without a Plugins folder");
+    } else {
+      assert.equal(await page.locator("#install-button").isDisabled(), true);
+    }
+    await context.close();
+  }
+});
+
 test("failing queries and the website link", async () => {
   const empty = await openPage({ tools: [] });
   assert.equal(await empty.page.getByText("The tool list holds no tools.").isVisible(), true);
