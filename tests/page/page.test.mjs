@@ -46,11 +46,18 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
     window.__config = config;
     let resolveTools;
     const toolsReady = new Promise((resolve) => { resolveTools = resolve; });
-    window.__resolveTools = (list) => { window.__config.tools = list; resolveTools(list); };
+    window.__resolveTools = (list) => {
+      window.__config.tools = list;
+      window.__config.deferTools = false;
+      resolveTools(list);
+    };
     const answers = {
       get_available_versions: () => window.__config.versions,
       get_available_tools: () => (window.__config.deferTools ? toolsReady : window.__config.tools),
-      get_installed_tools: () => window.__config.installed,
+      // As the program answers while its catalog loads: from the record, every tool unlisted.
+      get_installed_tools: () => (window.__config.deferTools
+        ? window.__config.installed.map((t) => ({ ...t, in_catalog: false }))
+        : window.__config.installed),
       get_catalog_status: () => window.__config.status,
       reload_tools_list: () => { window.__config.deferTools = false; return window.__config.status; },
       get_running_sketchup: () => window.__config.running,
@@ -263,6 +270,20 @@ test("a version without a Plugins folder cannot be chosen, and the page says whe
     }
     await context.close();
   }
+});
+
+test("a slow catalog still shows each installed tool once", async () => {
+  const { page, context } = await openPage({ installed: INSTALLED, deferTools: true });
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === "get_installed_tools"));
+  await page.evaluate((tools) => window.__resolveTools(tools), TOOLS);
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).waitFor();
+  assert.equal(await page.locator("#tool-list .name", { hasText: "Kelvora Align" }).count(), 1);
+  assert.equal(await page.locator("#tool-list .name", { hasText: "Kelvora Stairs" }).count(), 1);
+  // Only the tool the catalog really lacks is shown as not in the list.
+  assert.deepEqual(await page.locator("#tool-list .state", { hasText: "not in the current tool list" })
+                     .allTextContents(),
+                   ["Installed in SketchUp 2024 (v0.9) · not in the current tool list"]);
+  await context.close();
 });
 
 test("failing queries and the website link", async () => {
