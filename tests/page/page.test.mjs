@@ -286,6 +286,55 @@ test("a slow catalog still shows each installed tool once", async () => {
   await context.close();
 });
 
+test("updates: check again, one row's update, update all", async () => {
+  const installed = [
+    { id: "kelvora_align", name: "Kelvora Align", version: "1.2.0", in_catalog: true,
+      installed: [{ year: 2024, state: "installed", version: "1.2.0" },
+                  { year: 2025, state: "installed", version: "1.2.0" }] },
+    { id: 7, name: "Kelvora Stairs", version: "2.0.1", in_catalog: true,
+      installed: [{ year: 2024, state: "installed", version: "2.0.1" }] },
+  ];
+  const { page, context } = await openPage({ installed });
+  const updateAll = page.locator("#tools-update-all");
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).waitFor();
+  assert.equal(await updateAll.isVisible(), false);
+  // The maker publishes new versions; "Check for updates" finds them without a restart.
+  await page.evaluate(() => {
+    window.__config.tools = window.__config.tools.map((t) =>
+      (t.id === "kelvora_align" ? { ...t, version: "1.3.0" } : t.id === 7 ? { ...t, version: "2.1.0" } : t));
+  });
+  await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
+  await page.getByRole("button", { name: "Check for updates" }).click();
+  await page.getByRole("button", { name: "Update all (2)" }).waitFor();
+  assert.equal(await calls(page, "reload_tools_list").then((c) => c.length), 1);
+  // One row's update acts on that row alone: the choice of tools stays as it was.
+  await page.getByRole("button", { name: "Update Kelvora Stairs" }).click();
+  assert.deepEqual(await calls(page, "run_installation_from_js"),
+                   [["run_installation_from_js", [2024], [7]]]);
+  await page.evaluate(() => reset_gui_after_complete("Installation Complete",
+                                                     "Successfully installed 1 tool(s)."));
+  await page.getByRole("button", { name: "OK" }).click();
+  assert.equal(await page.getByRole("checkbox", { name: "Kelvora Materials" }).isChecked(), true);
+  assert.equal(await page.getByRole("checkbox", { name: "Kelvora Stairs" }).isChecked(), false);
+  // Update all: one batch for each set of versions, one after the other, one dialog.
+  await updateAll.click();
+  await page.evaluate(() => {
+    update_progress({ phase: "done", tool: "Kelvora Align", id: "kelvora_align", ok: true });
+    reset_gui_after_complete("Installation Complete", "Successfully installed 1 tool(s).");
+  });
+  assert.equal(await page.getByRole("dialog").isVisible(), false);
+  await page.evaluate(() => {
+    update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, ok: false, error: "x" });
+    reset_gui_after_complete("Installation Warning", "Finished with errors.");
+  });
+  assert.deepEqual((await calls(page, "run_installation_from_js")).slice(1),
+                   [["run_installation_from_js", [2024, 2025], ["kelvora_align"]],
+                    ["run_installation_from_js", [2024], [7]]]);
+  const dialog = page.getByRole("dialog", { name: "Installation Warning" });
+  assert.equal(await dialog.locator("#result-message").textContent(), "Updated 1 of 2 tools.");
+  await context.close();
+});
+
 test("failing queries and the website link", async () => {
   const empty = await openPage({ tools: [] });
   assert.equal(await empty.page.getByText("The tool list holds no tools.").isVisible(), true);
