@@ -115,6 +115,14 @@ test("choosing versions and tools, then the working state until the closing call
   await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   assert.equal(await install.isEnabled(), true);
   assert.equal(await install.textContent(), "Install");
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "2 tools for 2 versions chosen");
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).uncheck();
+  await page.getByRole("checkbox", { name: "SketchUp 2025" }).uncheck();
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "1 tool for 1 version chosen");
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
+  await page.getByRole("checkbox", { name: "SketchUp 2025" }).check();
   await expectAccessible(page, "chosen");
 
   await install.click();
