@@ -492,6 +492,14 @@ test("progress of a download, and Cancel", async () => {
   assert.equal(await dialog.getByText(/Restart SketchUp/).count(), 0);
   await expectAccessible(page, "cancelled");
   await page.screenshot({ path: path.join(ARTIFACTS, "page-cancelled.png") });
+  // The running notice was for that batch: it goes with its dialog, or when dismissed.
+  const running = page.getByText("SketchUp 2024 is running: the tools load after SketchUp is restarted.");
+  await dialog.getByRole("button", { name: "OK" }).click();
+  assert.equal(await running.count(), 0);
+  await page.locator("#install-button").click();
+  await running.waitFor();
+  await page.getByRole("button", { name: "Dismiss: SketchUp 2024 is running" }).click();
+  assert.equal(await running.count(), 0);
   await context.close();
 });
 
