@@ -116,7 +116,12 @@ catalog::Json Api::get_catalog_status() {
     if (loading_) {
         return {{"state", "loading"}, {"message", ""}};
     }
-    return {{"state", catalog_->empty() ? "failed" : "loaded"}, {"message", load_message_}};
+    catalog::Json status = {{"state", catalog_->empty() ? "failed" : "loaded"},
+                            {"message", load_message_}};
+    if (catalog_->empty() && catalog_->refused_status() != 0) {
+        status["http_status"] = catalog_->refused_status();
+    }
+    return status;
 }
 
 catalog::Json Api::get_installed_tools() {

@@ -61,7 +61,8 @@ class Api {
                                   catalog::Json selected_tools_js);
     // What is installed where (engine::installed_tools), for the catalog held now.
     catalog::Json get_installed_tools();
-    // {"state": "loading" | "loaded" | "failed", "message": the loader's line}
+    // {"state": "loading" | "loaded" | "failed", "message": the loader's line}, and for a catalog
+    // the server refused, "http_status" (404: no catalog for this version of the program).
     catalog::Json get_catalog_status();
     // Asks every running batch to stop at its next safe point; false when none runs.
     bool cancel_batch();

@@ -13,6 +13,9 @@ bool Catalog::load_tools_list(const std::string& tools_list_url, const http::Opt
         try {
             body = http::get(tools_list_url, options);
         } catch (const http::Error& error) {
+            if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
+                refused_status_ = refused->status();
+            }
             diagnostics << "ERROR: Failed to download tool list JSON: " << error.what()
                         << std::endl;
             return false;

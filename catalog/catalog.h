@@ -27,9 +27,13 @@ class Catalog {
     // ALL_TOOLS_DATA: an empty object while no catalog is held.
     const Json& all_tools_data() const { return all_tools_data_; }
     bool empty() const { return all_tools_data_.empty(); }
+    // The HTTP status that the server refused the catalog with (404: it has no catalog for this
+    // version of the program); 0 when the load did not fail that way.
+    long refused_status() const { return refused_status_; }
 
   private:
     Json all_tools_data_ = Json::object();
+    long refused_status_ = 0;
 };
 
 // One {"id", "name", "version", "is_free"} summary for each element of "tools"; empty while no

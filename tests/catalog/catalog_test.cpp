@@ -119,6 +119,8 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
         EXPECT_EQ(printed.find(c.line), 0u) << c.name << ": " << printed;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << c.name;
         EXPECT_EQ(held.empty(), !c.accepted) << c.name;
+        // Only a refusal by the server has a status to tell.
+        EXPECT_EQ(held.refused_status(), c.name == "missing" ? 404 : 0) << c.name;
         if (!c.accepted) {
             EXPECT_EQ(catalog::get_available_tools(held.all_tools_data()), Json::array());
         }
@@ -135,6 +137,7 @@ TEST(CatalogLoader, UnreachableServerIsADownloadFailure) {
     EXPECT_THAT(diagnostics.str(),
                 ::testing::StartsWith("ERROR: Failed to download tool list JSON: "));
     EXPECT_TRUE(held.empty());
+    EXPECT_EQ(held.refused_status(), 0);
 }
 
 TEST(ToolSummaries, CopyMembersAsTheyStand) {

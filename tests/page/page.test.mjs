@@ -465,6 +465,28 @@ test("loading, a failed load with its reason, and Retry", async () => {
   await context.close();
 });
 
+test("a failed load says whose failure it was", async () => {
+  const cases = [
+    { status: { state: "failed", message: "ERROR: Failed to download tool list JSON: HTTP Error 404",
+                http_status: 404 },
+      advice: "The download server has no tool list for this version of Kelvora Tools Manager" },
+    { status: { state: "failed", message: "ERROR: Failed to download tool list JSON: HTTP Error 503",
+                http_status: 503 },
+      advice: "The download server could not give the tool list (HTTP 503); try again later." },
+    { status: { state: "failed", message: "ERROR: Failed to download tool list JSON: timed out" },
+      advice: "Please check your internet connection." },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openPage({ tools: [], status: c.status });
+    const notice = page.locator("#catalog-notice");
+    await notice.waitFor();
+    const text = await notice.textContent();
+    assert.ok(text.includes(c.advice), text);
+    assert.equal(text.includes("internet connection"), !c.status.http_status, text);
+    await context.close();
+  }
+});
+
 test("progress of a download, and Cancel", async () => {
   const { page, context } = await openPage({ running: [2024] });
   await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
