@@ -510,18 +510,20 @@ test("progress of a download, and Cancel", async () => {
   await page.evaluate(() => reset_gui_after_complete("Installation Cancelled",
     "Cancelled. Installed 0 of 1 tool(s) before that."));
   const dialog = page.getByRole("dialog", { name: "Installation Cancelled" });
-  assert.equal(await dialog.getByText("Cancelled. Installed 0 of 1 tool(s) before that.").isVisible(), true);
+  assert.equal(await dialog.locator("#result-message").textContent(),
+               "You cancelled the installation. Nothing was changed: every version keeps the " +
+               "files it had.");
   assert.equal(await dialog.getByText(/Restart SketchUp/).count(), 0);
   await expectAccessible(page, "cancelled");
   await page.screenshot({ path: path.join(ARTIFACTS, "page-cancelled.png") });
   // The running notice was for that batch: it goes with its dialog, or when dismissed.
   const running = page.getByText("SketchUp 2024 is running: the tools load after SketchUp is restarted.");
   await dialog.getByRole("button", { name: "OK" }).click();
-  assert.equal(await running.count(), 0);
+  await running.waitFor({ state: "detached" });  // the dialog's close event comes as a task
   await page.locator("#install-button").click();
   await running.waitFor();
   await page.getByRole("button", { name: "Dismiss: SketchUp 2024 is running" }).click();
-  assert.equal(await running.count(), 0);
+  await running.waitFor({ state: "detached" });
   await context.close();
 });
 

@@ -441,7 +441,8 @@ def cancel_download(world, artifacts):
     screenshot(os.path.join(artifacts, "window-progress.png"))
     press(element("push button", name="Cancel"))
     message = dialog_text("Installation Cancelled")
-    if "Installed 0 of 1" not in message:
+    if message != ("You cancelled the installation. Nothing was changed: every version keeps "
+                   "the files it had."):
         fail("unexpected message: " + message)
     screenshot(os.path.join(artifacts, "window-cancelled.png"))
     with open(os.path.join(world.plugins(2024), "kelvora_stairs.rb")) as f:
