@@ -282,7 +282,11 @@ test("a version without a Plugins folder cannot be chosen, and the page says whe
 
 test("a slow catalog still shows each installed tool once", async () => {
   const { page, context } = await openPage({ installed: INSTALLED, deferTools: true });
-  await page.waitForFunction(() => window.__calls.some((c) => c[0] === "get_installed_tools"));
+  // While the list loads, what is installed shows from the record, once each.
+  await page.getByText("Installed in SketchUp 2024 (v1.2.0), 2025 (v1.2.0)").waitFor();
+  assert.equal(await page.getByText("Loading the tool list…").isVisible(), true);
+  assert.equal(await page.locator("#tool-list .name", { hasText: "Kelvora Align" }).count(), 1);
+  await expectAccessible(page, "installed tools while the list loads");
   await page.evaluate((tools) => window.__resolveTools(tools), TOOLS);
   await page.getByRole("checkbox", { name: "Kelvora Align" }).waitFor();
   assert.equal(await page.locator("#tool-list .name", { hasText: "Kelvora Align" }).count(), 1);
