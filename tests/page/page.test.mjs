@@ -600,6 +600,32 @@ test("keyboard, names and both colour schemes pass axe-core", async () => {
   }
 });
 
+test("on a short screen the chosen versions and, during a batch, Cancel are in sight", async () => {
+  // 1024 x 600, and 1366 x 768 at 200 % (683 x 384 CSS pixels).
+  for (const viewport of [{ width: 1024, height: 600 }, { width: 683, height: 384 }]) {
+    const name = viewport.width + "x" + viewport.height;
+    const { page, context } = await openPage({ viewport, installed: INSTALLED });
+    await page.getByRole("checkbox", { name: "SketchUp 2024" }).waitFor();
+    const inSight = (selector, within) => page.evaluate(([selector, within]) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      const b = within ? document.querySelector(within).getBoundingClientRect()
+                       : { top: 0, bottom: window.innerHeight };
+      return r.top >= b.top - 1 && r.bottom <= b.bottom + 1;
+    }, [selector, within]);
+    const row = "#version-list .choice:has(input:checked)";
+    assert.equal(await inSight(row, "#version-list"), true, name + ": the chosen versions");
+    await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
+    await page.locator("#install-button").click();
+    for (const where of ["top", "bottom"]) {
+      await page.evaluate((where) => window.scrollTo(0, where === "top" ? 0 : 1e6), where);
+      assert.equal(await inSight("#cancel-button"), true, name + ": Cancel at the " + where);
+    }
+    await expectAccessible(page, name + ": working");
+    await page.screenshot({ path: path.join(ARTIFACTS, `page-short-${name}.png`) });
+    await context.close();
+  }
+});
+
 test("the page fits small windows and 200 % zoom", async () => {
   for (const viewport of [{ width: 760, height: 560 }, { width: 500, height: 475 }]) {
     const { page, context } = await openPage({ viewport, installed: INSTALLED });
