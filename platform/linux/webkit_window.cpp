@@ -100,6 +100,7 @@ class WebKitWindow : public platform::WebViewWindow {
     // What a window manager's frame takes of the screen, about.
     static constexpr int frame_width = 16;
     static constexpr int frame_height = 48;
+    static constexpr int max_first_width = 1600;
 
   public:
     explicit WebKitWindow(const platform::WebViewOptions& options) {
@@ -118,7 +119,11 @@ class WebKitWindow : public platform::WebViewWindow {
         }
         const int room_width = std::max(area.width - frame_width, 320);
         const int room_height = std::max(area.height - frame_height, 240);
-        gtk_window_set_default_size(GTK_WINDOW(window_), std::min(options.width, room_width),
+        // On a large screen the window takes a share of it, so that the lists and the log get
+        // the room, but not so wide that its lines grow too long to read.
+        const int wide = std::clamp(area.width * 7 / 10, options.width,
+                                    std::max(options.width, max_first_width));
+        gtk_window_set_default_size(GTK_WINDOW(window_), std::min(wide, room_width),
                                     std::min(options.height, room_height));
         gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
         GdkGeometry minimum{};

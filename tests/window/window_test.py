@@ -3,8 +3,8 @@
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, slow_catalog, update_badge, cancel_download,
-fit_small_screen (on a 1366x768 screen), module_missing, page_missing, bad_server, no_display,
-installed_package (the program a package installed, BUILD_APP_DIR being /usr/bin).
+fit_small_screen (on a 1366x768 screen), fit_large_screen (1920x1080), module_missing,
+page_missing, bad_server, no_display, installed_package (the program a package installed, BUILD_APP_DIR being /usr/bin).
 """
 import json
 import os
@@ -517,6 +517,20 @@ def fit_small_screen(world, artifacts):
         fail("exit status after closing")
 
 
+def fit_large_screen(world, artifacts):
+    """A 1920x1080 screen: the window takes a share of it, not the least size it could."""
+    program = world.start()
+    element("check box", prefix="Kelvora Stairs")
+    (x, y, width, height), _ = window_geometry(TITLE)
+    print("window %dx%d at %d,%d on a 1920x1080 screen" % (width, height, x, y), flush=True)
+    if not 1300 <= width <= 1600 or x + width > 1920 or y + height > 1080:
+        fail("the window is %dx%d at %d,%d on a 1920x1080 screen" % (width, height, x, y))
+    screenshot(os.path.join(artifacts, "window-1920x1080.png"))
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+
 def dismiss_startup_box(program):
     """Presses Return in the box, as a person would, and expects exit status 1."""
     subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
@@ -599,6 +613,8 @@ def main():
             cancel_download(world, artifacts)
         elif scenario == "fit_small_screen":
             fit_small_screen(world, artifacts)
+        elif scenario == "fit_large_screen":
+            fit_large_screen(world, artifacts)
         elif scenario == "module_missing":
             startup_box(world, artifacts, "libkelvora-webview.so")
         elif scenario == "page_missing":
