@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <thread>
 
@@ -107,10 +106,9 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
 void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     // Every version, not only the chosen ones: a version left half changed must not wait for a
     // batch that happens to choose it.
-    std::set<int> seen;
     for (int year : settings.where.sketchup_versions) {
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
-        if (seen.insert(year).second && folder_exists(plugins)) {
+        if (folder_exists(plugins)) {
             recover_folder(plugins, "the Plugins folder of SketchUp " + std::to_string(year),
                            log_func, settings.step_hook);
         }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // File-system operations of the engine. None of them follows a symbolic link out of the folder it
 // works in. Any thread.
@@ -76,6 +77,10 @@ struct TreeSize {
     uint64_t items = 0;
 };
 TreeSize tree_size(const fs::path& path);
+
+// Writes all of data to fd, going on after short writes and interruptions. Returns 0, or the
+// errno of the write that failed.
+int write_all(int fd, std::string_view data);
 
 // The text of one of the program's own small files (a journal, the record): `name` in the folder
 // open as `folder` (or a path, with AT_FDCWD), opened without following a link or waiting on a

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -116,15 +117,8 @@ void write_file_in(int folder, const char* name, const std::string& text) {
     if (!file) {
         fail(std::string("cannot write ") + name, errno);
     }
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(file.get(), text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(std::string("cannot write ") + name, errno);
-        }
-        done += static_cast<size_t>(written);
+    if (const int error = write_all(file.get(), text)) {
+        fail(std::string("cannot write ") + name, error);
     }
     if (const int error = file.close()) {
         fail(std::string("cannot write ") + name, error);
@@ -432,9 +426,20 @@ void FolderChange::commit() {
         // that was never written.
         // One flush of the file system rather than one per file: a flush per file costs a commit
         // of the file system's journal each (measured: three times as long for a tool of 5,000
-        // files), while the write-back of every staged file was started as it was written.
-        if (::syncfs(staging_.get()) != 0) {
-            fail("cannot write the staged items to the disk", errno);
+        // files), while the write-back of every staged file was started as it was written. With
+        // nothing staged (a removal) the plan alone is flushed.
+        const bool staged = std::ranges::any_of(
+            moves_, [](const Move& move) { return move.from.area == Area::fresh; });
+        if (staged) {
+            if (::syncfs(staging_.get()) != 0) {
+                fail("cannot write the staged items to the disk", errno);
+            }
+        } else {
+            const Descriptor plan(
+                ::openat(staging_.get(), plan_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!plan || ::fdatasync(plan.get()) != 0) {
+                fail("cannot write the journal", errno);
+            }
         }
         // From the moment the journal has this name a later run undoes the swap; before it, it
         // only deletes the staging folder, which nothing of the user's has reached yet.

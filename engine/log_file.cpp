@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/file_ops.h"
+
 namespace engine {
 
 namespace {
@@ -120,16 +122,8 @@ void LogFile::write(const std::string& message, LogType type) {
     line += now_text("%Y-%m-%d %H:%M:%S") + ' ' + std::string(log_type_text(type)) + ' ' +
             one_line(text) + '\n';
     // One write per entry: appended whole, never interleaved with another process's.
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(file_.get(), line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            failure_ = std::string("cannot write it: ") + std::strerror(n < 0 ? errno : ENOSPC);
-            return;
-        }
-        done += static_cast<size_t>(n);
+    if (const int error = write_all(file_.get(), line)) {
+        failure_ = std::string("cannot write it: ") + std::strerror(error);
     }
 }
 
