@@ -612,8 +612,10 @@ test("on a short screen the chosen versions and, during a batch, Cancel are in s
                        : { top: 0, bottom: window.innerHeight };
       return r.top >= b.top - 1 && r.bottom <= b.bottom + 1;
     }, [selector, within]);
-    const row = "#version-list .choice:has(input:checked)";
-    assert.equal(await inSight(row, "#version-list"), true, name + ": the chosen versions");
+    for (const year of [2024, 2025]) {
+      const row = `#version-list .choice:has(input[data-index="${year - 2019}"])`;
+      assert.equal(await inSight(row, "#version-list"), true, name + ": SketchUp " + year);
+    }
     await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
     await page.locator("#install-button").click();
     for (const where of ["top", "bottom"]) {
