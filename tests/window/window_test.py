@@ -87,6 +87,9 @@ class World:
                             "SketchUp", "Plugins")
 
     def start(self, app_dir=None):
+        # The accessibility bus and its registry are up before the program starts: a program
+        # that finds no registry at its start never joins it, and could not be found at all.
+        wait_for("the accessibility registry", accessibility_ready, 30)
         program = os.path.join(app_dir or self.app_dir, "kelvora-tools-manager")
         self.output = open(os.path.join(self.tmp, "program.out"), "w")
         return subprocess.Popen([program, "--ignored-argument"], env=self.env,
@@ -107,6 +110,14 @@ class World:
 def atspi():
     import pyatspi
     return pyatspi
+
+
+def accessibility_ready():
+    try:
+        atspi().Registry.getDesktop(0).childCount
+        return True
+    except Exception:
+        return False
 
 
 def find_all(node, role=None, name=None, prefix=None, found=None, depth=0):
@@ -596,6 +607,35 @@ def installed_package(world, artifacts):
         fail("exit status %d after closing the window" % status)
 
 
+def tell_what_was_seen(world, artifacts, scenario):
+    """After a failure: the program's output, the page's nodes, and a picture of the screen."""
+    try:
+        world.output.flush()
+        with open(os.path.join(world.tmp, "program.out")) as f:
+            print("--- the program's output (its end):\n" + "".join(f.readlines()[-40:]), flush=True)
+    except Exception:
+        pass
+    try:
+        app, frame, doc = program_app(), program_frame(), document()
+        print("--- program in AT-SPI: %s, frame: %s, document: %s" % (
+            app is not None, frame is not None, doc is not None), flush=True)
+        if app is not None:
+            print("--- its nodes: " + ", ".join("%s %r" % (n.getRoleName(), n.name)
+                                             for n in find_all(app)[:30]), flush=True)
+    except Exception as error:
+        print("--- AT-SPI could not be asked: %s" % error, flush=True)
+    try:
+        nodes = ["%s %r" % (node.getRoleName(), node.name) for node in find_all(document())
+                 if node.name]
+        print("--- named nodes of the page:\n" + "\n".join(nodes[:80]), flush=True)
+    except Exception as error:
+        print("--- the page's nodes could not be read: %s" % error, flush=True)
+    try:
+        screenshot(os.path.join(artifacts, "failed-%s.png" % scenario))
+    except Exception:
+        pass
+
+
 def main():
     scenario, app_dir, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)
@@ -627,6 +667,10 @@ def main():
             installed_package(world, artifacts)
         else:
             fail("unknown scenario " + scenario)
+    except SystemExit as failure:
+        if failure.code:
+            tell_what_was_seen(world, artifacts, scenario)
+        raise
     finally:
         world.close()
     print("PASS: " + scenario)
