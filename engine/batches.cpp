@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "engine/data_package.h"
 #include "engine/file_ops.h"
 #include "engine/install_tool.h"
+#include "engine/installed_state.h"
 #include "engine/log_file.h"
 #include "engine/uninstall_tool.h"
 #include "locations/digits.h"
@@ -155,6 +157,7 @@ Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker
 // the opening lines, the lock and the clean-up after an earlier run.
 struct Opening {
     std::vector<int> selected_versions;
+    std::shared_ptr<const Json> tools_data;  // what all_tools_map points into
     catalog::ToolsMap all_tools_map;
     int total_count;
     std::optional<BatchLock> lock;  // empty: another batch kept it; nothing may be changed
@@ -167,15 +170,38 @@ BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
     return outcome;
 }
 
-// Nothing when no catalog is held; the batch's closing dialog has then been asked for.
+// The tools an installation can act on: the catalog's; none when no catalog is held.
+std::shared_ptr<const Json> catalog_tools(const catalog::Catalog& catalog) {
+    return catalog.empty() ? nullptr
+                           : std::shared_ptr<const Json>(&catalog.all_tools_data(), [](auto*) {});
+}
+
+// The tools a removal can act on: the catalog's and those the record of what is installed kept
+// the names of, so that a tool can be removed offline or after the catalog dropped it; none when
+// there are neither.
+std::shared_ptr<const Json> removable_tools(const catalog::Catalog& catalog,
+                                            const Settings& settings) {
+    Json document = catalog.empty() ? Json{{"tools", Json::array()}} : catalog.all_tools_data();
+    for (Json& entry : recorded_tools(document, settings)) {
+        document["tools"].push_back(std::move(entry));
+    }
+    if (document["tools"].empty()) {
+        return nullptr;
+    }
+    return std::make_shared<const Json>(std::move(document));
+}
+
+// Nothing when there are no tools to act on (no catalog held, and for a removal no tool known to
+// the record); the batch's closing dialog has then been asked for.
 std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                                  const catalog::Catalog& catalog, const Settings& settings,
+                                  std::shared_ptr<const Json> tools_data, const Settings& settings,
                                   const BatchHost& host, const Words& words) {
     std::vector<int> selected_versions = filter_years(selected_versions_js);
-    if (catalog.empty()) {
+    if (!tools_data) {
         return std::nullopt;
     }
-    Opening opening{std::move(selected_versions), catalog::ToolsMap(catalog.all_tools_data()),
+    catalog::ToolsMap map(*tools_data);
+    Opening opening{std::move(selected_versions), std::move(tools_data), std::move(map),
                     static_cast<int>(require_array(selected_tools_js, "tool ids").size()),
                     std::nullopt};
     host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", LogType::info);
@@ -414,8 +440,8 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
                     selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
     const Settings settings = batch_settings(engine_settings, host, tracker);
     try {
-        auto opening = open_batch(selected_versions_js, selected_tools_js, catalog, settings, host,
-                                  installation);
+        auto opening = open_batch(selected_versions_js, selected_tools_js, catalog_tools(catalog),
+                                  settings, host, installation);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(installation));
         }
@@ -485,8 +511,8 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
                     selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
     const Settings settings = batch_settings(engine_settings, host, tracker);
     try {
-        auto opening =
-            open_batch(selected_versions_js, selected_tools_js, catalog, settings, host, removal);
+        auto opening = open_batch(selected_versions_js, selected_tools_js,
+                                  removable_tools(catalog, settings), settings, host, removal);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(removal));
         }
@@ -503,6 +529,7 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
             check_cancel(settings);
             if (const Json* tool = find_tool(*opening, id, host)) {
                 tracker.start(*tool, position);
+
                 const bool removed = _uninstall_plugin_and_data_logic(
                     *tool, opening->selected_versions, tracker.sink(), settings);
                 if (removed) {

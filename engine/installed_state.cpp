@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -25,6 +26,8 @@ struct Recorded {
     Json id;
     Json name;
     Json version;
+    Json cleanup;  // the tool's "cleanup" when it was installed: what a removal without the
+                   // catalog deletes; null in records written before it was kept
 };
 
 std::filesystem::path record_path(const Settings& settings) {
@@ -51,8 +54,10 @@ std::vector<Recorded> read_record(const Settings& settings) {
             return true;
         });
         for (const Json& line : document.at("installed")) {
+            Json cleanup = line.value("cleanup", Json());
             record.push_back({line.at("year").get<int>(), line.at("id"), line.value("name", Json()),
-                              line.value("version", Json())});
+                              line.value("version", Json()),
+                              cleanup.is_object() ? std::move(cleanup) : Json()});
         }
     } catch (const std::exception&) {
         record.clear();  // broken: rebuilt from what the disk holds
@@ -67,6 +72,9 @@ void write_record(const Settings& settings, const std::vector<Recorded>& record)
                          {"id", entry.id},
                          {"name", entry.name},
                          {"version", entry.version}});
+        if (!entry.cleanup.is_null()) {
+            lines.back()["cleanup"] = entry.cleanup;
+        }
     }
     const auto path = record_path(settings);
     std::filesystem::create_directories(path.parent_path());
@@ -95,8 +103,10 @@ void change_record(const Settings& settings, const Json& tool_data, const std::v
             std::erase_if(record,
                           [&](const Recorded& entry) { return same_tool(entry, year, id); });
             if (installed) {
+                Json cleanup = tool_data.value("cleanup", Json());
                 record.push_back({year, id, tool_data.value("name", Json()),
-                                  tool_data.value("version", Json())});
+                                  tool_data.value("version", Json()),
+                                  cleanup.is_object() ? std::move(cleanup) : Json()});
             }
         }
         write_record(settings, record);
@@ -118,6 +128,60 @@ std::optional<size_t> names_present(const std::filesystem::path& plugins,
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The catalog's entries that have a usable id.
+std::vector<Json> catalog_entries(const Json& all_tools_data) {
+    std::vector<Json> entries;
+    const auto tools = all_tools_data.find("tools");
+    if (tools != all_tools_data.end() && tools->is_array()) {
+        for (const Json& entry : *tools) {
+            if (entry.is_object() && entry.contains("id") && catalog::id_key(entry.at("id"))) {
+                entries.push_back(entry);
+            }
+        }
+    }
+    return entries;
+}
+
+// The valid "plugins" names of a tool entry (or of {"cleanup": ...}); none without a "cleanup".
+std::vector<std::string> plugin_names(const Json& entry) {
+    std::vector<std::string> names;
+    try {
+        for (const Json& name : catalog::cleanup_list(entry, "plugins")) {
+            if (catalog::is_valid_cleanup_name(name)) {
+                names.push_back(name.get<std::string>());
+            }
+        }
+    } catch (const std::exception&) {
+        // No "cleanup": only the record can tell.
+    }
+    return names;
+}
+
+// A tool entry made from a line of the record, as a removal reads one from the catalog.
+Json recorded_entry(const Recorded& line) {
+    return {
+        {"id", line.id}, {"name", line.name}, {"version", line.version}, {"cleanup", line.cleanup}};
+}
+
+// For each tool the record knows and the catalog does not list, its newest line.
+std::vector<const Recorded*> record_only(const std::vector<Recorded>& record,
+                                         const Json& all_tools_data) {
+    std::vector<std::string> known;
+    for (const Json& entry : catalog_entries(all_tools_data)) {
+        known.push_back(*catalog::id_key(entry.at("id")));
+    }
+    std::vector<const Recorded*> lines;
+    for (auto line = record.rbegin(); line != record.rend(); ++line) {
+        const auto key = catalog::id_key(line->id);
+        if (key && std::find(known.begin(), known.end(), *key) == known.end()) {
+            known.push_back(*key);
+            lines.push_back(&*line);
+        }
+    }
+    std::reverse(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace
@@ -149,68 +213,69 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
             folders.emplace_back(year, plugins);
         }
     }
+    // Where the tool is: from the disk when its "plugins" names are known, else from the record.
+    auto where = [&](const Json& id, const std::vector<std::string>& names) {
+        Json installed = Json::array();
+        for (const auto& [year, plugins] : folders) {
+            const Recorded* line = recorded(year, id);
+            std::string state;
+            if (names.empty()) {
+                state = line ? "installed" : "";
+            } else if (auto present = names_present(plugins, names); present && *present > 0) {
+                state = *present == names.size() ? "installed" : "partial";
+            }
+            if (!state.empty()) {
+                installed.push_back(
+                    {{"year", year}, {"state", state}, {"version", line ? line->version : Json()}});
+            }
+        }
+        return installed;
+    };
 
     Json tools = Json::array();
-    std::vector<std::string> known;  // the id keys of the catalog's tools
-    const auto catalog_tools = all_tools_data.find("tools");
-    if (catalog_tools != all_tools_data.end() && catalog_tools->is_array()) {
-        for (const Json& entry : *catalog_tools) {
-            if (!entry.is_object() || !entry.contains("id") || !catalog::id_key(entry.at("id"))) {
-                continue;
-            }
-            const Json& id = entry.at("id");
-            known.push_back(*catalog::id_key(id));
-            std::vector<std::string> names;
-            try {
-                for (const Json& name : catalog::cleanup_list(entry, "plugins")) {
-                    if (catalog::is_valid_cleanup_name(name)) {
-                        names.push_back(name.get<std::string>());
-                    }
-                }
-            } catch (const std::exception&) {
-                // No "cleanup": only the record can tell.
-            }
-            Json installed = Json::array();
-            for (const auto& [year, plugins] : folders) {
-                const Recorded* line = recorded(year, id);
-                std::string state;
-                if (names.empty()) {
-                    state = line ? "installed" : "";
-                } else if (auto present = names_present(plugins, names); present && *present > 0) {
-                    state = *present == names.size() ? "installed" : "partial";
-                }
-                if (!state.empty()) {
-                    installed.push_back({{"year", year},
-                                         {"state", state},
-                                         {"version", line ? line->version : Json()}});
-                }
-            }
-            tools.push_back({{"id", id},
-                             {"name", entry.value("name", Json())},
-                             {"version", entry.value("version", Json())},
-                             {"in_catalog", true},
-                             {"installed", installed}});
-        }
+    for (const Json& entry : catalog_entries(all_tools_data)) {
+        const Json& id = entry.at("id");
+        tools.push_back({{"id", id},
+                         {"name", entry.value("name", Json())},
+                         {"version", entry.value("version", Json())},
+                         {"in_catalog", true},
+                         {"removable", true},
+                         {"installed", where(id, plugin_names(entry))}});
     }
-    // Tools that only the record knows (no catalog held, or gone from it).
-    for (const Recorded& line : record) {
-        const auto key = catalog::id_key(line.id);
-        if (!key || std::find(known.begin(), known.end(), *key) != known.end()) {
-            continue;
-        }
-        known.push_back(*key);
+    // Tools that only the record knows (no catalog held, or gone from it). Those whose names the
+    // record kept can still be removed.
+    for (const Recorded* line : record_only(record, all_tools_data)) {
+        const auto names = plugin_names(recorded_entry(*line));
         Json installed = Json::array();
-        for (const Recorded& other : record) {
-            if (catalog::id_key(other.id) == key) {
-                installed.push_back(
-                    {{"year", other.year}, {"state", "installed"}, {"version", other.version}});
+        if (names.empty()) {
+            for (const Recorded& other : record) {
+                if (catalog::id_key(other.id) == catalog::id_key(line->id)) {
+                    installed.push_back(
+                        {{"year", other.year}, {"state", "installed"}, {"version", other.version}});
+                }
             }
+        } else {
+            installed = where(line->id, names);
         }
-        tools.push_back({{"id", line.id},
-                         {"name", line.name},
+        tools.push_back({{"id", line->id},
+                         {"name", line->name},
                          {"version", nullptr},
                          {"in_catalog", false},
+                         {"removable", !names.empty()},
                          {"installed", installed}});
+    }
+    return tools;
+}
+
+Json recorded_tools(const Json& all_tools_data, const Settings& settings) {
+    const std::vector<Recorded> record = read_record(settings);
+    Json tools = Json::array();
+    for (const Recorded* line : record_only(record, all_tools_data)) {
+        Json entry = recorded_entry(*line);
+        if (!plugin_names(entry).empty()) {
+            entry[FROM_RECORD] = true;
+            tools.push_back(std::move(entry));
+        }
     }
     return tools;
 }

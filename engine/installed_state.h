@@ -8,10 +8,15 @@
 // What is installed where. The disk is the truth: a tool is installed in a version when all of
 // its "plugins" names are there, partly installed when some are. The one thing the disk cannot
 // tell, the installed version, comes from a small record the program keeps in the per-user data
-// folder (installed.json): written when a version's change is made, updated on removal, always by
+// folder (installed.json), with the names the tool was installed under, so that a tool can be
+// removed when the catalog is out of reach or no longer lists it. It is written when a version's
+// change is made, updated on removal, always by
 // writing beside it and renaming over it. A record that is missing or broken never stops
 // anything: it counts as empty, and the next batch writes it anew.
 namespace engine {
+
+// The member that marks a tool entry made from the record rather than read from the catalog.
+inline constexpr const char* FROM_RECORD = "kelvora_from_record";
 
 // Notes that the tool is now installed in these years, at its catalog version. Never throws: the
 // record is only a cache of what the disk holds. Worker threads, under the batch lock.
@@ -26,9 +31,16 @@ void record_removed(const Settings& settings, const catalog::Json& tool_data,
 // For each tool of the catalog (or, without one, each tool the record knows) the supported
 // versions where it is installed or partly installed, with the installed version when known:
 //   [{"id": ..., "name": ..., "version": catalog version or null, "in_catalog": true,
+//     "removable": true,
 //     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null}]}]
-// A tool without "plugins" names is taken from the record alone. Never throws for what the disk or
-// the record holds. Any thread.
+// A tool without "plugins" names is taken from the record alone. A tool the catalog does not list
+// is "removable" when the record kept the names it was installed with. Never throws for what the
+// disk or the record holds. Any thread.
 catalog::Json installed_tools(const catalog::Json& all_tools_data, const Settings& settings);
+
+// The tools the record knows, the catalog does not list, and the record kept the names of, as
+// tool entries a removal can act on: [{"id", "name", "version", "cleanup", FROM_RECORD: true}].
+// Never throws for what the record holds. Any thread.
+catalog::Json recorded_tools(const catalog::Json& all_tools_data, const Settings& settings);
 
 }  // namespace engine

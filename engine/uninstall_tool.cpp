@@ -179,6 +179,12 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
     }
     const std::string tool_name = catalog::display_text(*name);
     log_func("\n--- Uninstalling " + tool_name + " ---", LogType::info);
+    if (tool_data.contains(FROM_RECORD)) {
+        log_func("\u2139\ufe0f " + tool_name +
+                     " is not in the tool list: the files it was installed with are taken from "
+                     "this program's record.",
+                 LogType::info);
+    }
     const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
     const auto data_docs_to_delete = catalog::cleanup_list(tool_data, "data_docs");
     bool removed_all = true;

@@ -199,9 +199,11 @@ TEST(Cli, StatusAndCtrlC) {
     // Found on disk without a record: installed in part, version unknown.
     auto status = run_process({KELVORA_TOOLS_EXE, "status"}, env);
     EXPECT_EQ(status.status, 0) << status.err;
-    EXPECT_THAT(status.out,
-                StartsWith(R"([{"id":"t","name":"T","version":"2","in_catalog":true,)"
-                           R"("installed":[{"year":2024,"state":"partial","version":null}]})"));
+    EXPECT_THAT(
+        status.out,
+        StartsWith(
+            R"([{"id":"t","name":"T","version":"2","in_catalog":true,)"
+            R"("removable":true,"installed":[{"year":2024,"state":"partial","version":null}]})"));
 
     // Ctrl-C during a slow download: the batch stops, the old loader stays, exit 130.
     auto interrupted =

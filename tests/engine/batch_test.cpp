@@ -549,9 +549,59 @@ TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
               R"([{"year":2025,"state":"installed","version":"1.0"}])");
     // Without a catalog, the tools the record knows.
     engine::Settings settings{.where = box.where()};
-    EXPECT_EQ(engine::installed_tools(Json::object(), settings).dump(),
-              R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":false,)"
-              R"("installed":[{"year":2025,"state":"installed","version":"1.0"}]}])");
+    EXPECT_EQ(
+        engine::installed_tools(Json::object(), settings).dump(),
+        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":false,)"
+        R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}]}])");
+}
+
+// A tool can be removed while the catalog is out of reach, or after it dropped the tool: the
+// record kept the names it was installed with.
+TEST_F(Batch, ARemovalWithoutTheCatalogTakesTheNamesFromTheRecord) {
+    const Json docs = tool("docs", {"kelvora_materials_online"});
+    install(Json::array({2024, 2025}), Json::array({"alpha", "docs"}),
+            Json::array({tool("alpha"), docs}));
+    ASSERT_TRUE(fs::exists(box.data_dir() / "kelvora_materials_online/m.json"));
+    const std::string line =
+        "\u2139\ufe0f Tool alpha is not in the tool list: the files it was "
+        "installed with are taken from this program's record.";
+
+    // Offline: the tool leaves the version chosen, and only that one.
+    write_file(box.served() / "kelvora-tools-list.json", "{not a list");
+    Calls calls = uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::complete) << testing::PrintToString(calls);
+    EXPECT_THAT(calls, Contains(log(line)));
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha.rb"));
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha"));
+    EXPECT_TRUE(fs::exists(box.plugins(2025) / "alpha/main.rb"));
+    const Json offline = engine::installed_tools(Json::object(), box.settings());
+    EXPECT_EQ(
+        offline.dump(),
+        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":false,)"
+        R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}]},)"
+        R"({"id":"docs","name":"Tool docs","version":null,"in_catalog":false,)"
+        R"("removable":true,"installed":[{"year":2024,"state":"installed","version":"1.0"},)"
+        R"({"year":2025,"state":"installed","version":"1.0"}]}])");
+
+    // A catalog that no longer lists it: the same, and its data files go too.
+    calls = uninstall(Json::array({2024, 2025}), Json::array({"docs", "gone"}),
+                      Json::array({tool("alpha")}));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::warning) << testing::PrintToString(calls);
+    EXPECT_THAT(calls,
+                Contains(log("\u274c ERROR: Tool ID 'gone' not found in online list.", "error")));
+    EXPECT_FALSE(fs::exists(box.plugins(2025) / "docs.rb"));
+    EXPECT_FALSE(fs::exists(box.data_dir() / "kelvora_materials_online"));
+    EXPECT_TRUE(fs::exists(box.plugins(2025) / "alpha.rb"));
+
+    // A record written before the names were kept cannot say what to delete: nothing is.
+    write_file(box.data_dir() / "installed.json",
+               R"({"installed": [{"year": 2025, "id": "alpha", "name": "Tool alpha",)"
+               R"( "version": "1.0"}]})");
+    EXPECT_EQ(engine::installed_tools(Json::object(), box.settings()).at(0).at("removable"), false);
+    write_file(box.served() / "kelvora-tools-list.json", "{not a list");
+    calls = uninstall(Json::array({2025}), Json::array({"alpha"}), std::nullopt);
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::no_catalog);
+    EXPECT_TRUE(fs::exists(box.plugins(2025) / "alpha.rb"));
 }
 
 }  // namespace
