@@ -469,6 +469,37 @@ test("loading, a failed load with its reason, and Retry", async () => {
   await context.close();
 });
 
+test("offline, a tool the record can name is removed; one it cannot is only shown", async () => {
+  const installed = [
+    { id: "kelvora_align", name: "Kelvora Align", version: null, in_catalog: false, removable: true,
+      installed: [{ year: 2024, state: "installed", version: "1.2.0" },
+                  { year: 2025, state: "partial", version: "1.2.0" }] },
+    { id: "old", name: "Kelvora Old", version: null, in_catalog: false, removable: false,
+      installed: [{ year: 2024, state: "installed", version: "0.1" }] },
+  ];
+  const { page, context } = await openPage({
+    tools: [], installed,
+    status: { state: "failed", message: "ERROR: Failed to download tool list JSON: timed out" } });
+  const align = page.getByRole("checkbox", { name: "Kelvora Align" });
+  await align.waitFor();
+  assert.match(await page.locator(".tool", { has: align }).locator(".state").textContent(),
+               /^Installed in SketchUp 2024 \(v1\.2\.0\), 2025 \(v1\.2\.0\) \(partly\) · not in the current tool list$/);
+  assert.equal(await page.getByRole("checkbox", { name: "Kelvora Old" }).count(), 0);
+  assert.match(await page.locator("#tool-list").textContent(), /Kelvora Old/);
+  await align.check();
+  // It can be removed, not installed: nothing could be downloaded for it.
+  assert.equal(await page.locator("#install-button").isDisabled(), true);
+  await page.getByRole("button", { name: "Uninstall" }).click();
+  assert.equal(await page.locator("#confirm-message").textContent(),
+               "Remove Kelvora Align from SketchUp 2024, 2025? Their documents data will be " +
+               "removed too once no version has them.");
+  await expectAccessible(page, "offline removal");
+  await page.locator("#confirm-uninstall").click();
+  assert.deepEqual(await calls(page, "run_uninstallation_from_js"),
+                   [["run_uninstallation_from_js", [2024, 2025], ["kelvora_align"]]]);
+  await context.close();
+});
+
 test("a failed load says whose failure it was", async () => {
   const cases = [
     { status: { state: "failed", message: "ERROR: Failed to download tool list JSON: HTTP Error 404",
