@@ -84,6 +84,8 @@ class Tracker {
         index_ = index;
         in_progress_ = true;
         first_error_.clear();
+        failure_ = nullptr;
+        received_ = total_ = 0;
         send(words_.phase);
     }
 
@@ -95,6 +97,8 @@ class Tracker {
 
     // The download's progress, passed on at most about ten times a second, and at its end.
     void download(uint64_t received, uint64_t total) {
+        received_ = received;
+        total_ = total;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(100) && received != total) {
             return;
@@ -103,9 +107,21 @@ class Tracker {
         send("download", {{"received", received}, {"total", total}});
     }
 
+    // The tool's download failed: the page says so in words, with how far it came.
+    void download_failed(long http_status) {
+        failure_ = {{"stage", "download"}, {"received", received_}, {"total", total_}};
+        if (http_status != 0) {
+            failure_["http_status"] = http_status;
+        }
+    }
+
     void done(bool ok) {
         in_progress_ = false;
-        send("done", {{"ok", ok}, {"error", ok ? std::string() : first_error_}});
+        Json result = {{"ok", ok}, {"error", ok ? std::string() : first_error_}};
+        if (!ok && !failure_.is_null()) {
+            result["failure"] = failure_;
+        }
+        send("done", std::move(result));
     }
 
     // The name of the tool being worked on, or nothing between tools.
@@ -137,6 +153,9 @@ class Tracker {
     int index_ = 0;
     bool in_progress_ = false;
     std::string first_error_;
+    Json failure_;  // null, or how the tool's download failed
+    uint64_t received_ = 0;
+    uint64_t total_ = 0;
     std::chrono::steady_clock::time_point last_{};
 };
 
@@ -148,6 +167,9 @@ Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker
     if (host.update_progress) {
         own.download_progress = [&tracker](uint64_t received, uint64_t total) {
             tracker.download(received, total);
+        };
+        own.download_failed = [&tracker](long http_status) {
+            tracker.download_failed(http_status);
         };
     }
     return own;

@@ -47,7 +47,9 @@ struct BatchHost {
     // Told what the batch is working on, as a JSON object: {"phase", "tool", "id", "index",
     // "count"}, with "received" and "total" (0: not announced) during a download, at most about
     // ten times a second, and {"phase": "done", ..., "ok", "error"} when a tool is done, "error"
-    // being its first error line. May be empty.
+    // being its first error line; a tool whose download failed adds "failure": {"stage":
+    // "download", "received", "total", and "http_status" when the server refused it}. May be
+    // empty.
     std::function<void(const catalog::Json& progress)> update_progress{};
     // When set, the batch stops at its next safe point: a download is aborted, a version's change
     // once begun is made or undone whole, the tool at hand keeps its previous files. May be empty.

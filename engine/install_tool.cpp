@@ -419,7 +419,16 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
     } catch (const http::Cancelled&) {
         cancelled = true;  // every version keeps its previous files; the batch says so
     } catch (const http::StatusError& error) {
+        if (settings.download_failed) {
+            settings.download_failed(error.status());
+        }
         log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
+                 LogType::error);
+    } catch (const http::Error& error) {
+        if (settings.download_failed) {
+            settings.download_failed(0);
+        }
+        log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),
                  LogType::error);
     } catch (const std::exception& error) {
         log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),

@@ -34,6 +34,10 @@ struct Settings {
     std::shared_ptr<const std::atomic<bool>> cancel{};
     // A batch's own: told of a download's bytes received and announced (0: none).
     std::function<void(uint64_t received, uint64_t total)> download_progress{};
+    // A batch's own: told when a tool's download failed, with the HTTP status the server refused
+    // it with, or 0 when the transfer itself failed (no connection, a time-out, a broken-off
+    // body). Nothing on disk has been changed for the tool then.
+    std::function<void(long http_status)> download_failed{};
 };
 
 // Throws http::Cancelled when the batch has been asked to stop. Any thread.

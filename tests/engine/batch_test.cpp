@@ -385,6 +385,14 @@ TEST_F(Batch, BrokenConnectionsLeaveTheOldInstallation) {
         for (int year : {2024, 2025}) {
             EXPECT_EQ(read_file(box.plugins(year) / "alpha/main.rb"), "old main") << scenario;
         }
+        // The page is told how far the download came, to say so in words.
+        const Json failure = progress.back().value("failure", Json());
+        EXPECT_EQ(failure.value("stage", ""), "download") << scenario;
+        EXPECT_FALSE(failure.contains("http_status")) << scenario;
+        if (scenario == "/drop=300000") {
+            EXPECT_EQ(failure.value("received", 0), 300000);
+            EXPECT_GT(failure.value("total", 0), 1 << 20);
+        }
     }
 }
 
@@ -463,6 +471,10 @@ TEST_F(Batch, ProgressNamesEachToolItsDownloadAndItsResult) {
     EXPECT_EQ(progress.back()["ok"], false);
     EXPECT_EQ(progress.back()["error"],
               "\u274c DOWNLOAD ERROR status=404/broken.rbz: HTTP Error 404");
+    EXPECT_EQ(progress.back()["failure"],
+              (Json{{"stage", "download"}, {"received", 0}, {"total", 0}, {"http_status", 404}}));
+    // A tool that installed has no failure.
+    EXPECT_FALSE(progress[2].contains("failure"));
 }
 
 TEST_F(Batch, ACancelledDownloadKeepsThePreviousFiles) {
