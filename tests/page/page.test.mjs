@@ -144,7 +144,8 @@ test("choosing versions and tools, then the working state until the closing call
                                                      "Successfully installed 2 tool(s)."));
   const dialog = page.getByRole("dialog", { name: "Installation Complete" });
   assert.equal(await dialog.isVisible(), true);
-  assert.equal(await dialog.getByText("Successfully installed 2 tool(s).").isVisible(), true);
+  // The page writes its counts as words read: "2 tools", not "2 tool(s)".
+  assert.equal(await dialog.getByText("Successfully installed 2 tools.").isVisible(), true);
   assert.equal(await dialog.getByText("Restart SketchUp to load the new tools.").isVisible(), true);
   assert.equal(await page.evaluate(() => document.activeElement.id), "result-ok");
   assert.equal(await page.locator("#busy").isVisible(), false);
@@ -562,34 +563,72 @@ test("progress of a download, and Cancel", async () => {
   await context.close();
 });
 
-test("a warning lists the failed tools with their first error, and selects them again", async () => {
-  const { page, context } = await openPage();
+test("a warning says in words what failed and what each version kept; Details, Retry, select again", async () => {
+  const installed = [
+    { id: 7, name: "Kelvora Stairs", version: "2.0.1", in_catalog: true, removable: true,
+      installed: [{ year: 2024, state: "installed", version: "2.0.0" },
+                  { year: 2025, state: "installed", version: "2.0.0" }] },
+  ];
+  const { page, context } = await openPage({ installed });
   for (const name of ["Kelvora Align", "Kelvora Stairs", "Kelvora Materials"]) {
     await page.getByRole("checkbox", { name }).check();
   }
   await page.locator("#install-button").click();
-  await page.evaluate(() => {
+  const transfer = "\u274c CRITICAL INSTALLATION ERROR for Kelvora Stairs: transfer closed with " +
+    "13700000 bytes remaining to read";
+  await page.evaluate((transfer) => {
     update_progress({ phase: "done", tool: "Kelvora Align", id: "kelvora_align", index: 1, count: 3,
                       ok: true, error: "" });
     update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, index: 2, count: 3, ok: false,
-                      error: "\u274c DOWNLOAD ERROR kelvora_stairs.rbz: HTTP Error 404" });
+                      error: transfer,
+                      failure: { stage: "download", received: 12300000, total: 26000000 } });
     update_progress({ phase: "done", tool: "Kelvora Materials", id: "kelvora_materials", index: 3,
-                      count: 3, ok: true, error: "" });
+                      count: 3, ok: false,
+                      error: "\u274c DOWNLOAD ERROR kelvora_materials.rbz: HTTP Error 503",
+                      failure: { stage: "download", received: 0, total: 0, http_status: 503 } });
     reset_gui_after_complete("Installation Warning",
-      "Finished with errors. Installed 2 of 3 tool(s). Check the log for details.");
-  });
+      "Finished with errors. Installed 1 of 3 tool(s). Check the log for details.");
+  }, transfer);
   const dialog = page.getByRole("dialog", { name: "Installation Warning" });
-  assert.match(await dialog.textContent(),
-               /These tools failed:Kelvora Stairs\u274c DOWNLOAD ERROR kelvora_stairs\.rbz: HTTP Error 404/);
+  assert.equal(await dialog.locator("#result-message").textContent(),
+               "Finished with errors. Installed 1 of 3 tools. Check the log for details.");
+  const failures = dialog.locator(".failure");
+  await page.waitForFunction(() => document.querySelectorAll("#result-dialog .failure")[0]
+    ?.textContent.startsWith("The download"));
+  assert.deepEqual(await failures.allTextContents(), [
+    "The download of Kelvora Stairs broke off after 12.3 MB; SketchUp 2024 and 2025 keep version 2.0.0.",
+    "The server refused the download of Kelvora Materials (HTTP 503); nothing was installed.",
+  ]);
+  // The program's own words are one click away.
+  const first = dialog.getByText(transfer);
+  assert.equal(await first.isVisible(), false);
+  await dialog.locator("summary").first().click();
+  assert.equal(await first.isVisible(), true);
   assert.equal(await dialog.getByText(/Restart SketchUp/).count(), 0);
   await expectAccessible(page, "warning dialog");
   await page.screenshot({ path: path.join(ARTIFACTS, "page-warning.png") });
   await dialog.getByRole("button", { name: "Select the failed tools again" }).click();
   assert.equal(await dialog.isVisible(), false);
   assert.deepEqual(await page.locator("#tool-list input:checked").evaluateAll(
-    (els) => els.map((e) => e.labels[0].textContent)), ["Kelvora Stairs"]);
+    (els) => els.map((e) => e.labels[0].textContent)), ["Kelvora Stairs", "Kelvora Materials"]);
   // Focus is back on the button that started the batch.
   await page.waitForFunction(() => document.activeElement?.id === "install-button");
+
+  // Retry runs the failed tools again in the versions they were chosen for.
+  await page.evaluate(() => { window.__calls = []; });
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).uncheck();
+  await page.locator("#install-button").click();
+  await page.evaluate(() => {
+    update_progress({ phase: "done", tool: "Kelvora Materials", id: "kelvora_materials", index: 1,
+                      count: 1, ok: false, error: "\u274c Something" });
+    reset_gui_after_complete("Installation Warning", "Finished with errors.");
+  });
+  assert.match(await dialog.locator(".failure").first().textContent(),
+               /^Kelvora Materials could not be installed/);
+  await dialog.getByRole("button", { name: "Retry" }).click();
+  assert.deepEqual(await calls(page, "run_installation_from_js"),
+                   [["run_installation_from_js", [2024, 2025], ["kelvora_materials"]],
+                    ["run_installation_from_js", [2024, 2025], ["kelvora_materials"]]]);
   await context.close();
 });
 
