@@ -3,6 +3,7 @@
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, slow_catalog, update_badge, cancel_download,
+offline_removal, dropped_download,
 fit_small_screen (on a 1366x768 screen), fit_large_screen (1920x1080), module_missing,
 page_missing, bad_server, no_display, installed_package (the program a package installed, BUILD_APP_DIR being /usr/bin).
 """
@@ -296,7 +297,7 @@ def install_and_remove(world, artifacts):
     wait_for("install enabled", lambda: is_enabled(install), 10)
     press(install)
     message = dialog_text("Installation Complete")
-    if message != "Successfully installed 2 tool(s).":
+    if message != "Successfully installed 2 tools.":
         fail("unexpected message: " + message)
     screenshot(os.path.join(artifacts, "window-installed.png"))
     for name in ("kelvora_stairs.rb", "kelvora_stairs/main.rb", "kelvora_materials/main.rb"):
@@ -314,7 +315,7 @@ def install_and_remove(world, artifacts):
     press(element("push button", name="Uninstall"))
     press(dialog_button("Uninstall"))
     message = dialog_text("Uninstallation Complete")
-    if message != "Successfully uninstalled 1 tool(s).":
+    if message != "Successfully uninstalled 1 tool.":
         fail("unexpected message: " + message)
     if os.path.exists(os.path.join(world.plugins(2024), "kelvora_stairs.rb")):
         fail("not removed")
@@ -377,6 +378,7 @@ def close_during_batch(world, artifacts):
 def slow_catalog(world, artifacts):
     # The server answers the catalog (and everything else) after five seconds.
     world.env["KELVORA_TOOLS_SERVER"] += "/delay=5000"
+    write_old_stairs(world, 2024, "1.9.0")
     started = time.time()
     program = world.start()
     wait_for("the window", lambda: window_exists(TITLE), 10, step=0.05)
@@ -385,17 +387,28 @@ def slow_catalog(world, artifacts):
     if shown > 1.0:
         fail("the window took %.2f s to show while the catalog loaded" % shown)
     wait_for("the loading state", lambda: page_says("Loading the tool list"), 10)
+    # What is installed shows while the list loads.
+    wait_for("the installed tool", lambda: page_says("Installed in SketchUp 2024 (v1.9.0)"), 10)
     screenshot(os.path.join(artifacts, "window-loading.png"))
     element("check box", prefix="Kelvora Stairs", timeout=30)
     if time.time() - started < 4.5:
         fail("the tools showed before the catalog could have come")
+    # Once the list has come, the installed tool has its one row, with an update.
+    wait_for("the update mark", lambda: page_says("Update available"), 10)
+    texts = [t for t in page_texts() if "not in the current tool list" in t]
+    if texts:
+        fail("an installed tool shows as not in the list: %r" % texts)
+    rows = len(find_all(document(), "check box", "Kelvora Stairs"))
+    if rows != 1:
+        fail("Kelvora Stairs has %d rows" % rows)
     delete_window(TITLE)
     if program.wait(timeout=20) != 0:
         fail("exit status after closing")
 
 
 def write_old_stairs(world, year, version):
-    """An earlier version of Kelvora Stairs in a Plugins folder, with the program's record."""
+    """An earlier version of Kelvora Stairs in a Plugins folder, with the program's record (which
+    keeps the names it was installed with)."""
     os.makedirs(os.path.join(world.plugins(year), "kelvora_stairs"), exist_ok=True)
     with open(os.path.join(world.plugins(year), "kelvora_stairs.rb"), "w") as f:
         f.write("# Kelvora Stairs " + version)
@@ -405,7 +418,9 @@ def write_old_stairs(world, year, version):
     os.makedirs(data, exist_ok=True)
     with open(os.path.join(data, "installed.json"), "w") as f:
         json.dump({"installed": [{"year": year, "id": "kelvora_stairs", "name": "Kelvora Stairs",
-                                  "version": version}]}, f)
+                                  "version": version,
+                                  "cleanup": {"plugins": ["kelvora_stairs.rb", "kelvora_stairs"],
+                                              "data_docs": []}}]}, f)
 
 
 def update_badge(world, artifacts):
@@ -422,7 +437,7 @@ def update_badge(world, artifacts):
                                                     or [None])[0], 10)
     press(button)
     message = dialog_text("Installation Complete")
-    if message != "Successfully installed 1 tool(s).":
+    if message != "Successfully installed 1 tool.":
         fail("unexpected message: " + message)
     press(dialog_button("OK"))
     wait_for("the update mark to go", lambda: not page_says("Update available"), 20)
@@ -465,6 +480,70 @@ def cancel_download(world, artifacts):
     press(dialog_button("OK"))
     delete_window(TITLE)
     if program.wait(timeout=30) != 0:
+        fail("exit status after closing")
+
+
+def offline_removal(world, artifacts):
+    """No server: the tool list cannot load, and an installed tool can still be removed."""
+    write_old_stairs(world, 2024, "1.9.0")
+    world.env["KELVORA_TOOLS_SERVER"] = "https://127.0.0.1:1"
+    program = world.start()
+    wait_for("the failed load", lambda: page_says("No tools could be loaded"), 60)
+    set_checked("Kelvora Stairs", True)
+    uninstall = element("push button", name="Uninstall")
+    wait_for("Uninstall enabled", lambda: is_enabled(uninstall), 10)
+    screenshot(os.path.join(artifacts, "window-offline.png"))
+    press(uninstall)
+    press(dialog_button("Uninstall"))
+    message = dialog_text("Uninstallation Complete")
+    if message != "Successfully uninstalled 1 tool.":
+        fail("unexpected message: " + message)
+    for name in ("kelvora_stairs.rb", "kelvora_stairs"):
+        if os.path.exists(os.path.join(world.plugins(2024), name)):
+            fail("not removed: " + name)
+    press(dialog_button("OK"))
+    wait_for("the row to go", lambda: not find_all(document(), "check box", "Kelvora Stairs"), 10)
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+
+def dropped_download(world, artifacts):
+    """The server closes the connection part-way: the page says so in words, the old version stays,
+    and Retry runs the tool again."""
+    import random
+    import zipfile
+    path = os.path.join(world.tools_folder(), "kelvora_stairs.rbz")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("kelvora_stairs.rb", "# Kelvora Stairs 2.0.1\n")
+        z.writestr("kelvora_stairs/blob.bin", random.Random(1).randbytes(3 << 20))
+
+    def change(tool):
+        if tool["id"] == "kelvora_stairs":
+            tool["rbz_file"] = "drop=1500000/" + tool["rbz_file"]
+    world.edit_catalog(change)
+    write_old_stairs(world, 2024, "1.9.0")
+    program = world.start()
+    set_checked("SketchUp 2025", False)
+    set_checked("Kelvora Stairs", True)
+    press(main_button())
+    dialog_text("Installation Warning")
+    sentence = ("The download of Kelvora Stairs broke off after 1.5 MB; SketchUp 2024 keeps "
+                "version 1.9.0.")
+    wait_for("the plain sentence", lambda: page_says(sentence), 10)
+    screenshot(os.path.join(artifacts, "window-dropped-download.png"))
+    with open(os.path.join(world.plugins(2024), "kelvora_stairs.rb")) as f:
+        if "1.9.0" not in f.read():
+            fail("the broken download changed the installed version")
+    requests = len([line for line in open(world.requests) if "kelvora_stairs.rbz" in line])
+    press(dialog_button("Retry"))
+    wait_for("the second request",
+             lambda: len([line for line in open(world.requests) if "kelvora_stairs.rbz" in line])
+             > requests, 20)
+    dialog_text("Installation Warning")
+    press(dialog_button("OK"))
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
         fail("exit status after closing")
 
 
@@ -651,6 +730,10 @@ def main():
             update_badge(world, artifacts)
         elif scenario == "cancel_download":
             cancel_download(world, artifacts)
+        elif scenario == "offline_removal":
+            offline_removal(world, artifacts)
+        elif scenario == "dropped_download":
+            dropped_download(world, artifacts)
         elif scenario == "fit_small_screen":
             fit_small_screen(world, artifacts)
         elif scenario == "fit_large_screen":
