@@ -9,6 +9,7 @@
 #include "app/api.h"
 #include "app/app_context.h"
 #include "app/page_contract.h"
+#include "app/window_settings.h"
 #include "kelvora/build_info.h"
 #include "platform/message_box.h"
 #include "platform/url_opener.h"
@@ -83,12 +84,14 @@ int run() {
     }
 
     // 5. to 7. The window, the bridge (which loads the catalog) and the page's operations.
-    auto window = facility->create_window({.title = WINDOW_TITLE,
-                                           .width = WINDOW_WIDTH,
-                                           .height = WINDOW_HEIGHT,
-                                           .min_width = MIN_WIDTH,
-                                           .min_height = MIN_HEIGHT,
-                                           .page_path = page});
+    auto window =
+        facility->create_window({.title = WINDOW_TITLE,
+                                 .width = WINDOW_WIDTH,
+                                 .height = WINDOW_HEIGHT,
+                                 .min_width = MIN_WIDTH,
+                                 .min_height = MIN_HEIGHT,
+                                 .page_path = page,
+                                 .zoom = bridge::read_zoom(context.where.appdata_kelvora_dir)});
     WindowHost host(*window);
     auto opener = platform::make_system_url_opener();
     bridge::Workers workers;
@@ -102,6 +105,9 @@ int run() {
             {.resolve = [reply](const catalog::Json& result) { reply(true, result.dump()); },
              .reject = [reply](const std::string& failure) { reply(false, failure); }});
     });
+    // The zoom the user chose is the next run's too.
+    window->on_zoom_change(
+        [&context](double zoom) { bridge::keep_zoom(context.where.appdata_kelvora_dir, zoom); });
     window->on_external_link([&api](const std::string& url) { api.open_external_link(url); });
     // Closing the window during a batch asks first; the process still ends only when the batch's
     // worker has.

@@ -26,8 +26,8 @@ bool is_own_item(const std::vector<std::string>& components, bool in_data_folder
     if (is_staging_name(first)) {
         return true;
     }
-    return in_data_folder &&
-           (first == LOG_FOLDER_NAME || first == RECORD_NAME || first == LOCK_NAME);
+    return in_data_folder && (first == LOG_FOLDER_NAME || first == RECORD_NAME ||
+                              first == LOCK_NAME || first == WINDOW_SETTINGS_NAME);
 }
 
 std::string own_item_line(const std::string& where, const std::string& item) {

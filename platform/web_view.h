@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +17,29 @@ struct WebViewOptions {
     int min_width = 0;
     int min_height = 0;
     std::string page_path;
+    // The page's zoom level at first (1: as the page lays itself out).
+    double zoom = 1.0;
 };
+
+// The zoom levels that Ctrl+plus and Ctrl+minus step through, as browsers have them.
+inline constexpr std::array<double, 13> ZOOM_LEVELS = {0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                                       1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
+
+// The next level up (step > 0) or down from this one; a level between two steps goes to the
+// nearer step in that direction.
+inline double next_zoom(double zoom, int step) {
+    if (step > 0) {
+        const auto up = std::ranges::upper_bound(ZOOM_LEVELS, zoom + 0.001);
+        return up == ZOOM_LEVELS.end() ? ZOOM_LEVELS.back() : *up;
+    }
+    const auto down = std::ranges::lower_bound(ZOOM_LEVELS, zoom - 0.001);
+    return down == ZOOM_LEVELS.begin() ? ZOOM_LEVELS.front() : *(down - 1);
+}
+
+// A zoom level as it may be used: one of the steps' range, 1 for anything else.
+inline double usable_zoom(double zoom) {
+    return zoom >= ZOOM_LEVELS.front() && zoom <= ZOOM_LEVELS.back() ? zoom : 1.0;
+}
 
 // The answer to one call from the page: true with the result as JSON text, or false with the
 // failure's words, which make the page's call fail. Call it exactly once, from any thread, now or
@@ -39,6 +63,9 @@ class WebViewWindow {
     // Asked when the user closes the window; the window closes only when it returns true. UI
     // thread, before run().
     virtual void on_close_request(std::function<bool()> may_close) = 0;
+    // Told the page's new zoom level when the user changes it (Ctrl+plus, Ctrl+minus, Ctrl+0).
+    // UI thread, before run().
+    virtual void on_zoom_change(std::function<void(double zoom)> handler) = 0;
     // A native modal question over the window with two answers; true for the first. UI thread.
     virtual bool ask(const std::string& title, const std::string& message, const std::string& first,
                      const std::string& second) = 0;

@@ -141,7 +141,10 @@ class WebKitWindow : public platform::WebViewWindow {
         g_signal_connect(view_, "context-menu", G_CALLBACK(+[](GtkWidget*) { return TRUE; }),
                          nullptr);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitWindow::on_decide_policy), this);
+        webkit_web_view_set_zoom_level(view_, platform::usable_zoom(options.zoom));
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        // Before the page sees the key: Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the page.
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(&WebKitWindow::on_key), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(&WebKitWindow::on_destroy), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitWindow::on_delete), this);
 
@@ -185,6 +188,10 @@ class WebKitWindow : public platform::WebViewWindow {
 
     void on_external_link(std::function<void(const std::string&)> handler) override {
         link_handler_ = std::move(handler);
+    }
+
+    void on_zoom_change(std::function<void(double)> handler) override {
+        zoom_handler_ = std::move(handler);
     }
 
     void on_close_request(std::function<bool()> may_close) override {
@@ -332,6 +339,44 @@ class WebKitWindow : public platform::WebViewWindow {
         return TRUE;
     }
 
+    static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+        if ((event->state & GDK_CONTROL_MASK) == 0 || (event->state & GDK_MOD1_MASK) != 0) {
+            return FALSE;
+        }
+        auto* self = static_cast<WebKitWindow*>(data);
+        const double zoom = webkit_web_view_get_zoom_level(self->view_);
+        double next = zoom;
+        switch (event->keyval) {
+            case GDK_KEY_plus:
+            case GDK_KEY_equal:
+            case GDK_KEY_KP_Add:
+                next = platform::next_zoom(zoom, 1);
+                break;
+            case GDK_KEY_minus:
+            case GDK_KEY_underscore:
+            case GDK_KEY_KP_Subtract:
+                next = platform::next_zoom(zoom, -1);
+                break;
+            case GDK_KEY_0:
+            case GDK_KEY_KP_0:
+                next = 1.0;
+                break;
+            default:
+                return FALSE;
+        }
+        if (next != zoom) {
+            webkit_web_view_set_zoom_level(self->view_, next);
+            try {
+                if (self->zoom_handler_) {
+                    self->zoom_handler_(next);
+                }
+            } catch (...) {
+                // The zoom is kept for this run all the same.
+            }
+        }
+        return TRUE;
+    }
+
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         auto* self = static_cast<WebKitWindow*>(data);
         try {
@@ -382,6 +427,7 @@ class WebKitWindow : public platform::WebViewWindow {
     platform::PageCallHandler handler_;
     std::function<void(const std::string&)> link_handler_;
     std::function<bool()> may_close_;
+    std::function<void(double)> zoom_handler_;
     bool destroyed_ = false;  // UI thread only
 
     std::mutex mutex_;

@@ -647,8 +647,9 @@ TEST_F(Batch, TheProgramsOwnFilesCannotBeRemovedThroughTheCatalog) {
     testing_support::write_tree(box.data_dir(), own);
     const Calls calls =
         uninstall(Json::array({2024}), Json::array({"docs"}),
-                  Json::array({tool("docs", {"logs", "Installed.json", ".batch.lock", "LOGS/x"})}));
-    for (const char* name : {"logs", "Installed.json", ".batch.lock", "LOGS/x"}) {
+                  Json::array({tool("docs", {"logs", "Installed.json", ".batch.lock", "LOGS/x",
+                                             "Window.json"})}));
+    for (const char* name : {"logs", "Installed.json", ".batch.lock", "LOGS/x", "Window.json"}) {
         EXPECT_THAT(calls, Contains(log("\u274c ERROR: Refusing cleanup name (AppData) " +
                                             std::string(name) +
                                             ": it names one of this program's own files; nothing "

@@ -3,7 +3,7 @@
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, slow_catalog, update_badge, cancel_download,
-offline_removal, dropped_download,
+offline_removal, dropped_download, zoom_kept,
 fit_small_screen (on a 1366x768 screen), fit_large_screen (1920x1080), module_missing,
 page_missing, bad_server, no_display, installed_package (the program a package installed, BUILD_APP_DIR being /usr/bin).
 """
@@ -547,6 +547,49 @@ def dropped_download(world, artifacts):
         fail("exit status after closing")
 
 
+def zoom_kept(world, artifacts):
+    """Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the page, and the next run starts at that zoom."""
+    settings = os.path.join(world.home, "AppData", "Roaming", "Kelvora Tools", "window.json")
+
+    def kept():
+        try:
+            with open(settings) as f:
+                return json.load(f).get("zoom")
+        except (OSError, ValueError):
+            return None
+
+    def width():
+        return element("push button", name="Check for updates").queryComponent().getExtents(0).width
+
+    def keys(*names):
+        (_, _, _, _), window_id = window_geometry(TITLE)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=False)
+        for name in names:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+            time.sleep(0.3)
+
+    program = world.start()
+    element("check box", prefix="Kelvora Stairs")
+    plain = width()
+    keys("ctrl+plus", "ctrl+plus", "ctrl+plus", "ctrl+minus")
+    wait_for("the zoom kept", lambda: kept() == 1.25, 10)
+    wait_for("the page zoomed", lambda: width() > plain * 1.15, 10)
+    screenshot(os.path.join(artifacts, "window-zoom-125.png"))
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+    program = world.start()
+    element("check box", prefix="Kelvora Stairs")
+    wait_for("the next run at the same zoom", lambda: abs(width() - plain * 1.25) <= 3, 10)
+    keys("ctrl+0")
+    wait_for("the zoom back at 100 %", lambda: kept() == 1, 10)
+    wait_for("the page at 100 %", lambda: abs(width() - plain) <= 1, 10)
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+
 def window_geometry(title):
     """(x, y, width, height) of the window, as the X server has it."""
     ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
@@ -734,6 +777,8 @@ def main():
             offline_removal(world, artifacts)
         elif scenario == "dropped_download":
             dropped_download(world, artifacts)
+        elif scenario == "zoom_kept":
+            zoom_kept(world, artifacts)
         elif scenario == "fit_small_screen":
             fit_small_screen(world, artifacts)
         elif scenario == "fit_large_screen":
