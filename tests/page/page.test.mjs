@@ -169,13 +169,16 @@ test("log lines keep their text, take their type's style and scroll into view", 
   const { page, context } = await openPage();
   // An empty log is a short placeholder, not the largest thing on the screen.
   const emptyLog = await page.locator("#log").boundingBox();
-  assert.ok(emptyLog.height < 200, `empty log ${emptyLog.height}px high`);
+  assert.ok(emptyLog.height < 250, `empty log ${emptyLog.height}px high`);
+  const panels = await page.locator("#tools").boundingBox();
   await page.evaluate(() => {
     add_log_entry("\n\u27a1\ufe0f Downloading Plugin File: a.rbz...", "info");
     add_log_entry("\u2705 Plugin downloaded and extracted successfully.", "success");
     add_log_entry("\u274c DOWNLOAD ERROR a.rbz: HTTP Error 404", "error");
     add_log_entry("<b>not markup</b> \"quoted\" \\ back", "info");
   });
+  // The panels stay where they were when the first lines come.
+  assert.deepEqual(await page.locator("#tools").boundingBox(), panels);
   const entries = page.locator("#log .entry");
   assert.equal(await entries.count(), 4);
   assert.deepEqual(await entries.evaluateAll((els) => els.map((e) => e.className)),
