@@ -115,12 +115,17 @@ test("choosing versions and tools, then the working state until the closing call
   await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   assert.equal(await install.isEnabled(), true);
   assert.equal(await install.textContent(), "Install");
+  // The summary says what the button will do.
   assert.equal(await page.locator("#selection-summary").textContent(),
-               "2 tools for 2 versions chosen");
+               "Install 2 tools in SketchUp 2024, 2025");
   await page.getByRole("checkbox", { name: "Kelvora Align" }).uncheck();
   await page.getByRole("checkbox", { name: "SketchUp 2025" }).uncheck();
   assert.equal(await page.locator("#selection-summary").textContent(),
-               "1 tool for 1 version chosen");
+               "Install 1 tool in SketchUp 2024");
+  await page.getByRole("checkbox", { name: "SketchUp 2024" }).uncheck();
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "1 tool for 0 versions chosen");
+  await page.getByRole("checkbox", { name: "SketchUp 2024" }).check();
   await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   await page.getByRole("checkbox", { name: "SketchUp 2025" }).check();
   await expectAccessible(page, "chosen");
@@ -436,6 +441,8 @@ test("installed, partly installed and update available; the button says what wil
   await page.getByRole("checkbox", { name: "SketchUp 2025" }).uncheck();
   await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
   assert.equal(await install.textContent(), "Update");
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "Update 2 tools in SketchUp 2024");
   await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
   assert.equal(await install.textContent(), "Install / Update");
   await expectAccessible(page, "installed state");
