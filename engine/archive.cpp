@@ -4,13 +4,23 @@
 
 namespace engine {
 
+// The download edge: a cancelled transfer becomes the engine's cancel here.
 http::Response _request_archive(const std::string& file_name, const Settings& settings) {
-    return http::request(settings.tools_base_url + file_name, settings.download_http);
+    try {
+        return http::request(settings.tools_base_url + file_name, settings.download_http);
+    } catch (const http::Cancelled&) {
+        throw Cancelled{};
+    }
 }
 
 void _extract_archive(http::Response& response, const std::filesystem::path& folder,
                       const Settings& settings) {
-    const http::Body body = response.read_body(settings.download_progress);
+    http::Body body;
+    try {
+        body = response.read_body(settings.download_progress);
+    } catch (const http::Cancelled&) {
+        throw Cancelled{};
+    }
     extract_zip(body.view(), folder, settings.archive_limits, 0, settings.cancel.get());
 }
 
@@ -21,8 +31,6 @@ bool _download_and_extract_data_zip(const std::string& zip_file_name,
     try {
         http::Response response = _request_archive(zip_file_name, settings);
         _extract_archive(response, extraction_root, settings);
-    } catch (const http::Cancelled&) {
-        throw;  // the batch stops; nothing of this step is reported as its failure
     } catch (const http::StatusError& error) {
         log_func("\u274c DATA FILE DOWNLOAD ERROR " + zip_file_name + ": HTTP Error " +
                      std::to_string(error.status()),

@@ -15,7 +15,7 @@ http::Response _request_archive(const std::string& file_name, const Settings& se
 
 // Reads the whole body into memory and unpacks it into folder, within the settings' limits,
 // telling the batch of the download's progress. Throws http::Error for a transfer failure
-// (http::Cancelled when the batch is cancelled), ExtractError or FileError otherwise.
+// (Cancelled when the batch is cancelled), ExtractError or FileError otherwise.
 void _extract_archive(http::Response& response, const std::filesystem::path& folder,
                       const Settings& settings);
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/cancel.h"
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
@@ -89,7 +90,7 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
             throw FileError("cannot lock " + path.string() + ": " + std::strerror(errno));
         }
         if (cancel && cancel->load()) {
-            throw http::Cancelled();
+            throw Cancelled{};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;

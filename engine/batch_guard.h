@@ -20,7 +20,7 @@ namespace engine {
 class BatchLock {
   public:
     // Waits up to `wait` for the lock; calls on_wait once if it has to wait at all. Nothing when
-    // the time ran out. Throws http::Cancelled as soon as *cancel is set while it waits, and
+    // the time ran out. Throws Cancelled as soon as *cancel is set while it waits, and
     // FileError when the lock file cannot be made (the data folder is made when missing).
     static std::optional<BatchLock> acquire(const std::filesystem::path& data_dir,
                                             std::chrono::milliseconds wait,

@@ -241,7 +241,7 @@ std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& 
                     LogType::info);
             },
             settings.cancel.get());
-    } catch (const http::Cancelled&) {
+    } catch (const Cancelled&) {
         opening.cancelled = true;
         return opening;
     }
@@ -507,7 +507,7 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
             }
             tracker.done(installed);
         }
-    } catch (const http::Cancelled&) {
+    } catch (const Cancelled&) {
         final_step();
         const auto tool = tracker.in_progress();
         return cancelled(host, installation, tool, total_count - position + (tool ? 0 : 1),
@@ -564,7 +564,7 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
                 tracker.done(removed);
             }
         }
-    } catch (const http::Cancelled&) {
+    } catch (const Cancelled&) {
         return cancelled(host, removal, std::nullopt, total_count - position + 1, success_count,
                          total_count);
     } catch (...) {

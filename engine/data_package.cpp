@@ -76,8 +76,6 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
             check_cancel(settings);  // the last safe point before the renames
             change->commit();
         }
-    } catch (const http::Cancelled&) {
-        throw;  // the old data folder stays as it was; the staging folder goes with `change`
     } catch (const ChangeError& error) {
         (error.moving_aside() ? step1_failure : step2_failure) = error.what();
     } catch (const std::exception& error) {

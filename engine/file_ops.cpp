@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cancel.h"
 #include "engine/descriptor.h"
 #include "engine/parallel.h"
-#include "http/http_client.h"
 
 namespace engine {
 
@@ -116,9 +116,7 @@ void copy_tree_into(const fs::path& source, const fs::path& destination, const f
     for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
         const fs::path name = it->path().filename();
         const fs::path inner = relative / name;
-        if (cancel && cancel->load()) {
-            throw http::Cancelled();
-        }
+        stop_if_cancelled(cancel);
         try {
             if (it->is_symlink()) {
                 throw FileError("is a symbolic link and is not copied");
@@ -128,8 +126,6 @@ void copy_tree_into(const fs::path& source, const fs::path& destination, const f
             } else {
                 copy_file_with_times(it->path(), destination / name, hook);
             }
-        } catch (const http::Cancelled&) {
-            throw;
         } catch (const std::exception& failure) {
             failures.push_back(inner.string() + ": " + failure.what());
         }

@@ -50,7 +50,7 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination,
 
 // Copies a folder tree onto a path where nothing exists yet, every file and folder with its times
 // and permission bits. Goes on past files that fail and reports them together at the end. Stops
-// with http::Cancelled before the next file once *cancel is set.
+// with Cancelled before the next file once *cancel is set.
 void copy_tree(const fs::path& source, const fs::path& destination,
                const std::atomic<bool>* cancel = nullptr, const StepHook& hook = {});
 

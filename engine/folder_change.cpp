@@ -487,6 +487,10 @@ void FolderChange::commit() {
                                        : std::string(error.what());
         undo(made);
         throw ChangeError(reason, item, !keep_, old_item);
+    } catch (...) {
+        // Whatever else stops the swap (a cancel among them) leaves the folder as it was too.
+        undo(made);
+        throw;
     }
 }
 

@@ -67,7 +67,7 @@ class FolderChange {
     const fs::path& staging_path() const { return staging_path_; }
 
     // Copies a file or a folder tree into the staging folder under name: written under its final
-    // name only there. Throws FileError, or http::Cancelled once *cancel is set.
+    // name only there. Throws FileError, or Cancelled once *cancel is set.
     void stage(const fs::path& source, const std::string& name,
                const std::atomic<bool>* cancel = nullptr);
     // As stage(), for a source that nothing needs afterwards: a file or folder on the same file

@@ -171,8 +171,6 @@ void stage(Version& version, const std::vector<std::string>& items,
             } else {
                 version.change->stage(temp_dir / item, item, settings.cancel.get());
             }
-        } catch (const http::Cancelled&) {
-            throw;
         } catch (const std::exception& error) {
             version.failure_lines.push_back(copy_error(version.year, item, error.what()));
             version.change.reset();
@@ -416,7 +414,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
                 record_installed(settings, tool_data, made);
             }
         }
-    } catch (const http::Cancelled&) {
+    } catch (const Cancelled&) {
         cancelled = true;  // every version keeps its previous files; the batch says so
     } catch (const http::StatusError& error) {
         if (settings.download_failed) {
@@ -441,7 +439,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
                             "\u274c Failed to clean up temporary directory: ");
     }
     if (cancelled) {
-        throw http::Cancelled();
+        throw Cancelled{};
     }
     return result;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/cancel.h"
 #include "engine/file_ops.h"
 #include "engine/log.h"
 #include "engine/zip_extract.h"
@@ -40,11 +41,9 @@ struct Settings {
     std::function<void(long http_status)> download_failed{};
 };
 
-// Throws http::Cancelled when the batch has been asked to stop. Any thread.
+// Throws Cancelled when the batch has been asked to stop. Any thread.
 inline void check_cancel(const Settings& settings) {
-    if (settings.cancel && settings.cancel->load()) {
-        throw http::Cancelled();
-    }
+    stop_if_cancelled(settings.cancel.get());
 }
 
 }  // namespace engine

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/cancel.h"
 #include "engine/descriptor.h"
 #include "engine/file_ops.h"
 #include "engine/parallel.h"
-#include "http/http_client.h"
 
 namespace engine {
 
@@ -93,7 +93,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
             break;
         }
         if (written.cancel && written.cancel->load()) {
-            throw http::Cancelled();
+            throw Cancelled{};
         }
         // A size that lies is found here, not when the disk is full.
         entry_bytes += static_cast<uint64_t>(n);

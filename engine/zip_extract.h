@@ -35,7 +35,7 @@ struct ArchiveLimits {
 // declares, or a total past the limit, stops the extraction. Files are written by up to `workers`
 // threads (0: as many as pay off on this machine). Throws ExtractError (or FileError) for the
 // first failing entry; what was written before it stays.
-// Stops with http::Cancelled at the next chunk once *cancel is set.
+// Stops with Cancelled at the next chunk once *cancel is set.
 void extract_zip(std::string_view archive, const std::filesystem::path& folder,
                  const ArchiveLimits& limits = {}, unsigned workers = 0,
                  const std::atomic<bool>* cancel = nullptr);

@@ -14,6 +14,7 @@
 #include "catalog/settings.h"
 #include "engine/batch_guard.h"
 #include "engine/batches.h"
+#include "engine/folder_change.h"
 #include "engine/installed_state.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
@@ -87,7 +88,8 @@ class Batch : public ::testing::Test {
         const engine::Settings settings{.where = box.where(),
                                         .tools_base_url = server.tools_base_url,
                                         .download_http = server.download_http,
-                                        .temp_root = box.temp()};
+                                        .temp_root = box.temp(),
+                                        .step_hook = step_hook};
         const auto batch =
             install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
         outcome = batch(years, ids, held, settings, page.host());
@@ -115,6 +117,7 @@ class Batch : public ::testing::Test {
     std::vector<Json> progress;                    // the progress reports of the last batch
     std::function<void(const Json&)> on_progress;  // sees each report as it comes
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    engine::StepHook step_hook;  // told of every change to the disk
 };
 
 Calls tool_lines(const std::string& id) {
@@ -311,6 +314,49 @@ void install_old_alpha(const testing_support::Sandbox& box, std::initializer_lis
     for (int year : years) {
         write_file(box.plugins(year) / "alpha.rb", "old loader");
         write_file(box.plugins(year) / "alpha/main.rb", "old main");
+    }
+}
+
+// A cancel thrown at any change to the disk of an installation reaches the batch through every
+// handler on the way: the batch ends cancelled, never with a tool counted as failed, and once an
+// earlier run's leftovers are dealt with each version holds the old tool or the new one.
+TEST_F(Batch, ACancelAtAnyStepPassesEveryHandler) {
+    const Json tools = Json::array({tool("alpha"), tool("docs", {"kelvora_materials_online"})});
+    const Json years = Json::array({2024, 2025});
+    const Json ids = Json::array({"docs", "alpha"});
+    auto steps = std::make_shared<int>(0);
+    step_hook = [steps](const char*) { ++*steps; };
+    install_old_alpha(box, {2024, 2025});
+    install(years, ids, tools);
+    ASSERT_EQ(outcome.ending, engine::BatchEnding::complete);
+    const int count = *steps;
+    ASSERT_GT(count, 20);
+    for (int n = 1; n <= count; ++n) {
+        SCOPED_TRACE("a cancel at step " + std::to_string(n) + " of " + std::to_string(count));
+        for (int year : {2024, 2025}) {
+            fs::remove_all(box.plugins(year));
+            box.add_plugins(year);
+        }
+        fs::remove_all(box.data_dir() / "kelvora_materials_online");
+        install_old_alpha(box, {2024, 2025});
+        auto seen = std::make_shared<int>(0);
+        step_hook = [seen, n](const char*) {
+            if (++*seen == n) {
+                throw engine::Cancelled{};
+            }
+        };
+        const Calls calls = install(years, ids, std::nullopt);
+        step_hook = {};
+        EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
+        EXPECT_THAT(calls, Not(Contains(HasSubstr("FAILED"))));
+        engine::recover_leftovers(box.settings(), [](const std::string&, engine::LogType) {});
+        for (int year : {2024, 2025}) {
+            const std::string main = read_file(box.plugins(year) / "alpha/main.rb");
+            EXPECT_EQ(read_file(box.plugins(year) / "alpha.rb"),
+                      main == "old main" ? "old loader" : "loader")
+                << year;
+            EXPECT_THAT(engine::leftover_changes(box.plugins(year)), ::testing::IsEmpty());
+        }
     }
 }
 
@@ -645,10 +691,10 @@ TEST_F(Batch, TheProgramsOwnFilesCannotBeRemovedThroughTheCatalog) {
                                        {"logs/2026-01-01.log", "history"},
                                        {"installed.json", "{\n \"installed\": []\n}\n"}};
     testing_support::write_tree(box.data_dir(), own);
-    const Calls calls =
-        uninstall(Json::array({2024}), Json::array({"docs"}),
-                  Json::array({tool("docs", {"logs", "Installed.json", ".batch.lock", "LOGS/x",
-                                             "Window.json"})}));
+    const Calls calls = uninstall(
+        Json::array({2024}), Json::array({"docs"}),
+        Json::array(
+            {tool("docs", {"logs", "Installed.json", ".batch.lock", "LOGS/x", "Window.json"})}));
     for (const char* name : {"logs", "Installed.json", ".batch.lock", "LOGS/x", "Window.json"}) {
         EXPECT_THAT(calls, Contains(log("\u274c ERROR: Refusing cleanup name (AppData) " +
                                             std::string(name) +
