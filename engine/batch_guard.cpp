@@ -20,25 +20,6 @@ namespace engine {
 
 namespace {
 
-// The process that made a temporary folder named PREFIX-PID-XXXXXX, when the name says.
-std::optional<pid_t> maker_of(const std::string& name) {
-    for (const char* prefix : {"kelvora-plugin-", "kelvora-data-"}) {
-        if (name.starts_with(prefix)) {
-            const std::string rest = name.substr(std::string_view(prefix).size());
-            const size_t dash = rest.find('-');
-            if (dash == std::string::npos || dash == 0 ||
-                rest.find_first_not_of("0123456789") != dash) {
-                return std::nullopt;
-            }
-            if (dash > 9) {
-                return std::nullopt;  // no process number is that long
-            }
-            return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-        }
-    }
-    return std::nullopt;
-}
-
 void recover_folder(const std::filesystem::path& folder, const std::string& where,
                     const LogFunc& log_func, const StepHook& hook) {
     for (const std::string& name : leftover_changes(folder)) {
@@ -126,7 +107,7 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     int removed = 0;
     for (std::filesystem::directory_iterator it(temp, error), end; !error && it != end;
          it.increment(error)) {
-        const auto maker = maker_of(it->path().filename().string());
+        const auto maker = temp_dir_maker(it->path().filename().string());
         // EPERM: a process of another user runs under that number.
         const bool alive = maker && (::kill(*maker, 0) == 0 || errno == EPERM);
         struct stat info {};

@@ -29,7 +29,7 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
                            const Settings& settings) {
     const std::string folder(MATERIALS_ONLINE_DATA_FOLDER);
     log_func("\n--- Starting Data Documents Installation ---", LogType::info);
-    temp_data_dir = make_temp_dir(settings.temp_root, "kelvora-data");
+    temp_data_dir = make_temp_dir(settings.temp_root, TempKind::data);
     if (!_download_and_extract_data_zip(std::string(MATERIALS_ONLINE_DATA_ZIP), temp_data_dir,
                                         log_func, settings)) {
         log_func("\u274c SKIPPING: Data file download or extraction failed.", LogType::error);

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -584,6 +585,33 @@ TreeSize tree_size(const fs::path& path) {
 
 fs::path temp_location(const fs::path& root) {
     return root.empty() ? fs::temp_directory_path() : root;
+}
+
+namespace {
+
+// The names' beginnings of the kinds of temporary folders, in the order of TempKind.
+constexpr std::array<std::string_view, 2> temp_prefixes = {"kelvora-plugin", "kelvora-data"};
+
+}  // namespace
+
+fs::path make_temp_dir(const fs::path& root, TempKind kind) {
+    return make_temp_dir(root, std::string(temp_prefixes[static_cast<size_t>(kind)]));
+}
+
+std::optional<pid_t> temp_dir_maker(std::string_view name) {
+    for (const std::string_view prefix : temp_prefixes) {
+        if (!name.starts_with(prefix) || name.substr(prefix.size(), 1) != "-") {
+            continue;
+        }
+        const std::string_view rest = name.substr(prefix.size() + 1);
+        const size_t dash = rest.find('-');
+        if (dash == std::string_view::npos || dash == 0 || dash > 9 ||
+            rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;  // no process number, or one longer than any
+        }
+        return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+    }
+    return std::nullopt;
 }
 
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +60,14 @@ void copy_tree(const fs::path& source, const fs::path& destination,
 // temporary-files location (TMPDIR honoured): PREFIX-PID-XXXXXX, so that a later run can tell
 // the folders of a process that has ended.
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix);
+
+// The program's own temporary folders, one kind for a tool's archive and one for the data
+// package. Made here and told apart here, so that a kind added is also swept after a killed run.
+enum class TempKind { plugin, data };
+fs::path make_temp_dir(const fs::path& root, TempKind kind);
+
+// The process that made a folder of one of those kinds, when the name is one; nothing otherwise.
+std::optional<pid_t> temp_dir_maker(std::string_view name);
 
 // The system's temporary-files location, or root when it is set.
 fs::path temp_location(const fs::path& root);

@@ -347,7 +347,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         log_func("\u27a1\ufe0f Downloading Plugin File: " + file + "...", LogType::info);
         http::Response response = _request_archive(file, settings);
         // Created only after the status test, and before the body is read.
-        temp_dir = make_temp_dir(settings.temp_root, "kelvora-plugin");
+        temp_dir = make_temp_dir(settings.temp_root, TempKind::plugin);
         _extract_archive(response, temp_dir, settings);
         log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
 

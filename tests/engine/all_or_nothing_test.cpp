@@ -5,6 +5,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -525,3 +526,37 @@ TEST_F(AllOrNothing, AJournalNeverTakesAnItemThatWasNotMovedAside) {
                                  "run left in the Plugins folder of SketchUp 2024; nothing there "
                                  "had been changed."));
 }
+
+namespace {
+
+// The temporary folders of a run that was killed are swept by the next batch; those of a running
+// process, and anything not named as the program names them, stay.
+TEST_F(AllOrNothing, OnlyTheTemporaryFoldersOfEndedRunsAreSwept) {
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    const std::string alive = std::to_string(::getpid());
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"kelvora-plugin-" + dead + "-Ab12Cd", true},
+        {"kelvora-data-" + dead + "-Ab12Cd", true},
+        {"kelvora-plugin-" + alive + "-Ab12Cd", false},
+        {"kelvora-plugin-" + dead + "x-Ab12Cd", false},
+        {"kelvora-pluginx-" + dead + "-Ab12Cd", false},
+        {"kelvora-plugin--Ab12Cd", false},
+        {"kelvora-plugin-1234567890-Ab12Cd", false},
+        {"someone-" + dead + "-Ab12Cd", false},
+    };
+    for (const auto& [name, swept] : cases) {
+        write_file(box.temp() / name / "x.rb", "x");
+    }
+    engine::recover_leftovers(box.settings(), log.sink());
+    for (const auto& [name, swept] : cases) {
+        EXPECT_EQ(fs::exists(box.temp() / name), !swept) << name;
+    }
+}
+
+}  // namespace
