@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "catalog/settings.h"
+#include "engine/data_folder.h"
 #include "engine/settings.h"
 #include "locations/locations.h"
 
@@ -20,7 +21,7 @@ struct AppContext {
                 .tools_base_url = server.tools_base_url,
                 .download_http = server.download_http,
                 .temp_root = temp_root,
-                .log_folder = where.appdata_kelvora_dir / "logs"};
+                .log_folder = engine::DataFolder(where.appdata_kelvora_dir).logs()};
     }
 };
 

@@ -1,12 +1,11 @@
 #include "app/window_settings.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "catalog/json.h"
-#include "engine/cleanup_pass.h"
+#include "engine/data_folder.h"
 #include "engine/file_ops.h"
 
 namespace bridge {
@@ -21,12 +20,12 @@ constexpr size_t max_settings_bytes = 4096;
 double read_zoom(const std::filesystem::path& data_folder) {
     try {
         const auto text = engine::read_own_file(
-            AT_FDCWD, (data_folder / engine::WINDOW_SETTINGS_NAME).string(), max_settings_bytes);
+            AT_FDCWD, engine::DataFolder(data_folder).window_settings().string(),
+            max_settings_bytes);
         if (!text) {
             return 1.0;
         }
-        const catalog::Json settings = catalog::Json::parse(*text);
-        const catalog::Json zoom = settings.value("zoom", catalog::Json());
+        const catalog::Json zoom = catalog::Json::parse(*text).value("zoom", catalog::Json());
         return zoom.is_number() ? zoom.get<double>() : 1.0;
     } catch (const std::exception&) {
         return 1.0;
@@ -35,20 +34,8 @@ double read_zoom(const std::filesystem::path& data_folder) {
 
 void keep_zoom(const std::filesystem::path& data_folder, double zoom) {
     try {
-        std::filesystem::create_directories(data_folder);
-        const auto path = data_folder / engine::WINDOW_SETTINGS_NAME;
-        auto temporary = path;
-        temporary += "." + std::to_string(::getpid()) + ".new";
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            return;
-        }
-        const int error = engine::write_all(fd, catalog::Json{{"zoom", zoom}}.dump() + "\n");
-        ::close(fd);
-        if (error != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-        }
+        engine::write_own_file(engine::DataFolder(data_folder).window_settings(),
+                               catalog::Json{{"zoom", zoom}}.dump() + "\n");
     } catch (const std::exception&) {
         // Kept for this run only.
     }

@@ -13,6 +13,7 @@
 
 #include "engine/cancel.h"
 #include "engine/cleanup_pass.h"
+#include "engine/data_folder.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
 
@@ -59,7 +60,7 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
                                             const std::atomic<bool>* cancel) {
     std::error_code error;
     std::filesystem::create_directories(data_dir, error);
-    const auto path = data_dir / LOCK_NAME;
+    const auto path = DataFolder(data_dir).lock();
     Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
         throw FileError("cannot open the lock " + path.string() + ": " + std::strerror(errno));

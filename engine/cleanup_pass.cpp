@@ -1,4 +1,5 @@
 #include "engine/cleanup_pass.h"
+#include "engine/data_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +27,8 @@ bool is_own_item(const std::vector<std::string>& components, bool in_data_folder
     if (is_staging_name(first)) {
         return true;
     }
-    return in_data_folder && (first == LOG_FOLDER_NAME || first == RECORD_NAME ||
-                              first == LOCK_NAME || first == WINDOW_SETTINGS_NAME);
+    return in_data_folder &&
+           std::ranges::find(DataFolder::own_names, first) != DataFolder::own_names.end();
 }
 
 std::string own_item_line(const std::string& where, const std::string& item) {

@@ -18,13 +18,6 @@ namespace engine {
 std::string refused_name_line(const std::string& where, const std::string& item,
                               const std::string& folder = "the Plugins folder");
 
-// The names of the program's own items in the data folder: the log files, the record of what is
-// installed, the batch lock and the window's settings.
-inline constexpr std::string_view LOG_FOLDER_NAME = "logs";
-inline constexpr std::string_view RECORD_NAME = "installed.json";
-inline constexpr std::string_view LOCK_NAME = ".batch.lock";
-inline constexpr std::string_view WINDOW_SETTINGS_NAME = "window.json";
-
 // Whether a cleanup name reaches one of the program's own items, which the catalog can neither
 // delete nor replace: a staging folder in any folder, and in the data folder its log files, its
 // record, its lock and the window's settings. Letter case is ignored, as Windows ignores it.

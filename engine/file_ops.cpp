@@ -479,6 +479,29 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
+void write_own_file(const fs::path& path, std::string_view text) {
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    fs::path temporary = path;
+    temporary += "." + std::to_string(::getpid()) + ".new";
+    {
+        const Descriptor file(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file) {
+            fail("cannot write " + temporary.string(), errno);
+        }
+        if (const int failure = write_all(file.get(), text); failure != 0) {
+            ::unlinkat(AT_FDCWD, temporary.c_str(), 0);
+            fail("cannot write " + temporary.string(), failure);
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int failure = errno;
+        ::unlinkat(AT_FDCWD, temporary.c_str(), 0);
+        fail("cannot write " + path.string(), failure);
+    }
+}
+
 std::optional<std::string> read_own_file(int folder, const std::string& name, size_t max_bytes) {
     const Descriptor file(
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -99,6 +99,11 @@ int write_all(int fd, std::string_view data);
 // than … bytes".
 std::optional<std::string> read_own_file(int folder, const std::string& name, size_t max_bytes);
 
+// Writes one of the program's own small files whole: the text goes to NAME.PID.new beside it
+// (never through a link), which is then renamed over it, so that a reader finds the old text or
+// the new one. Makes the folder when it is missing. Throws FileError.
+void write_own_file(const fs::path& path, std::string_view text);
+
 // Whether a folder exists at path, a link to one included; a path that cannot be tested counts
 // as none.
 bool folder_exists(const fs::path& path);

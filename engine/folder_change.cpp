@@ -27,6 +27,9 @@ using nlohmann::json;
 constexpr const char* plan_name = "plan.json";
 constexpr const char* journal_name = "journal.json";
 constexpr const char* done_name = "done";
+// The staging folder's two areas: the staged items, and the old items moved aside.
+constexpr const char* fresh_area = "new";
+constexpr const char* trash_area = "trash";
 // A journal of this program's stays far below this even for a tool of thousands of items.
 constexpr size_t max_journal_bytes = size_t{16} << 20;
 
@@ -154,7 +157,7 @@ void delete_staging(int base, const std::string& name, const fs::path& staging_p
         }
         sync_folder(staging.get(), name);
     }
-    for (const char* area : {"new", "trash"}) {
+    for (const char* area : {fresh_area, trash_area}) {
         struct stat info {};
         if (::fstatat(staging.get(), area, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(info.st_mode)) {
@@ -188,9 +191,9 @@ struct ChangeRecovery {
     static const char* area_name(FolderChange::Area area) {
         switch (area) {
             case FolderChange::Area::fresh:
-                return "new";
+                return fresh_area;
             case FolderChange::Area::trash:
-                return "trash";
+                return trash_area;
             case FolderChange::Area::base:
                 break;
         }
@@ -201,10 +204,10 @@ struct ChangeRecovery {
         if (name == "base") {
             return FolderChange::Area::base;
         }
-        if (name == "new") {
+        if (name == fresh_area) {
             return FolderChange::Area::fresh;
         }
-        if (name == "trash") {
+        if (name == trash_area) {
             return FolderChange::Area::trash;
         }
         return std::nullopt;
@@ -330,14 +333,14 @@ FolderChange::FolderChange(const fs::path& base, StepHook hook)
         if (!staging_) {
             fail("cannot open " + staging_path_.string(), errno);
         }
-        for (const char* area : {"new", "trash"}) {
+        for (const char* area : {fresh_area, trash_area}) {
             step("mkdir");
             if (::mkdirat(staging_.get(), area, 0700) != 0) {
                 fail("cannot make " + (staging_path_ / area).string(), errno);
             }
         }
-        fresh_ = open_child_folder(staging_.get(), "new");
-        trash_ = open_child_folder(staging_.get(), "trash");
+        fresh_ = open_child_folder(staging_.get(), fresh_area);
+        trash_ = open_child_folder(staging_.get(), trash_area);
         if (!fresh_ || !trash_) {
             fail("cannot open " + staging_path_.string(), errno);
         }
@@ -367,7 +370,7 @@ void FolderChange::step(const char* name) const {
 
 void FolderChange::stage(const fs::path& source, const std::string& name,
                          const std::atomic<bool>* cancel) {
-    const fs::path destination = staging_path_ / "new" / name;
+    const fs::path destination = staging_path_ / fresh_area / name;
     if (folder_exists(source) && !fs::is_symlink(fs::symlink_status(source))) {
         copy_tree(source, destination, cancel, hook_);
     } else {
@@ -380,7 +383,7 @@ void FolderChange::stage_moving(const fs::path& source, const std::string& name,
     // Only what extraction makes is moved: a plain file or folder, never a link.
     struct stat info {};
     if (::lstat(source.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
-        const fs::path destination = staging_path_ / "new" / name;
+        const fs::path destination = staging_path_ / fresh_area / name;
         step("stage");
         if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
                         RENAME_NOREPLACE) == 0) {
@@ -529,7 +532,7 @@ void FolderChange::delete_aside(size_t place, const std::string& shown_name) {
         throw FileError(std::strerror(errno));
     }
     if (S_ISDIR(info.st_mode)) {
-        delete_tree(staging_path_ / "trash" / name, shown_name, hook_);
+        delete_tree(staging_path_ / trash_area / name, shown_name, hook_);
     } else {
         step("delete");
         if (::unlinkat(trash_.get(), name.c_str(), 0) != 0) {
@@ -593,8 +596,8 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
                        throw FileError(name + ": " + error.what() + "; nothing was changed for it");
                    }
                }()) {
-        const Descriptor fresh = open_child_folder(staging.get(), "new");
-        const Descriptor trash = open_child_folder(staging.get(), "trash");
+        const Descriptor fresh = open_child_folder(staging.get(), fresh_area);
+        const Descriptor trash = open_child_folder(staging.get(), trash_area);
         // A new item goes in place only after the old item of its name went aside. Until that old
         // one is found aside, the name still holds the user's own item, which is never taken,
         // whatever else the journal says (an earlier version of this program wrote its journal

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "catalog/cleanup_names.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
+#include "engine/data_folder.h"
 #include "engine/file_ops.h"
 
 namespace engine {
@@ -31,7 +31,7 @@ struct Recorded {
 };
 
 std::filesystem::path record_path(const Settings& settings) {
-    return settings.where.appdata_kelvora_dir / RECORD_NAME;
+    return DataFolder(settings.where.appdata_kelvora_dir).record();
 }
 
 // Far more than the record of every tool in every version needs, and far less than could exhaust
@@ -76,18 +76,7 @@ void write_record(const Settings& settings, const std::vector<Recorded>& record)
             lines.back()["cleanup"] = entry.cleanup;
         }
     }
-    const auto path = record_path(settings);
-    std::filesystem::create_directories(path.parent_path());
-    const auto temporary =
-        path.parent_path() / ("installed.json." + std::to_string(::getpid()) + ".new");
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << Json{{"installed", lines}}.dump(1) << '\n';
-        if (!out.flush()) {
-            throw FileError("cannot write " + temporary.string());
-        }
-    }
-    std::filesystem::rename(temporary, path);
+    write_own_file(record_path(settings), Json{{"installed", lines}}.dump(1) + "\n");
 }
 
 bool same_tool(const Recorded& entry, int year, const Json& id) {

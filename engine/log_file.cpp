@@ -52,8 +52,12 @@ std::string one_line(const std::string& text) {
     return out;
 }
 
+// A day's log file is named by its date: "2026-01-31.log".
+constexpr const char* day_log_format = "%Y-%m-%d";
+constexpr std::string_view day_log_example = "2026-01-31.log";
+
 bool is_day_log(const std::string& name) {
-    return name.size() == 14 && name.ends_with(".log");
+    return name.size() == day_log_example.size() && name.ends_with(".log");
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ LogFile::LogFile(const std::filesystem::path& folder, int keep) {
     if (folder.empty()) {
         return;
     }
-    const std::string name = now_text("%Y-%m-%d") + ".log";
+    const std::string name = now_text(day_log_format) + ".log";
     path_ = folder / name;
     // The folder and the file are opened without following a link: the log is written where the
     // program keeps it, or nowhere.

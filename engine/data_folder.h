@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+namespace engine {
+
+// The program's own items in the per-user data folder ("Kelvora Tools"), beside the shared data
+// folders that the catalog names: the batches' log files, the record of what is installed, the
+// lock that keeps two batches apart, and the window's settings. The catalog can neither delete
+// nor replace them (any letter case).
+class DataFolder {
+  public:
+    static constexpr std::string_view logs_name = "logs";
+    static constexpr std::string_view record_name = "installed.json";
+    static constexpr std::string_view lock_name = ".batch.lock";
+    static constexpr std::string_view window_name = "window.json";
+    static constexpr std::array<std::string_view, 4> own_names = {logs_name, record_name, lock_name,
+                                                                  window_name};
+
+    explicit DataFolder(std::filesystem::path root) : root_(std::move(root)) {}
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path logs() const { return root_ / logs_name; }
+    std::filesystem::path record() const { return root_ / record_name; }
+    std::filesystem::path lock() const { return root_ / lock_name; }
+    std::filesystem::path window_settings() const { return root_ / window_name; }
+
+  private:
+    std::filesystem::path root_;
+};
+
+}  // namespace engine
