@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "catalog/cleanup_names.h"
+#include "catalog/tool_entry.h"
 #include "engine/batch_guard.h"
 #include "engine/data_package.h"
 #include "engine/file_ops.h"
@@ -490,9 +491,9 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
             tracker.start(*tool, position);
             bool installed =
                 install_single_tool(*tool, opening->selected_versions, tracker.sink(), settings);
-            if (installed && !data_in_place && !catalog::cleanup_list(*tool, "data_docs").empty()) {
+            if (installed && !data_in_place && !catalog::ToolEntry(*tool).data_docs().empty()) {
                 // The tool needs the shared data, which is not there: it cannot work.
-                tracker.sink()("\u274c " + catalog::display_text(tool->at("name")) +
+                tracker.sink()("\u274c " + catalog::ToolEntry(*tool).name() +
                                    " needs the shared data package, which could not be put in "
                                    "place.",
                                LogType::error);
@@ -501,9 +502,9 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
             if (installed) {
                 ++success_count;
             } else {
-                host.send_log("\u274c Installation FAILED for " +
-                                  catalog::display_text(tool->at("name")) + ".",
-                              LogType::error);
+                host.send_log(
+                    "\u274c Installation FAILED for " + catalog::ToolEntry(*tool).name() + ".",
+                    LogType::error);
             }
             tracker.done(installed);
         }
@@ -558,7 +559,7 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
                     ++success_count;
                 } else {
                     host.send_log("\u274c Uninstallation FAILED for " +
-                                      catalog::display_text(tool->at("name")) + ".",
+                                      catalog::ToolEntry(*tool).name() + ".",
                                   LogType::error);
                 }
                 tracker.done(removed);

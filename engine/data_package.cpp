@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "catalog/cleanup_names.h"
+#include "catalog/tool_entry.h"
 #include "engine/archive.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
@@ -17,7 +18,7 @@ namespace engine {
 bool needs_data_docs_update(const catalog::Json& selected_tools_js, const catalog::ToolsMap& map) {
     for (const catalog::Json& id : selected_tools_js) {
         if (const catalog::Json* entry = map.find(id)) {
-            if (!catalog::cleanup_list(*entry, "data_docs").empty()) {
+            if (!catalog::ToolEntry(*entry).data_docs().empty()) {
                 return true;
             }
         }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "catalog/cleanup_names.h"
+#include "catalog/tool_entry.h"
 #include "engine/archive.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
@@ -21,14 +22,6 @@ namespace engine {
 namespace {
 
 using catalog::Json;
-
-const Json& required_member(const Json& tool_data, const char* member) {
-    auto found = tool_data.find(member);
-    if (found == tool_data.end()) {
-        throw std::runtime_error(std::string("the tool entry has no \"") + member + "\"");
-    }
-    return *found;
-}
 
 bool is_named_in(const std::vector<Json>& data_docs, const std::string& item) {
     return std::ranges::any_of(data_docs, [&](const Json& name) {
@@ -322,22 +315,15 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
 
 bool install_single_tool(const Json& tool_data, const std::vector<int>& selected_versions,
                          const LogFunc& log_func, const Settings& settings) {
-    auto rbz = tool_data.find("rbz_file");
-    if (rbz == tool_data.end() || rbz->is_null() ||
-        (rbz->is_string() && rbz->get_ref<const std::string&>().empty())) {
-        auto name = tool_data.find("name");
-        log_func(
-            "\u274c ERROR: Missing 'rbz_file' field for tool " +
-                (name == tool_data.end() ? std::string("(unnamed)") : catalog::display_text(*name)),
-            LogType::error);
+    const catalog::ToolEntry tool(tool_data);
+    if (!tool.has_rbz_file()) {
+        log_func("\u274c ERROR: Missing 'rbz_file' field for tool " + tool.name_or_unnamed(),
+                 LogType::error);
         return false;
     }
-    const std::string name = catalog::display_text(required_member(tool_data, "name"));
-    const std::string version = catalog::display_text(required_member(tool_data, "version"));
-    if (!rbz->is_string()) {
-        throw std::runtime_error("the tool entry's \"rbz_file\" is not a text: " + rbz->dump());
-    }
-    const std::string file = rbz->get<std::string>();
+    const std::string name = tool.name();
+    const std::string version = tool.version();
+    const std::string file = tool.rbz_file();
     log_func("\n--- Installing " + name + " (v" + version + ") ---", LogType::info);
 
     std::filesystem::path temp_dir;
@@ -352,8 +338,8 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
 
         log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
-        const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
-        const auto data_docs = catalog::cleanup_list(tool_data, "data_docs");
+        const auto plugins_to_delete = tool.plugins();
+        const auto data_docs = tool.data_docs();
         const std::vector<std::string> items = items_to_copy(temp_dir, data_docs, log_func);
         if (items.empty()) {
             // An empty archive must not cost the user the installed tool.

@@ -9,6 +9,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
+#include "catalog/tool_entry.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
 #include "engine/data_folder.h"
@@ -137,7 +138,7 @@ std::vector<Json> catalog_entries(const Json& all_tools_data) {
 std::vector<std::string> plugin_names(const Json& entry) {
     std::vector<std::string> names;
     try {
-        for (const Json& name : catalog::cleanup_list(entry, "plugins")) {
+        for (const Json& name : catalog::ToolEntry(entry).plugins()) {
             if (catalog::is_valid_cleanup_name(name)) {
                 names.push_back(name.get<std::string>());
             }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "catalog/cleanup_names.h"
+#include "catalog/tool_entry.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
@@ -177,7 +178,8 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
     if (name == tool_data.end()) {
         throw std::runtime_error("the tool entry has no \"name\": " + tool_data.dump());
     }
-    const std::string tool_name = catalog::display_text(*name);
+    const catalog::ToolEntry tool(tool_data);
+    const std::string tool_name = tool.name();
     log_func("\n--- Uninstalling " + tool_name + " ---", LogType::info);
     if (tool_data.contains(FROM_RECORD)) {
         log_func("\u2139\ufe0f " + tool_name +
@@ -185,8 +187,8 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
                      "this program's record.",
                  LogType::info);
     }
-    const auto plugins_to_delete = catalog::cleanup_list(tool_data, "plugins");
-    const auto data_docs_to_delete = catalog::cleanup_list(tool_data, "data_docs");
+    const auto plugins_to_delete = tool.plugins();
+    const auto data_docs_to_delete = tool.data_docs();
     bool removed_all = true;
     std::vector<int> removed_from;  // for the record, written once
 

@@ -6,6 +6,7 @@
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
 #include "catalog/settings.h"
+#include "catalog/tool_entry.h"
 #include "kelvora/build_info.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -215,6 +216,42 @@ TEST(ServerSettings, OriginFromTheEnvironment) {
             catalog::SettingsError)
             << bad;
     }
+}
+
+// What the engine reads of a tool entry, and the words it fails with where a member is missing
+// or of the wrong kind.
+TEST(ToolEntry, ReadsEachMemberOrSaysWhatIsWrong) {
+    const Json whole = Json::parse(R"({"id": 7, "name": "Stairs", "version": 2, "rbz_file": "s.rbz",
+        "cleanup": {"plugins": ["s.rb", 3], "data_docs": "not a list"}})");
+    const catalog::ToolEntry tool(whole);
+    EXPECT_EQ(tool.id(), 7);
+    EXPECT_EQ(tool.name(), "Stairs");
+    EXPECT_EQ(tool.version(), "2");
+    EXPECT_TRUE(tool.has_rbz_file());
+    EXPECT_EQ(tool.rbz_file(), "s.rbz");
+    EXPECT_EQ(tool.plugins(), (std::vector<Json>{"s.rb", 3}));
+    EXPECT_TRUE(tool.data_docs().empty());
+
+    auto failure = [](const auto& read) {
+        try {
+            read();
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("no failure");
+    };
+    const Json bare = Json::parse(R"({"rbz_file": ""})");
+    const catalog::ToolEntry empty(bare);
+    EXPECT_FALSE(empty.has_rbz_file());
+    EXPECT_EQ(empty.name_or_unnamed(), "(unnamed)");
+    EXPECT_EQ(failure([&] { empty.name(); }), "the tool entry has no \"name\"");
+    EXPECT_EQ(failure([&] { empty.id(); }), "the tool entry has no \"id\"");
+    EXPECT_EQ(failure([&] { empty.plugins(); }), "the tool entry has no \"cleanup\" object");
+    const Json numbered = Json::parse(R"({"rbz_file": 5})");
+    EXPECT_TRUE(catalog::ToolEntry(numbered).has_rbz_file());
+    EXPECT_EQ(failure([&] { catalog::ToolEntry(numbered).rbz_file(); }),
+              "the tool entry's \"rbz_file\" is not a text: 5");
+    EXPECT_FALSE(catalog::ToolEntry(Json::parse(R"({"rbz_file": null})")).has_rbz_file());
 }
 
 }  // namespace
