@@ -76,31 +76,28 @@ class Printer {
             .update_progress = {},
             .cancel = cancel_};
         if (bar_) {
-            host.update_progress = [this](const catalog::Json& progress) { draw(progress); };
+            host.update_progress = [this](const engine::Progress& progress) { draw(progress); };
         }
         return host;
     }
 
   private:
     // One line on standard error, drawn over itself: the tool, its place, the download.
-    void draw(const catalog::Json& progress) {
+    void draw(const engine::Progress& progress) {
         std::string line;
-        const std::string phase = progress.value("phase", "");
-        if (phase != "done") {
-            line = progress.value("tool", catalog::Json()).is_string()
-                       ? progress["tool"].get<std::string>()
-                       : std::string("Shared data package");
-            if (progress.value("count", 0) > 0 && progress.value("index", 0) > 0) {
-                line += " (" + std::to_string(progress["index"].get<int>()) + " of " +
-                        std::to_string(progress["count"].get<int>()) + ")";
+        if (progress.phase != "done" && progress.phase != "end") {
+            line = progress.tool.is_string() ? progress.tool.get<std::string>()
+                                             : std::string("Shared data package");
+            if (progress.count > 0 && progress.index > 0) {
+                line += " (" + std::to_string(progress.index) + " of " +
+                        std::to_string(progress.count) + ")";
             }
-            if (phase == "download") {
-                const auto received = progress.value("received", uint64_t{0});
-                const auto total = progress.value("total", uint64_t{0});
-                line += " " + bar(received, total) + " " + engine::size_text(received);
-                if (total > 0) {
-                    line += " of " + engine::size_text(total) + " (" +
-                            std::to_string(received * 100 / total) + " %)";
+            if (progress.phase == "download") {
+                line += " " + bar(progress.received, progress.total) + " " +
+                        engine::size_text(progress.received);
+                if (progress.total > 0) {
+                    line += " of " + engine::size_text(progress.total) + " (" +
+                            std::to_string(progress.received * 100 / progress.total) + " %)";
                 }
             }
         }

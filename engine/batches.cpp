@@ -87,13 +87,13 @@ class Tracker {
         first_error_.clear();
         failure_ = nullptr;
         received_ = total_ = 0;
-        send(words_.phase);
+        send(report(words_.phase));
     }
 
     void data_package() {
         tool_ = Json::object();
         index_ = 0;
-        send("data");
+        send(report("data"));
     }
 
     // The download's progress, passed on at most about ten times a second, and at its end.
@@ -105,7 +105,10 @@ class Tracker {
             return;
         }
         last_ = now;
-        send("download", {{"received", received}, {"total", total}});
+        Progress progress = report("download");
+        progress.received = received;
+        progress.total = total;
+        send(progress);
     }
 
     // The tool's download failed: the page says so in words, with how far it came.
@@ -118,11 +121,13 @@ class Tracker {
 
     void done(bool ok) {
         in_progress_ = false;
-        Json result = {{"ok", ok}, {"error", ok ? std::string() : first_error_}};
-        if (!ok && !failure_.is_null()) {
-            result["failure"] = failure_;
+        Progress progress = report("done");
+        progress.ok = ok;
+        if (!ok) {
+            progress.error = first_error_;
+            progress.failure = failure_;
         }
-        send("done", std::move(result));
+        send(progress);
     }
 
     // The name of the tool being worked on, or nothing between tools.
@@ -134,17 +139,18 @@ class Tracker {
     }
 
   private:
-    void send(const char* phase, Json extra = Json::object()) {
-        if (!host_.update_progress) {
-            return;
+    Progress report(const char* phase) const {
+        return {.phase = phase,
+                .tool = tool_.value("name", Json()),
+                .id = tool_.value("id", Json()),
+                .index = index_,
+                .count = count_};
+    }
+
+    void send(const Progress& progress) const {
+        if (host_.update_progress) {
+            host_.update_progress(progress);
         }
-        Json progress = {{"phase", phase},
-                         {"tool", tool_.value("name", Json())},
-                         {"id", tool_.value("id", Json())},
-                         {"index", index_},
-                         {"count", count_}};
-        progress.update(extra);
-        host_.update_progress(progress);
     }
 
     const BatchHost& host_;
@@ -189,6 +195,10 @@ struct Opening {
 
 // Asks the page for the closing dialog and gives the outcome back.
 BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
+    if (host.update_progress) {
+        // How it ended, as a value, just before the dialog that says it in words.
+        host.update_progress({.phase = "end", .ending = outcome.ending});
+    }
     host.reset_gui(outcome);
     return outcome;
 }
@@ -427,6 +437,41 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
                            const BatchHost& host);
 
 }  // namespace
+
+const char* ending_text(BatchEnding ending) {
+    switch (ending) {
+        case BatchEnding::no_catalog:
+            return "no_catalog";
+        case BatchEnding::critical_error:
+            return "critical_error";
+        case BatchEnding::busy:
+            return "busy";
+        case BatchEnding::cancelled:
+            return "cancelled";
+        case BatchEnding::complete:
+            return "complete";
+        case BatchEnding::warning:
+            break;
+    }
+    return "warning";
+}
+
+Json Progress::to_json() const {
+    Json json = {{"phase", phase}, {"tool", tool}, {"id", id}, {"index", index}, {"count", count}};
+    if (phase == "download") {
+        json["received"] = received;
+        json["total"] = total;
+    } else if (phase == "done") {
+        json["ok"] = ok;
+        json["error"] = error;
+        if (!failure.is_null()) {
+            json["failure"] = failure;
+        }
+    } else if (phase == "end") {
+        json["ending"] = ending_text(ending);
+    }
+    return json;
+}
 
 BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
                                     const catalog::Catalog& catalog,

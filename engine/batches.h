@@ -39,18 +39,43 @@ struct BatchOutcome {
     bool critical() const { return ending == BatchEnding::critical_error; }
 };
 
+// The words of an ending, as the page's progress message gives it: "no_catalog", "critical_error",
+// "busy", "cancelled", "complete", "warning".
+const char* ending_text(BatchEnding ending);
+
+// What a batch tells the page besides its lines: the tool at hand, a download's bytes, each
+// tool's result, and how the batch ended. Its JSON (to_json) is the argument of the page's
+// update_progress:
+//   {"phase": "install" | "remove" | "data", "tool", "id", "index", "count"}
+//   {"phase": "download", ..., "received", "total" (0: not announced)}
+//   {"phase": "done", ..., "ok", "error" (the tool's first error line),
+//    "failure" (only after a failed download: {"stage": "download", "received", "total",
+//    "http_status" when the server refused it})}
+//   {"phase": "end", ..., "ending"}, just before the closing dialog
+struct Progress {
+    std::string phase{};
+    catalog::Json tool{};  // the tool's "name"; null for the data package and at the end
+    catalog::Json id{};
+    int index = 0;  // the tool's place among the ids sent, from 1; 0 between tools
+    int count = 0;  // how many ids were sent
+    uint64_t received = 0;
+    uint64_t total = 0;
+    bool ok = false;
+    std::string error{};
+    catalog::Json failure{};
+    BatchEnding ending = BatchEnding::complete;
+
+    catalog::Json to_json() const;
+};
+
 // None of the calls may throw: a line or a dialog that cannot be shown is the host's to report.
 struct BatchHost {
     LogFunc send_log;
     // Asks the page for the batch's closing dialog, with the outcome's title and message.
     std::function<void(const BatchOutcome& outcome)> reset_gui;
-    // Told what the batch is working on, as a JSON object: {"phase", "tool", "id", "index",
-    // "count"}, with "received" and "total" (0: not announced) during a download, at most about
-    // ten times a second, and {"phase": "done", ..., "ok", "error"} when a tool is done, "error"
-    // being its first error line; a tool whose download failed adds "failure": {"stage":
-    // "download", "received", "total", and "http_status" when the server refused it}. May be
-    // empty.
-    std::function<void(const catalog::Json& progress)> update_progress{};
+    // Told what the batch is working on (a download at most about ten times a second), each
+    // tool's result, and how the batch ended. May be empty.
+    std::function<void(const Progress& progress)> update_progress{};
     // When set, the batch stops at its next safe point: a download is aborted, a version's change
     // once begun is made or undone whole, the tool at hand keeps its previous files. May be empty.
     std::shared_ptr<std::atomic<bool>> cancel{};

@@ -642,6 +642,21 @@ test("a warning says in words what failed and what each version kept; Details, R
   await context.close();
 });
 
+test("how a batch ended is the program's value, not the title's words", async () => {
+  const { page, context } = await openPage();
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
+  await page.locator("#install-button").click();
+  await page.evaluate(() => {
+    update_progress({ phase: "end", tool: null, id: null, index: 0, count: 0, ending: "cancelled" });
+    reset_gui_after_complete("Installation Abgebrochen", "Abgebrochen.");
+  });
+  const dialog = page.getByRole("dialog", { name: "Installation Abgebrochen" });
+  assert.equal(await dialog.locator("#result-message").textContent(),
+               "You cancelled the installation. Nothing was changed: every version keeps the files it had.");
+  await dialog.getByRole("button", { name: "OK" }).click();
+  await context.close();
+});
+
 test("keyboard, names and both colour schemes pass axe-core", async () => {
   for (const colorScheme of ["light", "dark"]) {
     const { page, context } = await openPage({ colorScheme, installed: INSTALLED });

@@ -53,7 +53,11 @@ class BatchRecorder {
                     add("reset_gui_after_complete | " + outcome.title + " | " + outcome.message);
                 },
             .update_progress =
-                [this](const catalog::Json& progress) {
+                [this](const engine::Progress& report) {
+                    const catalog::Json progress = report.to_json();
+                    if (report.phase == "end") {
+                        return;  // the ending is in the calls already, as the dialog
+                    }
                     {
                         std::lock_guard lock(mutex_);
                         progress_.push_back(progress);
