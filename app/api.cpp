@@ -249,16 +249,13 @@ bool Api::open_external_link(const catalog::Json& url) {
     return true;
 }
 
-void Api::start_worker(std::function<void()> body, const char* thread, const char* noun) {
+void Api::start_worker(std::function<void()> body, bool installation) {
     try {
         workers_.start(std::move(body));
     } catch (const std::exception& error) {
         // No thread for the batch (a process or cgroup limit): it ends here, as a batch does on
         // its critical path.
-        send_log(std::string("\u274c CRITICAL ERROR in main ") + thread +
-                     " thread: the batch could not be started: " + error.what(),
-                 "error");
-        _reset_gui(std::string(noun) + " Error", "A critical error occurred. See log for details.");
+        engine::end_unstarted_batch(installation, error.what(), batch_host(nullptr));
     }
 }
 
@@ -268,7 +265,7 @@ void Api::run_uninstallation_from_js(catalog::Json selected_versions_js,
         [this, years = std::move(selected_versions_js), tools = std::move(selected_tools_js)] {
             _uninstallation_thread_logic(years, tools);
         },
-        "uninstallation", "Uninstallation");
+        false);
 }
 
 void Api::run_installation_from_js(catalog::Json selected_versions_js,
@@ -277,7 +274,7 @@ void Api::run_installation_from_js(catalog::Json selected_versions_js,
         [this, years = std::move(selected_versions_js), tools = std::move(selected_tools_js)] {
             _installation_thread_logic(years, tools);
         },
-        "installation", "Installation");
+        true);
 }
 
 engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {

@@ -92,7 +92,7 @@ class Api {
   private:
     // Starts a batch's worker; when no thread can be had, writes the batch's critical line and
     // asks for its error dialog from the calling thread.
-    void start_worker(std::function<void()> body, const char* thread, const char* noun);
+    void start_worker(std::function<void()> body, bool installation);
     engine::BatchHost batch_host(std::shared_ptr<std::atomic<bool>> cancel);
     void diagnostic(const std::string& line);
     // Makes the script and evaluates it under window_lock; a failure of either becomes a

@@ -1,5 +1,6 @@
 #include "engine/batches.h"
 
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -371,18 +372,22 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
 std::vector<int> filter_years(const Json& years_js) {
     std::vector<int> years;
     for (const Json& element : require_array(years_js, "SketchUp versions")) {
-        std::string text;
-        if (element.is_string()) {
-            text = element.get<std::string>();
-        } else if (element.is_number_integer()) {
-            // Negative numbers keep their sign here and fail the digit test below.
-            text = element.dump();
-        } else {
-            continue;  // fractions, exponents, true, false, null, lists and objects
+        if (element.is_number_integer()) {
+            // A whole number stays a number; a negative one, or one that does not fit an int,
+            // is no year.
+            const bool fits = element.is_number_unsigned() ? element.get<uint64_t>() <= INT_MAX
+                                                           : element.get<int64_t>() >= 0 &&
+                                                                 element.get<int64_t>() <= INT_MAX;
+            if (fits) {
+                years.push_back(element.get<int>());
+            }
+        } else if (element.is_string()) {
+            if (auto year =
+                    locations::decimal_digits_value(element.get_ref<const std::string&>())) {
+                years.push_back(*year);
+            }
         }
-        if (auto year = locations::decimal_digits_value(text)) {
-            years.push_back(*year);
-        }
+        // Negative numbers, fractions, exponents, true, false, null, lists and objects: no year.
     }
     return years;
 }
@@ -471,6 +476,12 @@ Json Progress::to_json() const {
         json["ending"] = ending_text(ending);
     }
     return json;
+}
+
+BatchOutcome end_unstarted_batch(bool installation_batch, const std::string& error,
+                                 const BatchHost& host) {
+    return critical_error(host, installation_batch ? installation : removal,
+                          "the batch could not be started: " + error, 0, 0);
 }
 
 BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,

@@ -84,6 +84,11 @@ struct BatchHost {
     std::function<void(const std::string& line)> diagnostic{};
 };
 
+// Ends a batch that could not be started (no thread for it): its critical-error line and closing
+// dialog, as a batch that failed at once would give. Never throws.
+BatchOutcome end_unstarted_batch(bool installation, const std::string& error,
+                                 const BatchHost& host);
+
 // The years that pass the year filter, in the order sent, repeats included: whole numbers, and
 // texts made only of decimal digits of any script. Throws std::runtime_error when years_js is not
 // an array. Any thread.
