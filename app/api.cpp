@@ -203,17 +203,15 @@ void Api::evaluate(const std::string& function, const std::function<std::string(
 }
 
 void Api::send_log(const std::string& message, const std::string& type) {
-    _run_js("add_log_entry", {message, type});
+    _run_js(ADD_LOG_ENTRY, {message, type});
 }
 
 void Api::_reset_gui(const std::string& title, const std::string& message) {
-    _run_js("reset_gui_after_complete", {title, message});
+    _run_js(RESET_GUI, {title, message});
 }
 
 void Api::_update_progress(const catalog::Json& progress) {
-    // The one JSON encoder, pure ASCII, as for every other script call.
-    evaluate("update_progress",
-             [&] { return "update_progress(" + progress.dump(-1, ' ', true) + ")"; });
+    evaluate(UPDATE_PROGRESS, [&] { return script_call_value(UPDATE_PROGRESS, progress); });
 }
 
 catalog::Json Api::get_available_versions() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/script_text.h"
 #include "catalog/catalog.h"
 #include "engine/batches.h"
 #include "engine/file_ops.h"
@@ -64,17 +65,17 @@ class Printer {
         : jsonl_(jsonl), bar_(::isatty(STDERR_FILENO) == 1), cancel_(std::move(cancel)) {}
 
     engine::BatchHost host() {
-        engine::BatchHost host{
-            .send_log =
-                [this](const std::string& message, engine::LogType type) {
-                    call("add_log_entry", message, std::string(engine::log_type_text(type)));
-                },
-            .reset_gui =
-                [this](const engine::BatchOutcome& outcome) {
-                    call("reset_gui_after_complete", outcome.title, outcome.message);
-                },
-            .update_progress = {},
-            .cancel = cancel_};
+        engine::BatchHost host{.send_log =
+                                   [this](const std::string& message, engine::LogType type) {
+                                       call(bridge::ADD_LOG_ENTRY, message,
+                                            std::string(engine::log_type_text(type)));
+                                   },
+                               .reset_gui =
+                                   [this](const engine::BatchOutcome& outcome) {
+                                       call(bridge::RESET_GUI, outcome.title, outcome.message);
+                                   },
+                               .update_progress = {},
+                               .cancel = cancel_};
         if (bar_) {
             host.update_progress = [this](const engine::Progress& progress) { draw(progress); };
         }
@@ -129,7 +130,7 @@ class Printer {
         }
         if (jsonl_) {
             std::cout << line << std::endl;
-        } else if (std::string_view(function) == "add_log_entry") {
+        } else if (std::string_view(function) == bridge::ADD_LOG_ENTRY) {
             std::cout << first << std::endl;
         } else {
             std::cout << first << ": " << second << std::endl;

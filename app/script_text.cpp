@@ -18,4 +18,8 @@ std::string script_call(std::string_view function, std::span<const std::string> 
     return script;
 }
 
+std::string script_call_value(std::string_view function, const nlohmann::json& argument) {
+    return std::string(function) + '(' + argument.dump(-1, ' ', true) + ')';
+}
+
 }  // namespace bridge

@@ -31,6 +31,10 @@ TEST(ScriptText, FormsPureAsciiCallsThatDecodeBackExactly) {
         EXPECT_EQ(call->arguments, args);
     }
     EXPECT_EQ(bridge::script_call("f", std::vector<std::string>{}), "f()");
+    // An object is written with the same pure-ASCII encoder.
+    EXPECT_EQ(bridge::script_call_value(
+                  "update_progress", nlohmann::json{{"tool", "Stufe \u00e9\u2028"}, {"index", 1}}),
+              R"(update_progress({"index":1,"tool":"Stufe \u00e9\u2028"}))");
 }
 
 TEST(ScriptText, InvalidUtf8CannotBeEncoded) {
