@@ -97,11 +97,10 @@ int run() {
     bridge::Workers workers;
     // The catalog loads while the window shows; the page's call for the tools waits for it.
     bridge::Api api(host, context, *opener, workers, std::cout);
-    window->expose(bridge::page_operation_names(), [&api](const std::string& name,
-                                                          const std::string& arguments,
+    window->expose(bridge::page_operation_names(), [&api](const std::string& message,
                                                           platform::PageCallReply reply) {
-        bridge::answer_page_call(
-            api, name, arguments,
+        bridge::answer_page_message(
+            api, message,
             {.resolve = [reply](const catalog::Json& result) { reply(true, result.dump()); },
              .reject = [reply](const std::string& failure) { reply(false, failure); }});
     });

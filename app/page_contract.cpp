@@ -107,11 +107,11 @@ std::vector<std::string> page_operation_names() {
     return names;
 }
 
-void answer_page_call(Api& api, std::string_view name, std::string_view arguments_json,
-                      const PageReply& reply) {
+namespace {
+
+void answer(Api& api, std::string_view name, const Json& arguments, const PageReply& reply) {
     for (const PageOperation& operation : operations) {
         if (name == operation.name) {
-            const Json arguments = Json::parse(arguments_json, nullptr, false);
             if (arguments.is_discarded() || !arguments.is_array()) {
                 reply.reject("the arguments of " + std::string(name) + " are not a list");
                 return;
@@ -125,6 +125,26 @@ void answer_page_call(Api& api, std::string_view name, std::string_view argument
         }
     }
     reply.reject("no operation " + std::string(name));
+}
+
+}  // namespace
+
+void answer_page_call(Api& api, std::string_view name, std::string_view arguments_json,
+                      const PageReply& reply) {
+    answer(api, name, Json::parse(arguments_json, nullptr, false), reply);
+}
+
+void answer_page_message(Api& api, std::string_view message_json, const PageReply& reply) {
+    const Json message = Json::parse(message_json, nullptr, false);
+    const auto name = message.is_object() ? message.find("name") : message.end();
+    if (message.is_discarded() || !message.is_object() || name == message.end() ||
+        !name->is_string()) {
+        reply.reject("the page's message names no operation");
+        return;
+    }
+    const auto arguments = message.find("args");
+    answer(api, name->get_ref<const std::string&>(),
+           arguments == message.end() ? Json(Json::value_t::discarded) : *arguments, reply);
 }
 
 }  // namespace bridge

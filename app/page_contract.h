@@ -38,4 +38,8 @@ std::vector<std::string> page_operation_names();
 void answer_page_call(Api& api, std::string_view name, std::string_view arguments_json,
                       const PageReply& reply);
 
+// The same for a whole message of the page, {"name": NAME, "args": [...]} as the window receives
+// it, read once. Never throws. Any thread.
+void answer_page_message(Api& api, std::string_view message_json, const PageReply& reply);
+
 }  // namespace bridge

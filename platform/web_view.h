@@ -46,9 +46,9 @@ inline double usable_zoom(double zoom) {
 // later.
 using PageCallReply = std::function<void(bool ok, const std::string& text)>;
 
-// Receives one call from the page: the operation's name and its arguments as a JSON array text.
-using PageCallHandler = std::function<void(const std::string& name,
-                                           const std::string& arguments_json, PageCallReply reply)>;
+// Receives one call from the page: its message as the page posted it, the JSON text
+// {"name": OPERATION, "args": [ARGUMENTS...]}.
+using PageCallHandler = std::function<void(const std::string& message_json, PageCallReply reply)>;
 
 // A desktop window that shows one local page in an embedded web engine.
 class WebViewWindow {

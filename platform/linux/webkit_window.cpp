@@ -324,10 +324,9 @@ class WebKitWindow : public platform::WebViewWindow {
         try {
             auto call = std::make_shared<PageCall>(reply, jsc_value_get_context(message));
             try {
-                const auto text = nlohmann::json::parse(text_of(message));
-                self->handler_(
-                    text.at("name").get<std::string>(), text.at("args").dump(),
-                    [call](bool ok, const std::string& answer) { call->answer(ok, answer); });
+                self->handler_(text_of(message), [call](bool ok, const std::string& answer) {
+                    call->answer(ok, answer);
+                });
             } catch (const std::exception& error) {
                 call->answer(false, error.what());
             } catch (...) {

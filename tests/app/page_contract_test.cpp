@@ -108,4 +108,28 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     EXPECT_THAT(calls, Contains(StartsWith("reset_gui_after_complete | Installation Error | ")));
 }
 
+// A whole message of the page, as the window receives it, is read once and answered the same way.
+TEST_F(PageContract, AWholeMessageIsAnsweredOrRefused) {
+    auto message = [&](const std::string& text) {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto future = answer->get_future();
+        bridge::answer_page_message(
+            *api, text,
+            {.resolve = [answer](const Json& result) { answer->set_value(result.dump()); },
+             .reject =
+                 [answer](const std::string& failure) {
+                     answer->set_value("FAILED: " + failure);
+                 }});
+        return future.get();
+    };
+    EXPECT_EQ(message(R"({"name": "get_catalog_status", "args": []})"),
+              call(*api, "get_catalog_status", "[]"));
+    EXPECT_EQ(message(R"({"name": "get_catalog_status"})"),
+              "FAILED: the arguments of get_catalog_status are not a list");
+    for (const char* broken : {"", "[1]", R"({"args": []})", R"({"name": 5, "args": []})"}) {
+        EXPECT_EQ(message(broken), "FAILED: the page's message names no operation") << broken;
+    }
+    EXPECT_EQ(message(R"({"name": "no_such", "args": []})"), "FAILED: no operation no_such");
+}
+
 }  // namespace
