@@ -26,7 +26,7 @@ constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 950;
 constexpr int MIN_WIDTH = 760;
 constexpr int MIN_HEIGHT = 560;
-const std::string WINDOW_TITLE = "Kelvora Tools Manager (Online) - v" KELVORA_VERSION;
+const std::string WINDOW_TITLE = KELVORA_WINDOW_TITLE;
 
 // The shipped resources lie beside the real executable.
 std::string resource_path(const std::string& relative_path) {
