@@ -1,10 +1,11 @@
 #include "engine/cleanup_pass.h"
-#include "engine/data_folder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "catalog/cleanup_names.h"
+#include "engine/data_folder.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
 
@@ -29,6 +30,39 @@ bool is_own_item(const std::vector<std::string>& components, bool in_data_folder
     }
     return in_data_folder &&
            std::ranges::find(DataFolder::own_names, first) != DataFolder::own_names.end();
+}
+
+std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& names,
+                                            bool in_data_folder) {
+    std::vector<CleanupName> read;
+    read.reserve(names.size());
+    for (const catalog::Json& name : names) {
+        CleanupName& entry = read.emplace_back();
+        entry.item = catalog::display_text(name);
+        if (!catalog::is_valid_cleanup_name(name)) {
+            entry.kind = CleanupName::Kind::refused;
+            continue;
+        }
+        entry.components = name_components(entry.item);
+        if (is_own_item(entry.components, in_data_folder)) {
+            entry.kind = CleanupName::Kind::own_item;
+            entry.components.clear();
+        }
+    }
+    return read;
+}
+
+std::optional<std::string> refusal_line(const CleanupName& name, const std::string& where,
+                                        const std::string& folder) {
+    switch (name.kind) {
+        case CleanupName::Kind::refused:
+            return refused_name_line(where, name.item, folder);
+        case CleanupName::Kind::own_item:
+            return own_item_line(where, name.item);
+        case CleanupName::Kind::usable:
+            break;
+    }
+    return std::nullopt;
 }
 
 std::string own_item_line(const std::string& where, const std::string& item) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/json.h"
 #include "engine/beneath.h"
 #include "engine/log.h"
 
@@ -25,6 +26,25 @@ bool is_own_item(const std::vector<std::string>& components, bool in_data_folder
 
 // The line for such a name: nothing is deleted for it.
 std::string own_item_line(const std::string& where, const std::string& item);
+
+// One "plugins" or "data_docs" name of a tool, read once: as log lines show it, and whether it
+// may be acted on at all. Where it leads is looked at in each folder.
+struct CleanupName {
+    enum class Kind { usable, refused, own_item };
+    std::string item;
+    Kind kind = Kind::usable;
+    std::vector<std::string> components;  // of a usable name
+};
+
+// The names, in order; in the data folder (in_data_folder) the program's own files are refused
+// too.
+std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& names,
+                                            bool in_data_folder);
+
+// The line that refuses a name that is not usable, for `where` (the year, or "AppData"); nothing
+// for a usable one.
+std::optional<std::string> refusal_line(const CleanupName& name, const std::string& where,
+                                        const std::string& folder = "the Plugins folder");
 
 // The line for a name that leads through a symbolic link: nothing is deleted for it.
 std::string through_link_line(const std::string& where, const std::string& item);

@@ -71,7 +71,7 @@ std::optional<std::string> cannot_replace(const Found& existing, bool new_is_fol
 
 // Plans the version's change: the old items that the "plugins" names give, and the existing items
 // that new ones replace, moved aside; the new ones put in place. Nothing is changed yet.
-void plan_moves(Version& version, const std::vector<Json>& plugins_to_delete,
+void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_delete,
                 const std::vector<std::string>& items, const std::filesystem::path& temp_dir) {
     FolderChange& change = *version.change;
     std::vector<std::vector<std::string>> moved;
@@ -80,15 +80,12 @@ void plan_moves(Version& version, const std::vector<Json>& plugins_to_delete,
                                    [&](const auto& earlier) { return lies_within(path, earlier); });
     };
     for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
-        const Json& name = plugins_to_delete[i];
-        if (!catalog::is_valid_cleanup_name(name)) {
-            continue;
+        const CleanupName& name = plugins_to_delete[i];
+        if (name.kind != CleanupName::Kind::usable) {
+            continue;  // refused in the report, once for each version
         }
-        const std::string item = name.get<std::string>();
-        auto components = name_components(item);
-        if (is_own_item(components, false)) {
-            continue;
-        }
+        const std::string& item = name.item;
+        auto components = name.components;
         if (gone_already(components)) {
             continue;  // went with an earlier item: not found now, as after a deletion
         }
@@ -125,7 +122,7 @@ void plan_moves(Version& version, const std::vector<Json>& plugins_to_delete,
 
 // Plans the version's change and writes its journal; nothing of the user's is changed yet. On
 // failure the version keeps its previous files and says why.
-void plan(Version& version, const std::vector<Json>& plugins_to_delete,
+void plan(Version& version, const std::vector<CleanupName>& plugins_to_delete,
           const std::vector<std::string>& items, const std::filesystem::path& temp_dir,
           const Settings& settings) {
     try {
@@ -237,7 +234,7 @@ std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
 // The lines of the delete pass and the copy pass, in the order of those passes, from what the
 // versions' changes did. Returns whether the tool is in place in every version.
 bool report(const std::vector<int>& selected_versions, std::map<int, Version>& versions,
-            const std::vector<Json>& plugins_to_delete, const LogFunc& log_func) {
+            const std::vector<CleanupName>& plugins_to_delete, const LogFunc& log_func) {
     std::set<int> reported;
     for (int year : selected_versions) {
         const std::string y = std::to_string(year);
@@ -251,14 +248,9 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         Version& version = found->second;
         const bool first = reported.insert(year).second;
         for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
-            const Json& name = plugins_to_delete[i];
-            const std::string item = catalog::display_text(name);
-            if (!catalog::is_valid_cleanup_name(name)) {
-                log_func(refused_name_line(y, item), LogType::error);
-                continue;
-            }
-            if (is_own_item(name_components(item), false)) {
-                log_func(own_item_line(y, item), LogType::error);
+            const std::string& item = plugins_to_delete[i].item;
+            if (const auto refusal = refusal_line(plugins_to_delete[i], y)) {
+                log_func(*refusal, LogType::error);
                 continue;
             }
             const NameOutcome& outcome = version.names[i];
@@ -338,7 +330,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
 
         log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
-        const auto plugins_to_delete = tool.plugins();
+        const auto plugins_to_delete = read_cleanup_names(tool.plugins(), false);
         const auto data_docs = tool.data_docs();
         const std::vector<std::string> items = items_to_copy(temp_dir, data_docs, log_func);
         if (items.empty()) {

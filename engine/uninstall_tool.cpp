@@ -54,17 +54,14 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
     if (folder_exists(folder)) {
         base = open_folder(folder);
     }
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string item = catalog::display_text(names[i]);
-        if (!catalog::is_valid_cleanup_name(names[i])) {
-            removal.lines[i] = {refused_name_line(texts.where, item, texts.folder), LogType::error};
+    const std::vector<CleanupName> read = read_cleanup_names(names, texts.folders_only);
+    for (size_t i = 0; i < read.size(); ++i) {
+        const std::string& item = read[i].item;
+        if (const auto refusal = refusal_line(read[i], texts.where, texts.folder)) {
+            removal.lines[i] = {*refusal, LogType::error};
             continue;
         }
-        auto components = name_components(item);
-        if (is_own_item(components, texts.folders_only)) {
-            removal.lines[i] = {own_item_line(texts.where, item), LogType::error};
-            continue;
-        }
+        auto components = read[i].components;
         const bool gone = std::ranges::any_of(
             moved, [&](const auto& earlier) { return lies_within(components, earlier); });
         Found found;
