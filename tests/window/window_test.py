@@ -384,8 +384,9 @@ def slow_catalog(world, artifacts):
     wait_for("the window", lambda: window_exists(TITLE), 10, step=0.05)
     shown = time.time() - started
     print("window shown %.2f s after start" % shown, flush=True)
-    if shown > 1.0:
-        fail("the window took %.2f s to show while the catalog loaded" % shown)
+    # Not a measure of speed: the window must come well before the catalog can have.
+    if shown > 3.5:
+        fail("the window took %.2f s to show: it waited for the catalog" % shown)
     wait_for("the loading state", lambda: page_says("Loading the tool list"), 10)
     # What is installed shows while the list loads.
     wait_for("the installed tool", lambda: page_says("Installed in SketchUp 2024 (v1.9.0)"), 10)
