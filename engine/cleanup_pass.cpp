@@ -52,6 +52,20 @@ std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& na
     return read;
 }
 
+NameInFolder look_at(int base, const CleanupName& name, bool must_be_folder) {
+    const Found found = look_up_beneath(base, name.components);
+    if (found.state == Found::through_link) {
+        return {.state = NameInFolder::State::through_link};
+    }
+    if (found.state == Found::missing) {
+        return {};
+    }
+    if (auto why = cannot_remove(found, name.item, must_be_folder)) {
+        return {.state = NameInFolder::State::blocked, .why = std::move(*why)};
+    }
+    return {.state = NameInFolder::State::removable, .folder = found.is_folder()};
+}
+
 std::optional<std::string> refusal_line(const CleanupName& name, const std::string& where,
                                         const std::string& folder) {
     switch (name.kind) {

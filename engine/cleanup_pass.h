@@ -31,15 +31,29 @@ std::string own_item_line(const std::string& where, const std::string& item);
 // may be acted on at all. Where it leads is looked at in each folder.
 struct CleanupName {
     enum class Kind { usable, refused, own_item };
-    std::string item;
+    std::string item{};
     Kind kind = Kind::usable;
-    std::vector<std::string> components;  // of a usable name
+    std::vector<std::string> components{};  // of a usable name
 };
 
 // The names, in order; in the data folder (in_data_folder) the program's own files are refused
 // too.
 std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& names,
                                             bool in_data_folder);
+
+// What a usable name gives in a folder, looked at before anything is changed: nothing, a link on
+// the way, an item that cannot go whole (and why), or one that can.
+struct NameInFolder {
+    enum class State { missing, through_link, blocked, removable };
+    State state = State::missing;
+    std::string why{};    // of a blocked one
+    bool folder = false;  // of a removable one
+};
+
+// Looks the name up below the folder open as `base`, never through a link; with must_be_folder
+// only a folder can go. The one look at a name that the installation, the removal and the data
+// package share. Throws FileError when a folder on the way cannot be read.
+NameInFolder look_at(int base, const CleanupName& name, bool must_be_folder = false);
 
 // The line that refuses a name that is not usable, for `where` (the year, or "AppData"); nothing
 // for a usable one.

@@ -53,19 +53,15 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
         std::filesystem::create_directories(data_dir);
         change = std::make_unique<FolderChange>(data_dir, settings.step_hook);
         // The old folder is checked before anything is copied: it goes only as a whole.
-        Found old = look_up_beneath(change->base(), {folder});
-        if (old.state == Found::present) {
-            if (old.is_link()) {
-                step1_failure = "is a symbolic link; it is neither followed nor deleted";
-            } else if (!old.is_folder()) {
-                step1_failure = std::strerror(ENOTDIR);
-            } else {
-                try {
-                    check_deletable(old.parent.get(), old.name, folder);
-                    old_place = change->move_aside({folder});
-                } catch (const FileError& error) {
-                    step1_failure = error.what();
-                }
+        const NameInFolder old = look_at(change->base(), {.item = folder, .components = {folder}},
+                                         /*must_be_folder=*/true);
+        if (old.state == NameInFolder::State::blocked) {
+            step1_failure = old.why;
+        } else if (old.state == NameInFolder::State::removable) {
+            try {
+                old_place = change->move_aside({folder});
+            } catch (const FileError& error) {
+                step1_failure = error.what();
             }
         }
         if (step1_failure.empty()) {

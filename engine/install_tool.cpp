@@ -89,20 +89,20 @@ void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_del
         if (gone_already(components)) {
             continue;  // went with an earlier item: not found now, as after a deletion
         }
-        Found found = look_up_beneath(change.base(), components);
-        if (found.state == Found::through_link) {
+        const NameInFolder there = look_at(change.base(), name);
+        if (there.state == NameInFolder::State::through_link) {
             version.names[i].kind = NameOutcome::through_link;
             continue;
         }
-        if (found.state == Found::missing) {
+        if (there.state == NameInFolder::State::missing) {
             continue;
         }
-        if (auto why = cannot_remove(found, item)) {
-            throw ChangeError(*why, item, true);
+        if (there.state == NameInFolder::State::blocked) {
+            throw ChangeError(there.why, item, true);
         }
         version.names[i].item = item;
         version.names[i].kind =
-            found.is_folder() ? NameOutcome::deleted_folder : NameOutcome::deleted_file;
+            there.folder ? NameOutcome::deleted_folder : NameOutcome::deleted_file;
         version.names[i].place = change.move_aside(components);
         moved.push_back(std::move(components));
     }

@@ -64,10 +64,10 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         auto components = read[i].components;
         const bool gone = std::ranges::any_of(
             moved, [&](const auto& earlier) { return lies_within(components, earlier); });
-        Found found;
+        NameInFolder there;
         if (base && !gone) {
             try {
-                found = look_up_beneath(base->get(), components);
+                there = look_at(base->get(), read[i], texts.folders_only);
             } catch (const std::exception& error) {
                 // What cannot be looked at cannot be removed whole: nothing goes.
                 removal.lines[i] = {texts.failed(item, error.what()), LogType::error};
@@ -75,16 +75,21 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
                 continue;
             }
         }
-        if (found.state == Found::through_link) {
-            removal.lines[i] = {through_link_line(texts.where, item), LogType::error};
-        } else if (found.state == Found::missing) {
-            removal.lines[i] = {texts.not_found(item), LogType::info};
-        } else if (auto why = cannot_remove(found, item, texts.folders_only)) {
-            removal.lines[i] = {texts.failed(item, *why), LogType::error};
-            refusal = {i, item};
-        } else {
-            planned.push_back({i, item, found.is_folder()});
-            moved.push_back(std::move(components));
+        switch (there.state) {
+            case NameInFolder::State::through_link:
+                removal.lines[i] = {through_link_line(texts.where, item), LogType::error};
+                break;
+            case NameInFolder::State::missing:
+                removal.lines[i] = {texts.not_found(item), LogType::info};
+                break;
+            case NameInFolder::State::blocked:
+                removal.lines[i] = {texts.failed(item, there.why), LogType::error};
+                refusal = {i, item};
+                break;
+            case NameInFolder::State::removable:
+                planned.push_back({i, item, there.folder});
+                moved.push_back(std::move(components));
+                break;
         }
     }
     if (planned.empty()) {
