@@ -45,9 +45,20 @@ struct Version {
     std::vector<NameOutcome> names;  // one per "plugins" name
     // Items that a new one replaces, moved aside without a line of their own.
     std::vector<std::pair<size_t, std::string>> replaced;
-    std::vector<std::string> failure_lines;  // when the version keeps its previous files
-    std::vector<std::string> cleanup_lines;  // failures after the change was made
+    // Why the version keeps its previous files: the item at hand (or all of them) and the reason;
+    // and whether undoing the change failed too, leaving it to the next run.
+    std::optional<std::pair<std::string, std::string>> failure;
+    bool left_to_next_run = false;
+    // After the change was made: old items it replaced that could not be deleted, and why the
+    // staging folder could not be.
+    std::vector<std::pair<std::string, std::string>> undeleted;
+    std::optional<std::string> staging_left;
     bool made = false;
+
+    void fail(std::string item, std::string why) {
+        failure.emplace(std::move(item), std::move(why));
+        change.reset();
+    }
 };
 
 std::string copy_error(int year, const std::string& item, const std::string& error) {
@@ -130,11 +141,9 @@ void plan(Version& version, const std::vector<CleanupName>& plugins_to_delete,
         plan_moves(version, plugins_to_delete, items, temp_dir);
         version.change->write_plan();
     } catch (const ChangeError& error) {
-        version.failure_lines.push_back(copy_error(version.year, error.item(), error.what()));
-        version.change.reset();
+        version.fail(error.item(), error.what());
     } catch (const std::exception& error) {
-        version.failure_lines.push_back(copy_error(version.year, items.front(), error.what()));
-        version.change.reset();
+        version.fail(items.front(), error.what());
     }
 }
 
@@ -150,8 +159,7 @@ void stage(Version& version, const std::vector<std::string>& items,
         for (const std::string& item : items) {
             all += (all.empty() ? "" : ", ") + item;
         }
-        version.failure_lines.push_back(copy_error(version.year, all, error.what()));
-        version.change.reset();
+        version.fail(all, error.what());
         return;
     }
     for (const std::string& item : items) {
@@ -162,8 +170,7 @@ void stage(Version& version, const std::vector<std::string>& items,
                 version.change->stage(temp_dir / item, item, settings.cancel.get());
             }
         } catch (const std::exception& error) {
-            version.failure_lines.push_back(copy_error(version.year, item, error.what()));
-            version.change.reset();
+            version.fail(item, error.what());
             return;
         }
     }
@@ -175,13 +182,8 @@ void swap(Version& version) {
         version.change->commit();
         version.made = true;
     } catch (const ChangeError& error) {
-        version.failure_lines.push_back(copy_error(version.year, error.item(), error.what()));
-        if (!error.undone()) {
-            version.failure_lines.push_back(
-                "\u274c SketchUp " + std::to_string(version.year) +
-                " could not be put back as it was; the next run will finish undoing it.");
-        }
-        version.change.reset();
+        version.left_to_next_run = !error.undone();
+        version.fail(error.item(), error.what());
         return;
     }
     for (NameOutcome& name : version.names) {
@@ -197,16 +199,13 @@ void swap(Version& version) {
         try {
             version.change->delete_aside(place, item);
         } catch (const std::exception& error) {
-            version.cleanup_lines.push_back(
-                delete_error_line(std::to_string(version.year), item, error.what()));
+            version.undeleted.emplace_back(item, error.what());
         }
     }
     try {
         version.change->finish();
     } catch (const std::exception& error) {
-        version.cleanup_lines.push_back(
-            std::string("\u274c Failed to clean up temporary directory: ") + error.what() +
-            " (the next run removes what is left)");
+        version.staging_left = error.what();
     }
     version.change.reset();
 }
@@ -276,16 +275,30 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         if (found == versions.end() || !reported.insert(year).second) {
             continue;
         }
-        for (const std::string& line : found->second.cleanup_lines) {
-            log_func(line, LogType::error);
+        const Version& version = found->second;
+        const std::string y = std::to_string(year);
+        for (const auto& [item, error] : version.undeleted) {
+            log_func(delete_error_line(y, item, error), LogType::error);
         }
-        if (!found->second.made) {
-            for (const std::string& line : found->second.failure_lines) {
-                log_func(line, LogType::error);
-            }
-            log_func("\u274c Nothing was changed in SketchUp " + std::to_string(year) +
-                         ": it keeps its previous files.",
+        if (version.staging_left) {
+            log_func("\u274c Failed to clean up temporary directory: " + *version.staging_left +
+                         " (the next run removes what is left)",
                      LogType::error);
+        }
+        if (!version.made) {
+            if (version.failure) {
+                log_func(copy_error(year, version.failure->first, version.failure->second),
+                         LogType::error);
+            }
+            if (version.left_to_next_run) {
+                log_func("\u274c SketchUp " + y +
+                             " could not be put back as it was; the next run will finish undoing "
+                             "it.",
+                         LogType::error);
+            }
+            log_func(
+                "\u274c Nothing was changed in SketchUp " + y + ": it keeps its previous files.",
+                LogType::error);
         }
     }
     if (versions.empty()) {
