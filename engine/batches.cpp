@@ -215,12 +215,13 @@ std::shared_ptr<const Json> catalog_tools(const catalog::Catalog& catalog) {
 // there are neither.
 std::shared_ptr<const Json> removable_tools(const catalog::Catalog& catalog,
                                             const Settings& settings) {
-    Json document = catalog.empty() ? Json{{"tools", Json::array()}} : catalog.all_tools_data();
-    for (Json& entry : recorded_tools(document, settings)) {
-        document["tools"].push_back(std::move(entry));
+    Json recorded = recorded_tools(catalog.all_tools_data(), settings);
+    if (recorded.empty()) {
+        return catalog_tools(catalog);  // the catalog's own, not a copy
     }
-    if (document["tools"].empty()) {
-        return nullptr;
+    Json document = catalog.empty() ? Json{{"tools", Json::array()}} : catalog.all_tools_data();
+    for (Json& entry : recorded) {
+        document["tools"].push_back(std::move(entry));
     }
     return std::make_shared<const Json>(std::move(document));
 }
@@ -608,7 +609,6 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
             check_cancel(settings);
             if (const Json* tool = find_tool(*opening, id, host)) {
                 tracker.start(*tool, position);
-
                 const bool removed = _uninstall_plugin_and_data_logic(
                     *tool, opening->selected_versions, tracker.sink(), settings);
                 if (removed) {

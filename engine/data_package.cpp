@@ -1,7 +1,5 @@
 #include "engine/data_package.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 

@@ -413,13 +413,11 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
         }
         log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
                  LogType::error);
-    } catch (const http::Error& error) {
-        if (settings.download_failed) {
+    } catch (const std::exception& error) {
+        // A transfer that failed (no connection, a time-out, a body cut short) is the download's.
+        if (dynamic_cast<const http::Error*>(&error) && settings.download_failed) {
             settings.download_failed(0);
         }
-        log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),
-                 LogType::error);
-    } catch (const std::exception& error) {
         log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),
                  LogType::error);
     }

@@ -1,10 +1,8 @@
 #include "engine/installed_state.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 
 #include "catalog/catalog.h"
@@ -31,6 +29,12 @@ struct Recorded {
                    // catalog deletes; null in records written before it was kept
 };
 
+// A tool's "cleanup" as the record keeps it: the object, or null.
+Json cleanup_of(const Json& entry) {
+    Json cleanup = entry.value("cleanup", Json());
+    return cleanup.is_object() ? cleanup : Json();
+}
+
 std::filesystem::path record_path(const Settings& settings) {
     return DataFolder(settings.where.appdata_kelvora_dir).record();
 }
@@ -55,10 +59,8 @@ std::vector<Recorded> read_record(const Settings& settings) {
             return true;
         });
         for (const Json& line : document.at("installed")) {
-            Json cleanup = line.value("cleanup", Json());
             record.push_back({line.at("year").get<int>(), line.at("id"), line.value("name", Json()),
-                              line.value("version", Json()),
-                              cleanup.is_object() ? std::move(cleanup) : Json()});
+                              line.value("version", Json()), cleanup_of(line)});
         }
     } catch (const std::exception&) {
         record.clear();  // broken: rebuilt from what the disk holds
@@ -93,10 +95,8 @@ void change_record(const Settings& settings, const Json& tool_data, const std::v
             std::erase_if(record,
                           [&](const Recorded& entry) { return same_tool(entry, year, id); });
             if (installed) {
-                Json cleanup = tool_data.value("cleanup", Json());
                 record.push_back({year, id, tool_data.value("name", Json()),
-                                  tool_data.value("version", Json()),
-                                  cleanup.is_object() ? std::move(cleanup) : Json()});
+                                  tool_data.value("version", Json()), cleanup_of(tool_data)});
             }
         }
         write_record(settings, record);
@@ -121,13 +121,13 @@ std::optional<size_t> names_present(const std::filesystem::path& plugins,
 }
 
 // The catalog's entries that have a usable id.
-std::vector<Json> catalog_entries(const Json& all_tools_data) {
-    std::vector<Json> entries;
+std::vector<const Json*> catalog_entries(const Json& all_tools_data) {
+    std::vector<const Json*> entries;
     const auto tools = all_tools_data.find("tools");
     if (tools != all_tools_data.end() && tools->is_array()) {
         for (const Json& entry : *tools) {
             if (entry.is_object() && entry.contains("id") && catalog::id_key(entry.at("id"))) {
-                entries.push_back(entry);
+                entries.push_back(&entry);
             }
         }
     }
@@ -159,8 +159,8 @@ Json recorded_entry(const Recorded& line) {
 std::vector<const Recorded*> record_only(const std::vector<Recorded>& record,
                                          const Json& all_tools_data) {
     std::vector<std::string> known;
-    for (const Json& entry : catalog_entries(all_tools_data)) {
-        known.push_back(*catalog::id_key(entry.at("id")));
+    for (const Json* entry : catalog_entries(all_tools_data)) {
+        known.push_back(*catalog::id_key(entry->at("id")));
     }
     std::vector<const Recorded*> lines;
     for (auto line = record.rbegin(); line != record.rend(); ++line) {
@@ -223,7 +223,8 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     };
 
     Json tools = Json::array();
-    for (const Json& entry : catalog_entries(all_tools_data)) {
+    for (const Json* listed : catalog_entries(all_tools_data)) {
+        const Json& entry = *listed;
         const Json& id = entry.at("id");
         tools.push_back({{"id", id},
                          {"name", entry.value("name", Json())},
