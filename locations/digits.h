@@ -10,4 +10,7 @@ namespace locations {
 // that does not fit an int. Any thread.
 std::optional<int> decimal_digits_value(std::string_view text);
 
+// The digit value of one code point of category Nd, or -1 for any other. Any thread.
+int decimal_digit_value(char32_t c);
+
 }  // namespace locations

@@ -7,7 +7,9 @@ packages=(
     # build
     g++ cmake ninja-build pkg-config clang-format
     # libraries
-    libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libicu-dev
+    libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
+    # the table of decimal digits, made at build time; ICU to check it against, in a test
+    unicode-data libicu-dev
     # tests: GoogleTest, and the local HTTPS server with its test CA
     libgtest-dev python3 openssl ca-certificates
     # the window: GTK 3 and WebKitGTK 4.1, GIO for opening links, the icon made from the logo

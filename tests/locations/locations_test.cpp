@@ -40,6 +40,11 @@ TEST(DecimalDigits, AcceptsDigitsOfEveryScriptAndNothingElse) {
          "23",
          std::nullopt},
         {std::string(30, '9'), std::nullopt},
+        {"\U0001D7D0\U0001D7CE", 20},         // mathematical bold, four bytes each
+        {"2\xc0\xb2", std::nullopt},          // an overlong "2"
+        {"2\xed\xa0\x80", std::nullopt},      // a surrogate
+        {"2\xe2\x82", std::nullopt},          // cut short
+        {"2\xf4\x90\x80\x80", std::nullopt},  // beyond U+10FFFF
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(locations::decimal_digits_value(text), expected) << text;
