@@ -1,7 +1,6 @@
 #include "http/http_client.h"
 
 #include <curl/curl.h>
-#include <sys/mman.h>
 
 #include <strings.h>
 
@@ -14,6 +13,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "platform/pages.h"
 
 namespace http {
 
@@ -40,13 +41,6 @@ std::string too_large(uint64_t limit) {
            (mebibytes ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes");
 }
 
-constexpr size_t small_page = 4096;
-constexpr size_t huge_page = size_t{2} << 20;
-
-size_t round_up(size_t value, size_t unit) {
-    return (value + unit - 1) / unit * unit;
-}
-
 }  // namespace
 
 Body::Body(Body&& other) noexcept
@@ -70,7 +64,7 @@ Body::~Body() {
 
 void Body::release() {
     if (data_) {
-        ::munmap(data_, capacity_);
+        platform::unmap_pages(data_, capacity_);
     }
     data_ = nullptr;
     size_ = capacity_ = 0;
@@ -80,40 +74,14 @@ void Body::reserve(size_t capacity) {
     if (capacity <= capacity_) {
         return;
     }
-    const bool huge = capacity >= huge_page;
-    capacity = round_up(capacity, huge ? huge_page : small_page);
-    if (!data_) {
-        // Mapped with one huge page to spare, then trimmed to start on a huge-page boundary.
-        const size_t mapped = huge ? capacity + huge_page : capacity;
-        void* raw =
-            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        auto* start = static_cast<char*>(raw);
-        auto* aligned =
-            huge ? reinterpret_cast<char*>(round_up(reinterpret_cast<uintptr_t>(start), huge_page))
-                 : start;
-        if (aligned != start) {
-            ::munmap(start, static_cast<size_t>(aligned - start));
-        }
-        const size_t tail = mapped - static_cast<size_t>(aligned - start) - capacity;
-        if (tail > 0) {
-            ::munmap(aligned + capacity, tail);
-        }
-        data_ = aligned;
-    } else {
-        void* moved = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        data_ = static_cast<char*>(moved);
+    capacity = platform::page_rounded(capacity);
+    char* grown =
+        data_ ? platform::grow_pages(data_, capacity_, capacity) : platform::map_pages(capacity);
+    if (!grown) {
+        throw std::bad_alloc();
     }
+    data_ = grown;
     capacity_ = capacity;
-    if (huge) {
-        // Only advice: without transparent huge pages the body simply uses small ones.
-        ::madvise(data_, capacity_, MADV_HUGEPAGE);
-    }
 }
 
 void Body::append(const char* bytes, size_t count) {

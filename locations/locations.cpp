@@ -1,13 +1,10 @@
 #include "locations/locations.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "locations/digits.h"
+#include "platform/utf8_path.h"
 
 namespace locations {
 
@@ -23,24 +20,19 @@ std::optional<std::string> non_empty(const Environment& env, const std::string& 
     return value;
 }
 
-const passwd* account() {
-    return getpwuid(getuid());
-}
-
 // The Wine prefix: WINEPREFIX, or ~/.wine; nothing when neither can be found.
 std::optional<fs::path> find_wine_prefix(const Environment& env) {
     if (auto prefix = non_empty(env, "WINEPREFIX")) {
-        return fs::path(*prefix);
+        return platform::path_of(*prefix);
     }
     auto home = non_empty(env, "HOME");
     if (!home) {
-        const passwd* user = account();
-        if (!user || !user->pw_dir || !*user->pw_dir) {
+        home = platform::account_home();
+        if (!home) {
             return std::nullopt;
         }
-        home = user->pw_dir;
     }
-    return fs::path(*home) / ".wine";
+    return platform::path_of(*home) / ".wine";
 }
 
 fs::path wine_prefix(const Environment& env) {
@@ -63,22 +55,16 @@ std::string user_name(const Environment& env) {
     if (auto name = non_empty(env, "USER")) {
         return *name;
     }
-    const passwd* user = account();
-    if (!user || !user->pw_name || !*user->pw_name) {
-        throw Error("The user name cannot be determined: USER is not set.");
+    if (auto name = platform::account_name()) {
+        return *name;
     }
-    return user->pw_name;
+    throw Error("The user name cannot be determined: USER is not set.");
 }
 
 }  // namespace
 
 Environment process_environment() {
-    return [](const std::string& name) -> std::optional<std::string> {
-        if (const char* value = std::getenv(name.c_str())) {
-            return std::string(value);
-        }
-        return std::nullopt;
-    };
+    return platform::environment_variable;
 }
 
 const std::vector<int>& supported_versions() {
@@ -86,31 +72,39 @@ const std::vector<int>& supported_versions() {
     return years;
 }
 
-Locations from_environment(const Environment& env) {
+Locations from_environment(const Environment& env, const platform::KnownFolders& known) {
     Locations where;
     where.sketchup_versions = supported_versions();
 
     if (auto profile = non_empty(env, "USERPROFILE")) {
-        where.user_home = *profile;
+        where.user_home = platform::path_of(*profile);
     } else if (auto home_path = non_empty(env, "HOMEPATH")) {
-        where.user_home = env("HOMEDRIVE").value_or("") + *home_path;
+        where.user_home = platform::path_of(env("HOMEDRIVE").value_or("") + *home_path);
+    } else if (known.profile) {
+        where.user_home = *known.profile;
     } else {
-        where.user_home = wine_prefix(env) / "drive_c" / "users" / user_name(env);
+        where.user_home =
+            wine_prefix(env) / "drive_c" / "users" / platform::path_of(user_name(env));
     }
 
     fs::path appdata = where.user_home / "AppData" / "Roaming";
     if (auto value = non_empty(env, "APPDATA")) {
-        appdata = *value;
+        appdata = platform::path_of(*value);
+    } else if (known.roaming_appdata) {
+        appdata = *known.roaming_appdata;
     }
     where.appdata_kelvora_dir = appdata / "Kelvora Tools";
 
     if (auto value = env("PROGRAMFILES")) {
-        where.program_files = fs::path(*value);
+        where.program_files = platform::path_of(*value);
+    } else if (known.program_files) {
+        where.program_files = known.program_files;
     }
     if (where.program_files && !where.program_files->empty()) {
         where.sketchup_install_base = *where.program_files / "SketchUp";
     } else if (auto prefix = non_empty(env, "WINEPREFIX")) {
-        where.sketchup_install_base = fs::path(*prefix) / "drive_c" / "Program Files" / "SketchUp";
+        where.sketchup_install_base =
+            platform::path_of(*prefix) / "drive_c" / "Program Files" / "SketchUp";
     } else if (auto drive = wine_drive_of(where.user_home)) {
         // The profile lies on the Wine prefix's drive C:, and so does Program Files.
         where.sketchup_install_base = *drive / "Program Files" / "SketchUp";
@@ -131,7 +125,7 @@ std::vector<int> get_installed_sketchup_versions(const Locations& where) {
     for (fs::directory_iterator it(where.sketchup_install_base, error), end; !error && it != end;
          it.increment(error)) {
         const fs::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
+        const std::string name = platform::utf8_of(entry.path().filename());
         if (!name.starts_with(install_prefix)) {
             continue;
         }
@@ -162,12 +156,12 @@ nlohmann::ordered_json get_available_versions(const Locations& where) {
         // program is looked for in.
         const fs::path plugins = get_sketchup_plugins_path(where, year);
         std::error_code ignored;
-        records.push_back(
-            nlohmann::ordered_json{{"year", year},
-                                   {"is_installed", std::ranges::binary_search(installed, year)},
-                                   {"plugins_found", fs::is_directory(plugins, ignored)},
-                                   {"plugins_folder", plugins.string()},
-                                   {"install_folder", where.sketchup_install_base.string()}});
+        records.push_back(nlohmann::ordered_json{
+            {"year", year},
+            {"is_installed", std::ranges::binary_search(installed, year)},
+            {"plugins_found", fs::is_directory(plugins, ignored)},
+            {"plugins_folder", platform::utf8_of(plugins)},
+            {"install_folder", platform::utf8_of(where.sketchup_install_base)}});
     }
     return records;
 }

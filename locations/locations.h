@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/user_folders.h"
+
 // Where SketchUp lives and where the program writes. Formed once at start-up, read-only after.
 namespace locations {
 
@@ -37,10 +39,11 @@ struct Locations {
 const std::vector<int>& supported_versions();
 
 // Forms the locations from the environment. Where USERPROFILE, APPDATA or PROGRAMFILES is unset,
-// the Wine prefix that SketchUp runs in on Linux supplies it (for PROGRAMFILES, the drive of the
-// profile when USERPROFILE lies in a Wine prefix). Throws Error when no home folder can be found.
-// Any thread.
-Locations from_environment(const Environment& env);
+// the system's known folders supply it (Windows), else the Wine prefix that SketchUp runs in on
+// Linux (for PROGRAMFILES, the drive of the profile when USERPROFILE lies in a Wine prefix).
+// Throws Error when no home folder can be found. Any thread.
+Locations from_environment(const Environment& env,
+                           const platform::KnownFolders& known = platform::known_folders());
 
 // The supported years installed under the SketchUp install folder, ascending and distinct. An
 // install folder that cannot be read counts as holding none. Any thread.

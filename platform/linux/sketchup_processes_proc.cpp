@@ -1,44 +1,18 @@
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 
 #include "platform/sketchup_processes.h"
+#include "platform/sketchup_year.h"
 
 namespace platform {
 
-namespace {
-
-// The year of ".../SketchUp 2024/SketchUp.exe" (either separator, any letter case of the file
-// name), or 0.
-int year_of(std::string argument) {
-    std::string lower = argument;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string exe = "sketchup.exe";
-    if (!lower.ends_with(exe) || lower.size() < exe.size() + 15) {
-        return 0;
-    }
-    // "sketchup 2024" and one separator before the file name.
-    const size_t separator = lower.size() - exe.size() - 1;
-    if (lower[separator] != '\\' && lower[separator] != '/') {
-        return 0;
-    }
-    const std::string folder = lower.substr(separator - 13, 13);
-    if (!folder.starts_with("sketchup ") ||
-        !std::all_of(folder.begin() + 9, folder.end(),
-                     [](unsigned char c) { return std::isdigit(c); })) {
-        return 0;
-    }
-    return std::stoi(folder.substr(9));
-}
-
-}  // namespace
-
-std::vector<int> running_sketchup_versions(const std::vector<int>& supported,
-                                           const std::filesystem::path& proc_root) {
+std::vector<int> running_sketchup_versions(const std::vector<int>& supported) {
+    const std::filesystem::path proc_root = "/proc";
     std::set<int> years;
     std::error_code error;
     for (std::filesystem::directory_iterator it(proc_root, error), end; !error && it != end;
@@ -56,7 +30,7 @@ std::vector<int> running_sketchup_versions(const std::vector<int>& supported,
             if (end == std::string::npos) {
                 end = text.size();
             }
-            const int year = year_of(text.substr(start, end - start));
+            const int year = sketchup_year_of(text.substr(start, end - start));
             if (year && std::find(supported.begin(), supported.end(), year) != supported.end()) {
                 years.insert(year);
             }

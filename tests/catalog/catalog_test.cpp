@@ -129,9 +129,9 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
 }
 
 TEST(CatalogLoader, UnreachableServerIsADownloadFailure) {
-    auto settings = catalog::server_settings(
-        "https://127.0.0.1:" + std::to_string(testing_support::closed_port()),
-        TestServer::instance().ca_file());
+    auto settings = catalog::server_settings("https://" + testing_support::server_host() + ":" +
+                                                 std::to_string(testing_support::closed_port()),
+                                             TestServer::instance().ca_file());
     catalog::Catalog held;
     std::ostringstream diagnostics;
     EXPECT_FALSE(held.load_tools_list(settings.tools_list_url, settings.catalog_http, diagnostics));

@@ -18,6 +18,7 @@
 #include "engine/installed_state.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/trees.h"
 #include "tests/support/zip_builder.h"
 

@@ -14,6 +14,7 @@
 #include "engine/uninstall_tool.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/trees.h"
 #include "tests/support/zip_builder.h"
 

@@ -4,6 +4,7 @@
 
 #include "locations/digits.h"
 #include "locations/locations.h"
+#include "platform/utf8_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -67,7 +68,10 @@ TEST(Locations, FormsWindowsLocationsFromTheEnvironment) {
 }
 
 TEST(Locations, TheWinePrefixSuppliesWhatIsUnset) {
-    auto where = locations::from_environment(env_of({{"HOME", "/home/ann"}, {"USER", "ann"}}));
+    // No known folders, as on Linux: the Wine prefix tells.
+    const platform::KnownFolders none;
+    auto where =
+        locations::from_environment(env_of({{"HOME", "/home/ann"}, {"USER", "ann"}}), none);
     EXPECT_EQ(where.user_home, "/home/ann/.wine/drive_c/users/ann");
     EXPECT_EQ(where.appdata_kelvora_dir,
               "/home/ann/.wine/drive_c/users/ann/AppData/Roaming/Kelvora Tools");
@@ -75,31 +79,48 @@ TEST(Locations, TheWinePrefixSuppliesWhatIsUnset) {
     EXPECT_EQ(where.sketchup_install_base, "/home/ann/.wine/drive_c/Program Files/SketchUp");
 
     where = locations::from_environment(
-        env_of({{"WINEPREFIX", "/w"}, {"USER", "bo"}, {"PROGRAMFILES", ""}, {"APPDATA", ""}}));
+        env_of({{"WINEPREFIX", "/w"}, {"USER", "bo"}, {"PROGRAMFILES", ""}, {"APPDATA", ""}}),
+        none);
     EXPECT_EQ(where.user_home, "/w/drive_c/users/bo");
     EXPECT_EQ(where.appdata_kelvora_dir, "/w/drive_c/users/bo/AppData/Roaming/Kelvora Tools");
     EXPECT_EQ(where.sketchup_install_base, "/w/drive_c/Program Files/SketchUp");
 
-    where = locations::from_environment(env_of({{"HOMEDRIVE", "/d"}, {"HOMEPATH", "/users/cy"}}));
+    where =
+        locations::from_environment(env_of({{"HOMEDRIVE", "/d"}, {"HOMEPATH", "/users/cy"}}), none);
     EXPECT_EQ(where.user_home, "/d/users/cy");
+}
+
+TEST(Locations, KnownFoldersSupplyWhatTheVariablesLeaveUnset) {
+    const platform::KnownFolders known{"/known/profile", "/known/roaming", "/known/programs"};
+    auto where = locations::from_environment(env_of({}), known);
+    EXPECT_EQ(where.user_home, "/known/profile");
+    EXPECT_EQ(where.appdata_kelvora_dir, "/known/roaming/Kelvora Tools");
+    EXPECT_EQ(where.sketchup_install_base, "/known/programs/SketchUp");
+    // The variables come first.
+    where = locations::from_environment(
+        env_of({{"USERPROFILE", "/p"}, {"APPDATA", "/a"}, {"PROGRAMFILES", "/f"}}), known);
+    EXPECT_EQ(where.user_home, "/p");
+    EXPECT_EQ(where.appdata_kelvora_dir, "/a/Kelvora Tools");
+    EXPECT_EQ(where.sketchup_install_base, "/f/SketchUp");
 }
 
 TEST(Locations, DetectsInstalledVersionsByFolderName) {
     TempDir home;
     const fs::path base = home / "SketchUp";
-    Locations where = locations::from_environment(env_of({{"USERPROFILE", home.path().string()},
-                                                          {"APPDATA", home.path().string()},
-                                                          {"PROGRAMFILES", home.path().string()}}));
+    const std::string home_text = platform::utf8_of(home.path());
+    Locations where = locations::from_environment(
+        env_of({{"USERPROFILE", home_text}, {"APPDATA", home_text}, {"PROGRAMFILES", home_text}}));
     // Nothing at all: eight records, none installed.
     auto records = locations::get_available_versions(where);
     ASSERT_EQ(records.size(), 8u);
-    const std::string install_folder = where.sketchup_install_base.string();
+    const std::string install_folder = platform::utf8_of(where.sketchup_install_base);
     EXPECT_EQ(records.front().dump(),
               nlohmann::ordered_json(
                   {{"year", 2019},
                    {"is_installed", false},
                    {"plugins_found", false},
-                   {"plugins_folder", locations::get_sketchup_plugins_path(where, 2019).string()},
+                   {"plugins_folder",
+                    platform::utf8_of(locations::get_sketchup_plugins_path(where, 2019))},
                    {"install_folder", install_folder}})
                   .dump());
     EXPECT_EQ(records.back()["year"], 2026);
@@ -114,10 +135,10 @@ TEST(Locations, DetectsInstalledVersionsByFolderName) {
         "SketchUp2024",  "SketchUp  2024", "SketchUp 2024 Beta",
         "SketchUp ",     "SketchUp -2024", "SketchUp " + std::string(30, '2')};
     for (const auto& name : counted) {
-        fs::create_directories(base / name);
+        fs::create_directories(base / platform::path_of(name));
     }
     for (const auto& name : not_counted) {
-        fs::create_directories(base / name);
+        fs::create_directories(base / platform::path_of(name));
     }
     testing_support::write_file(base / "SketchUp 2026", "a file, not a folder");
     EXPECT_EQ(locations::get_installed_sketchup_versions(where),
@@ -139,37 +160,45 @@ TEST(Locations, AnInstallFolderThatCannotBeReadHoldsNoVersion) {
     // A file where the install folder goes, and a link that leads to itself.
     TempDir file_home, loop_home;
     testing_support::write_file(file_home / "SketchUp", "a file where the install folder goes");
-    fs::create_directory_symlink(loop_home / "SketchUp", loop_home / "SketchUp");
+    std::error_code no_link;
+    fs::create_directory_symlink(loop_home / "SketchUp", loop_home / "SketchUp", no_link);
     for (const TempDir* home : {&file_home, &loop_home}) {
-        Locations where = locations::from_environment(env_of(
-            {{"USERPROFILE", home->path().string()}, {"PROGRAMFILES", home->path().string()}}));
+        const std::string home_text = platform::utf8_of(home->path());
+        Locations where = locations::from_environment(
+            env_of({{"USERPROFILE", home_text}, {"PROGRAMFILES", home_text}}));
         const auto records = locations::get_available_versions(where);
         ASSERT_EQ(records.size(), 8u);
         for (const auto& record : records) {
             EXPECT_FALSE(record["is_installed"].get<bool>()) << record.dump();
         }
     }
+    if (no_link) {
+        GTEST_SKIP() << "the link that leads to itself cannot be made here (" << no_link.message()
+                     << "; Wine makes no links), so only the file was tried";
+    }
 }
 
 TEST(Locations, ProgramFilesNeedsNoHomeWhenTheProfileIsSet) {
+    const platform::KnownFolders none;
     // The profile lies in a Wine prefix: Program Files is on the same drive, whatever HOME says.
     for (auto vars : std::vector<std::map<std::string, std::string>>{
              {{"USERPROFILE", "/w/drive_c/users/bo"}, {"APPDATA", "/w/drive_c/users/bo/AppData"}},
              {{"USERPROFILE", "/w/drive_c/users/bo"},
               {"APPDATA", "/w/drive_c/users/bo/AppData"},
               {"HOME", "/elsewhere"}}}) {
-        EXPECT_EQ(locations::from_environment(env_of(vars)).sketchup_install_base,
+        EXPECT_EQ(locations::from_environment(env_of(vars), none).sketchup_install_base,
                   "/w/drive_c/Program Files/SketchUp");
     }
     // A profile elsewhere: the prefix of WINEPREFIX, else of HOME.
-    EXPECT_EQ(locations::from_environment(
-                  env_of({{"USERPROFILE", "/profile"}, {"WINEPREFIX", "/wp"}, {"HOME", "/home/x"}}))
-                  .sketchup_install_base,
-              "/wp/drive_c/Program Files/SketchUp");
     EXPECT_EQ(
-        locations::from_environment(env_of({{"USERPROFILE", "/profile"}, {"HOME", "/home/x"}}))
+        locations::from_environment(
+            env_of({{"USERPROFILE", "/profile"}, {"WINEPREFIX", "/wp"}, {"HOME", "/home/x"}}), none)
             .sketchup_install_base,
-        "/home/x/.wine/drive_c/Program Files/SketchUp");
+        "/wp/drive_c/Program Files/SketchUp");
+    EXPECT_EQ(locations::from_environment(
+                  env_of({{"USERPROFILE", "/profile"}, {"HOME", "/home/x"}}), none)
+                  .sketchup_install_base,
+              "/home/x/.wine/drive_c/Program Files/SketchUp");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -16,7 +17,9 @@ class TestServer {
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& certs() const { return certs_; }
     std::string ca_file() const { return (certs_ / "ca.pem").string(); }
-    // https://127.0.0.1:PORT/root=NAME, whose files live under root()/NAME.
+    // https://HOST:PORT (HOST as server_host() says).
+    std::string url() const;
+    // url()/root=NAME, whose files live under root()/NAME.
     std::string origin(const std::string& name) const;
     // The folder under root()/NAME that holds the catalog and the archives.
     std::filesystem::path tools_folder(const std::string& name) const;
@@ -37,6 +40,10 @@ class TestServer {
     int pid_ = -1;
     std::vector<int> extra_pids_;
 };
+
+// The name the server is reached by: 127.0.0.1; "localhost" on Windows, where Schannel
+// matches a certificate's host names only.
+std::string server_host();
 
 // A port on 127.0.0.1 that nothing listens on.
 int closed_port();

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The test server and the Wine prefix for the Windows test programs, which cannot start a Linux
+# program themselves. "start DIR" makes the test CA under DIR/certs, starts the server on DIR/root
+# (its port in DIR/port), makes the Wine prefix of $WINEPREFIX if it is missing and keeps a wine
+# server running for the tests that follow; "stop DIR" ends both.
+set -euo pipefail
+action=$1
+dir=$2
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+case $action in
+start)
+    rm -rf "$dir"
+    mkdir -p "$dir/root"
+    "$source_dir/tests/server/make_certs.sh" "$dir/certs"
+    python3 "$source_dir/tests/server/https_server.py" --root "$dir/root" \
+        --cert "$dir/certs/server.pem" --key "$dir/certs/server.key" \
+        --log "$dir/requests.log" >"$dir/port.new" 2>"$dir/server.log" &
+    echo $! >"$dir/pid"
+    for _ in $(seq 100); do
+        [ -s "$dir/port.new" ] && break
+        sleep 0.1
+    done
+    [ -s "$dir/port.new" ] || { echo "the test server did not start" >&2; cat "$dir/server.log" >&2; exit 1; }
+    mv "$dir/port.new" "$dir/port"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        # Without 32-bit Wine, wineboot fails on syswow64 yet makes a prefix that serves.
+        /usr/lib/wine/wine64 wineboot -i >"$dir/wineboot.log" 2>&1 || true
+        /usr/lib/wine/wineserver -w  # the registry is on disk once the wine server has ended
+        [ -f "$WINEPREFIX/system.reg" ] || { cat "$dir/wineboot.log" >&2; exit 1; }
+    fi
+    # Each program started under Wine then takes a fifth of a second instead of one and a half.
+    /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true  # one may be running already
+    # The first program starts Wine's own services, which stay and keep its output open: started
+    # here with nowhere to write, so that no test's output stays open after the test.
+    /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1
+    ;;
+stop)
+    [ -f "$dir/pid" ] && kill "$(cat "$dir/pid")" 2>/dev/null || true
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    ;;
+esac
