@@ -18,6 +18,7 @@
 #include "engine/file_ops.h"
 #include "engine/installed_state.h"
 #include "locations/locations.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ class Printer {
 // Ctrl-C asks the running batch to stop at its next safe point.
 std::atomic<bool>* interrupted = nullptr;
 
-extern "C" void on_interrupt(int) {
+void stop_requested() {
     if (interrupted) {
         interrupted->store(true);
     }
@@ -203,9 +204,7 @@ int batch(const Context& context, bool install, const catalog::Json& years,
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     interrupted = cancel.get();
-    struct sigaction action {};
-    action.sa_handler = &on_interrupt;
-    ::sigaction(SIGINT, &action, nullptr);
+    platform::on_interrupt(&stop_requested);
     Printer printer(jsonl, cancel);
     const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
     engine::Settings settings = context.engine_settings();

@@ -1,12 +1,10 @@
 #include "engine/batch_guard.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -61,15 +59,16 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
     std::error_code error;
     std::filesystem::create_directories(data_dir, error);
     const auto path = DataFolder(data_dir).lock();
-    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string error_text;
+    auto file = platform::FileLock::open(path, error_text);
     if (!file) {
-        throw FileError("cannot open the lock " + path.string() + ": " + std::strerror(errno));
+        throw FileError("cannot open the lock " + path.string() + ": " + error_text);
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool waited = false;
-    while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            throw FileError("cannot lock " + path.string() + ": " + std::strerror(errno));
+    while (!file->try_lock(error_text)) {
+        if (!error_text.empty()) {
+            throw FileError("cannot lock " + path.string() + ": " + error_text);
         }
         if (cancel && cancel->load()) {
             throw Cancelled{};
@@ -83,7 +82,7 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return BatchLock(std::move(file));
+    return BatchLock(std::move(*file));
 }
 
 void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
@@ -109,8 +108,7 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     for (std::filesystem::directory_iterator it(temp, error), end; !error && it != end;
          it.increment(error)) {
         const auto maker = temp_dir_maker(it->path().filename().string());
-        // EPERM: a process of another user runs under that number.
-        const bool alive = maker && (::kill(*maker, 0) == 0 || errno == EPERM);
+        const bool alive = maker && platform::process_alive(*maker);
         struct stat info {};
         if (!maker || alive || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::geteuid()) {

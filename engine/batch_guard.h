@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/descriptor.h"
 #include "engine/settings.h"
+#include "platform/system.h"
 
 // What every batch does before it changes anything: it takes the one lock that keeps two batches
 // of the same user (two windows, or the window and kelvora-tools) off the same folders, and it
@@ -28,8 +28,8 @@ class BatchLock {
                                             const std::atomic<bool>* cancel = nullptr);
 
   private:
-    explicit BatchLock(Descriptor file) : file_(std::move(file)) {}
-    Descriptor file_;
+    explicit BatchLock(platform::FileLock file) : file_(std::move(file)) {}
+    platform::FileLock file_;
 };
 
 // Finishes or undoes the changes that an earlier run left in the Plugins folders of every

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sys/sysmacros.h>
@@ -27,6 +26,7 @@
 #include "engine/cancel.h"
 #include "engine/descriptor.h"
 #include "engine/parallel.h"
+#include "platform/system.h"
 
 namespace engine {
 
@@ -483,7 +483,7 @@ void write_own_file(const fs::path& path, std::string_view text) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     fs::path temporary = path;
-    temporary += "." + std::to_string(::getpid()) + ".new";
+    temporary += "." + std::to_string(platform::current_process_id()) + ".new";
     {
         const Descriptor file(
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -564,22 +564,20 @@ std::string size_text(uint64_t bytes) {
 }
 
 void require_space(const fs::path& path, uint64_t bytes, uint64_t files, const fs::path& where) {
-    struct statvfs info {};
-    if (::statvfs(path.c_str(), &info) != 0) {
+    std::string unknown;
+    const auto space = platform::free_space(path, unknown);
+    if (!space) {
         return;  // nothing known: the writing itself will tell
     }
-    const uint64_t block = info.f_frsize ? info.f_frsize : 4096;
-    const uint64_t needed = bytes + files * block;  // every file's last block counted whole
-    const uint64_t free_bytes = static_cast<uint64_t>(info.f_bavail) * block;
+    const uint64_t needed = bytes + files * space->block;  // every file's last block counted whole
     const std::string shown = (where.empty() ? path : where).string();
-    if (needed > free_bytes) {
+    if (needed > space->bytes) {
         throw FileError("not enough free space in " + shown + ": " + size_text(needed) +
-                        " needed, " + size_text(free_bytes) + " free");
+                        " needed, " + size_text(space->bytes) + " free");
     }
-    // File systems with a fixed number of files (tmpfs, ext4) can run out of those first.
-    if (info.f_files > 0 && files > info.f_favail) {
+    if (space->files && files > *space->files) {
         throw FileError("not enough free space in " + shown + ": room for " +
-                        std::to_string(info.f_favail) + " more files, " + std::to_string(files) +
+                        std::to_string(*space->files) + " more files, " + std::to_string(files) +
                         " needed");
     }
 }
@@ -621,7 +619,7 @@ fs::path make_temp_dir(const fs::path& root, TempKind kind) {
     return make_temp_dir(root, std::string(temp_prefixes[static_cast<size_t>(kind)]));
 }
 
-std::optional<pid_t> temp_dir_maker(std::string_view name) {
+std::optional<int64_t> temp_dir_maker(std::string_view name) {
     for (const std::string_view prefix : temp_prefixes) {
         if (!name.starts_with(prefix) || name.substr(prefix.size(), 1) != "-") {
             continue;
@@ -632,7 +630,7 @@ std::optional<pid_t> temp_dir_maker(std::string_view name) {
             rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) {
             return std::nullopt;  // no process number, or one longer than any
         }
-        return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+        return std::stoll(std::string(rest.substr(0, dash)));
     }
     return std::nullopt;
 }
@@ -640,7 +638,8 @@ std::optional<pid_t> temp_dir_maker(std::string_view name) {
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix) {
     const fs::path parent = temp_location(root);
     std::string pattern =
-        (parent / (prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        (parent / (prefix + "-" + std::to_string(platform::current_process_id()) + "-XXXXXX"))
+            .string();
     if (!::mkdtemp(pattern.data())) {
         fail("cannot create a temporary folder in " + parent.string(), errno);
     }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -67,7 +65,7 @@ enum class TempKind { plugin, data };
 fs::path make_temp_dir(const fs::path& root, TempKind kind);
 
 // The process that made a folder of one of those kinds, when the name is one; nothing otherwise.
-std::optional<pid_t> temp_dir_maker(std::string_view name);
+std::optional<int64_t> temp_dir_maker(std::string_view name);
 
 // The system's temporary-files location, or root when it is set.
 fs::path temp_location(const fs::path& root);

@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "engine/file_ops.h"
+#include "platform/system.h"
 
 namespace engine {
 
 namespace {
 
 std::string now_text(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::local_time(std::time(nullptr));
     char text[32];
     std::strftime(text, sizeof text, format, &local);
     return text;
