@@ -1,0 +1,222 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+namespace {
+
+int fd_of(const Handle& handle) {
+    return static_cast<int>(handle.raw());
+}
+
+void set_errno(std::error_code& error) {
+    error = std::error_code(errno, std::generic_category());
+}
+
+// Whether a name is one component that cannot lead anywhere else.
+bool plain_name(std::string_view name, std::error_code& error) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Handle::reset(intptr_t raw) {
+    if (raw_ != none) {
+        ::close(static_cast<int>(raw_));
+    }
+    raw_ = raw;
+}
+
+Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        set_errno(error);
+        return {};
+    }
+    return Handle(fd);
+}
+
+Handle open_beneath(const Handle& folder, std::string_view name, Access access,
+                    std::error_code& error) {
+    error.clear();
+    if (!plain_name(name, error)) {
+        return {};
+    }
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    switch (access) {
+        case Access::folder:
+            flags |= O_RDONLY | O_DIRECTORY;
+            break;
+        case Access::read:
+            flags |= O_RDONLY | O_NONBLOCK;
+            break;
+        case Access::new_file:
+            flags |= O_WRONLY | O_CREAT | O_EXCL;
+            break;
+    }
+    const std::string text(name);
+    const int fd = ::openat(fd_of(folder), text.c_str(), flags, 0644);
+    if (fd < 0) {
+        set_errno(error);
+        // A link met with O_NOFOLLOW reads as ELOOP, or as ENOTDIR with O_DIRECTORY: said as the
+        // one. (O_EXCL on a link: EEXIST, which is right as it stands.)
+        struct stat info {};
+        if ((errno == ELOOP || errno == ENOTDIR) &&
+            ::fstatat(fd_of(folder), text.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        }
+        return {};
+    }
+    Handle opened(fd);
+    if (access == Access::read) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                               : std::errc::invalid_argument);
+            return {};
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return opened;
+}
+
+ItemInfo info_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
+    error.clear();
+    ItemInfo item;
+    if (!plain_name(name, error)) {
+        return item;
+    }
+    struct stat info {};
+    if (::fstatat(fd_of(folder), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        set_errno(error);
+        return item;
+    }
+    item.kind = S_ISREG(info.st_mode)   ? ItemKind::file
+                : S_ISDIR(info.st_mode) ? ItemKind::folder
+                : S_ISLNK(info.st_mode) ? ItemKind::link
+                                        : ItemKind::other;
+    item.size = static_cast<uint64_t>(info.st_size);
+    return item;
+}
+
+void make_folder_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
+    error.clear();
+    if (plain_name(name, error) && ::mkdirat(fd_of(folder), std::string(name).c_str(), 0755) != 0) {
+        set_errno(error);
+    }
+}
+
+void rename_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
+                    std::string_view to_name, std::error_code& error) {
+    error.clear();
+    if (!plain_name(from_name, error) || !plain_name(to_name, error)) {
+        return;
+    }
+    if (::renameat2(fd_of(from_folder), std::string(from_name).c_str(), fd_of(to_folder),
+                    std::string(to_name).c_str(), RENAME_NOREPLACE) != 0) {
+        set_errno(error);
+    }
+}
+
+void remove_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
+    error.clear();
+    if (!plain_name(name, error)) {
+        return;
+    }
+    const std::string text(name);
+    if (::unlinkat(fd_of(folder), text.c_str(), 0) == 0) {
+        return;
+    }
+    if (errno == EISDIR || errno == EPERM) {
+        if (::unlinkat(fd_of(folder), text.c_str(), AT_REMOVEDIR) == 0) {
+            return;
+        }
+    }
+    set_errno(error);
+}
+
+std::vector<std::string> list_folder(const Handle& folder, std::error_code& error) {
+    error.clear();
+    std::vector<std::string> names;
+    // The listing reads through a descriptor of its own, from the start.
+    const int fd = ::openat(fd_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!stream) {
+        set_errno(error);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return names;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    if (errno != 0) {
+        set_errno(error);
+    }
+    return names;
+}
+
+void write_all(const Handle& file, std::string_view data, std::error_code& error) {
+    error.clear();
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd_of(file), data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            set_errno(error);
+            return;
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+std::string read_all(const Handle& file, std::error_code& error) {
+    error.clear();
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd_of(file), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            set_errno(error);
+            return data;
+        }
+        if (got == 0) {
+            return data;
+        }
+        data.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+void flush(const Handle& item, std::error_code& error) {
+    error.clear();
+    if (::fsync(fd_of(item)) != 0) {
+        set_errno(error);
+    }
+}
+
+}  // namespace platform

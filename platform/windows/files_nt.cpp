@@ -1,0 +1,340 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/windows/wide.h"
+
+namespace platform {
+
+namespace {
+
+// The information classes that mingw-w64's headers hide behind a version test.
+constexpr auto disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_posix_semantics = 0x2;
+constexpr DWORD rename_posix_semantics = 0x2;
+constexpr auto rename_information = static_cast<FILE_INFORMATION_CLASS>(10);
+constexpr auto rename_information_ex = static_cast<FILE_INFORMATION_CLASS>(65);
+constexpr auto not_implemented = static_cast<NTSTATUS>(0xC0000002L);
+constexpr auto invalid_info_class = static_cast<NTSTATUS>(0xC0000003L);
+constexpr auto invalid_parameter = static_cast<NTSTATUS>(0xC000000DL);
+
+struct DispositionEx {
+    DWORD flags;
+};
+
+// FILE_RENAME_INFO, with the flags of its newer form.
+struct RenameInfo {
+    union {
+        BOOLEAN replace_if_exists;
+        DWORD flags;
+    };
+    HANDLE root;
+    DWORD length;
+    WCHAR name[1];
+};
+
+HANDLE raw_handle(const Handle& handle) {
+    return reinterpret_cast<HANDLE>(handle.raw());
+}
+
+// The portable meaning of the codes that callers test for; the system's own code otherwise.
+std::error_code from_win32(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return std::make_error_code(std::errc::file_exists);
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        case ERROR_ACCESS_DENIED:
+            return std::make_error_code(std::errc::permission_denied);
+        case ERROR_DIR_NOT_EMPTY:
+            return std::make_error_code(std::errc::directory_not_empty);
+        case ERROR_DIRECTORY:
+            return std::make_error_code(std::errc::not_a_directory);
+        default:
+            return std::error_code(static_cast<int>(code), std::system_category());
+    }
+}
+
+std::error_code from_status(NTSTATUS status) {
+    if (status == static_cast<NTSTATUS>(0xC00000BAL)) {  // STATUS_FILE_IS_A_DIRECTORY
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    return from_win32(RtlNtStatusToDosError(status));
+}
+
+// Whether a name is one component that cannot lead anywhere else: no separator, no drive or
+// stream (":"), nothing that Windows would read as another name.
+bool plain_name(std::string_view name, std::error_code& error) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    return true;
+}
+
+// NtCreateFile relative to a held folder; a reparse point is opened as itself.
+Handle nt_open(const Handle& folder, std::string_view name, ACCESS_MASK access, ULONG disposition,
+               ULONG options, std::error_code& error) {
+    std::wstring wide = wide_from_utf8(name);
+    UNICODE_STRING object_name;
+    object_name.Buffer = wide.data();
+    object_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, raw_handle(folder),
+                               nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE opened = nullptr;
+    const NTSTATUS status = NtCreateFile(
+        &opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+            FILE_OPEN_FOR_BACKUP_INTENT,
+        nullptr, 0);
+    if (status < 0) {
+        error = from_status(status);
+        return {};
+    }
+    return Handle(reinterpret_cast<intptr_t>(opened));
+}
+
+bool is_reparse_point(const Handle& item) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return GetFileInformationByHandleEx(raw_handle(item), FileAttributeTagInfo, &tag, sizeof tag) &&
+           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+void Handle::reset(intptr_t raw) {
+    if (raw_ != none) {
+        CloseHandle(reinterpret_cast<HANDLE>(raw_));
+    }
+    raw_ = raw;
+}
+
+Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    HANDLE folder = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        error = from_win32(GetLastError());
+        return {};
+    }
+    Handle held(reinterpret_cast<intptr_t>(folder));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) ||
+        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return {};
+    }
+    return held;
+}
+
+Handle open_beneath(const Handle& folder, std::string_view name, Access access,
+                    std::error_code& error) {
+    error.clear();
+    if (!plain_name(name, error)) {
+        return {};
+    }
+    Handle opened;
+    switch (access) {
+        case Access::folder:
+            opened =
+                nt_open(folder, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                        FILE_OPEN, FILE_DIRECTORY_FILE, error);
+            break;
+        case Access::read:
+            opened = nt_open(folder, name, GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE, error);
+            break;
+        case Access::new_file:
+            opened = nt_open(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE, error);
+            break;
+    }
+    if (opened && is_reparse_point(opened)) {
+        // A link or a junction: never followed.
+        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return {};
+    }
+    return opened;
+}
+
+ItemInfo info_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
+    error.clear();
+    ItemInfo item;
+    if (!plain_name(name, error)) {
+        return item;
+    }
+    const Handle opened = nt_open(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, error);
+    if (!opened) {
+        return item;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(raw_handle(opened), FileAttributeTagInfo, &tag, sizeof tag) ||
+        !GetFileInformationByHandleEx(raw_handle(opened), FileStandardInfo, &standard,
+                                      sizeof standard)) {
+        error = from_win32(GetLastError());
+        return item;
+    }
+    const bool link =
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+    item.kind = link                                                  ? ItemKind::link
+                : (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ItemKind::other
+                : standard.Directory                                  ? ItemKind::folder
+                                                                      : ItemKind::file;
+    item.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    return item;
+}
+
+void make_folder_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
+    error.clear();
+    if (plain_name(name, error)) {
+        nt_open(folder, name, FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE, error);
+    }
+}
+
+void rename_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
+                    std::string_view to_name, std::error_code& error) {
+    error.clear();
+    if (!plain_name(from_name, error) || !plain_name(to_name, error)) {
+        return;
+    }
+    const Handle item =
+        nt_open(from_folder, from_name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, error);
+    if (!item) {
+        return;
+    }
+    const std::wstring target = wide_from_utf8(to_name);
+    std::string buffer(sizeof(RenameInfo) + target.size() * sizeof(wchar_t), '\0');
+    auto* info = reinterpret_cast<RenameInfo*>(buffer.data());
+    info->root = raw_handle(to_folder);
+    info->length = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(info->name, target.size());
+    // The newer form first (never replacing, POSIX semantics); the older where it is missing.
+    // Both through the NT call, which takes the target folder as a handle in either form.
+    IO_STATUS_BLOCK io{};
+    info->flags = rename_posix_semantics;
+    NTSTATUS status = NtSetInformationFile(
+        raw_handle(item), &io, info, static_cast<ULONG>(buffer.size()), rename_information_ex);
+    if (status == not_implemented || status == invalid_info_class || status == invalid_parameter) {
+        info->flags = 0;
+        info->replace_if_exists = FALSE;
+        status = NtSetInformationFile(raw_handle(item), &io, info,
+                                      static_cast<ULONG>(buffer.size()), rename_information);
+    }
+    if (status < 0) {
+        error = from_status(status);
+    }
+}
+
+void remove_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
+    error.clear();
+    if (!plain_name(name, error)) {
+        return;
+    }
+    const Handle item = nt_open(folder, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, error);
+    if (!item) {
+        return;
+    }
+    // POSIX semantics: the name goes at once, even while another program holds the file open.
+    DispositionEx posix{disposition_delete | disposition_posix_semantics};
+    if (SetFileInformationByHandle(raw_handle(item), disposition_info_ex, &posix, sizeof posix)) {
+        return;
+    }
+    DWORD code = GetLastError();
+    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+        code == ERROR_CALL_NOT_IMPLEMENTED || code == ERROR_INVALID_FUNCTION) {
+        FILE_DISPOSITION_INFO older{TRUE};
+        if (SetFileInformationByHandle(raw_handle(item), FileDispositionInfo, &older,
+                                       sizeof older)) {
+            return;
+        }
+        code = GetLastError();
+    }
+    error = from_win32(code);
+}
+
+std::vector<std::string> list_folder(const Handle& folder, std::error_code& error) {
+    error.clear();
+    std::vector<std::string> names;
+    alignas(8) char buffer[64 * 1024];
+    auto kind = FileFullDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(raw_handle(folder), kind, buffer, sizeof buffer)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_NO_MORE_FILES) {
+                error = from_win32(code);
+            }
+            return names;
+        }
+        kind = FileFullDirectoryInfo;
+        for (size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + offset);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                names.push_back(utf8_from_wide(name));
+            }
+            if (entry->NextEntryOffset == 0) {
+                break;
+            }
+            offset += entry->NextEntryOffset;
+        }
+    }
+}
+
+void write_all(const Handle& file, std::string_view data, std::error_code& error) {
+    error.clear();
+    while (!data.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 30));
+        if (!WriteFile(raw_handle(file), data.data(), chunk, &written, nullptr)) {
+            error = from_win32(GetLastError());
+            return;
+        }
+        data.remove_prefix(written);
+    }
+}
+
+std::string read_all(const Handle& file, std::error_code& error) {
+    error.clear();
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(raw_handle(file), buffer, sizeof buffer, &got, nullptr)) {
+            error = from_win32(GetLastError());
+            return data;
+        }
+        if (got == 0) {
+            return data;
+        }
+        data.append(buffer, got);
+    }
+}
+
+void flush(const Handle& item, std::error_code& error) {
+    error.clear();
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(raw_handle(item), FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // A folder's list of names is metadata, which NTFS writes through its journal; Windows
+        // flushes a folder only when it is open for writing, which these handles are not.
+        return;
+    }
+    if (!FlushFileBuffers(raw_handle(item))) {
+        error = from_win32(GetLastError());
+    }
+}
+
+}  // namespace platform
