@@ -404,6 +404,9 @@ Response request(std::string_view url, const Options& options) {
     if (!options.ca_file.empty()) {
         require(easy, CURLOPT_CAINFO, options.ca_file.c_str(), "the CA bundle");
     }
+    // Schannel (Windows) fails a verified certificate whose revocation list it cannot reach
+    // (behind many company proxies); it still refuses a revoked one. Other TLS libraries ignore it.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     require(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()),
             "the connection time-out");
     impl->max_body = options.max_body_bytes;
