@@ -1,10 +1,5 @@
 #include "engine/log_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/file_ops.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace engine {
@@ -69,22 +64,18 @@ LogFile::LogFile(const std::filesystem::path& folder, int keep) {
     path_ = folder / name;
     // The folder and the file are opened without following a link: the log is written where the
     // program keeps it, or nowhere.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder.parent_path(), ignored);
-    ::mkdir(folder.c_str(), 0700);
-    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    platform::make_private_folder(folder, error);
+    const platform::Handle dir = platform::open_own_folder(folder, error);
     if (dir) {
-        file_.reset(::openat(dir.get(), name.c_str(),
-                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                             0600));
+        file_ = platform::open_beneath(dir, name, platform::Access::append, error);
     }
-    struct stat info {};
-    if (!dir || !file_ || ::fstat(file_.get(), &info) != 0) {
-        failure_ = std::string("cannot open it: ") + std::strerror(errno);
-        file_.reset();
+    if (!file_) {
+        failure_ = "cannot open it: " + error.message();
         return;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (platform::info_of(file_, error).kind != platform::ItemKind::file || error) {
         failure_ = "cannot open it: it is not a regular file";
         file_.reset();
         return;
@@ -92,22 +83,18 @@ LogFile::LogFile(const std::filesystem::path& folder, int keep) {
     // The names sort by date: the oldest go first. Today's file, the one in use, is never among
     // them, whatever dates the others bear.
     std::vector<std::string> days;
-    if (DIR* stream = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0))) {
-        const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
-        while (const dirent* entry = ::readdir(stream)) {
-            struct stat item {};
-            const std::string day = entry->d_name;
-            if (is_day_log(day) && day != name &&
-                ::fstatat(dir.get(), entry->d_name, &item, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(item.st_mode)) {
-                days.push_back(day);
-            }
+    for (const std::string& day : platform::list_folder(dir, error)) {
+        std::error_code unknown;
+        if (is_day_log(day) && day != name &&
+            platform::info_beneath(dir, day, unknown).kind == platform::ItemKind::file &&
+            !unknown) {
+            days.push_back(day);
         }
     }
     std::sort(days.begin(), days.end());
     const size_t others = keep > 0 ? static_cast<size_t>(keep - 1) : 0;
     for (size_t i = 0; i + others < days.size(); ++i) {
-        ::unlinkat(dir.get(), days[i].c_str(), 0);
+        platform::remove_beneath(dir, days[i], error);
     }
 }
 
@@ -125,8 +112,10 @@ void LogFile::write(const std::string& message, LogType type) {
     line += now_text("%Y-%m-%d %H:%M:%S") + ' ' + std::string(log_type_text(type)) + ' ' +
             one_line(text) + '\n';
     // One write per entry: appended whole, never interleaved with another process's.
-    if (const int error = write_all(file_.get(), line)) {
-        failure_ = std::string("cannot write it: ") + std::strerror(error);
+    std::error_code error;
+    platform::write_all(file_, line, error);
+    if (error) {
+        failure_ = "cannot write it: " + error.message();
     }
 }
 

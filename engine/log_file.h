@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/descriptor.h"
 #include "engine/log.h"
+#include "platform/files.h"
 
 // The log file of the batches: every line of every batch, with its time and kind, appended to one
 // file a day in the per-user data folder (Kelvora Tools/logs/YYYY-MM-DD.log), the last 14 days
@@ -32,7 +32,7 @@ class LogFile {
     std::filesystem::path path_;
     std::string failure_;
     std::mutex mutex_;
-    Descriptor file_;
+    platform::Handle file_;
 };
 
 }  // namespace engine

@@ -55,10 +55,19 @@ struct ItemInfo {
 // A folder by its whole path, which may lead through links (it is the user's own setup).
 Handle open_folder(const std::filesystem::path& path, std::error_code& error);
 
+// A folder of the program's own by its whole path: the folders on the way may be links (the
+// user's setup), the last is never one (too_many_symbolic_link_levels).
+Handle open_own_folder(const std::filesystem::path& path, std::error_code& error);
+
+// Makes a folder that only this user can enter (on Windows the per-user folders that hold it
+// already are); file_exists when the name is taken.
+void make_private_folder(const std::filesystem::path& path, std::error_code& error);
+
 enum class Access {
     folder,    // a folder, to look below it
     read,      // a file, to read
     new_file,  // a file made here, to write; fails with file_exists when the name is taken
+    append,    // a file to add to at its end, made (private to the user) when missing
 };
 
 // Opens the item of that name in folder. A link there is never followed: the open fails with
@@ -69,6 +78,9 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
 // What the item of that name in folder is, a link itself rather than what it leads to;
 // no_such_file_or_directory when there is none.
 ItemInfo info_beneath(const Handle& folder, std::string_view name, std::error_code& error);
+
+// What an open item is.
+ItemInfo info_of(const Handle& item, std::error_code& error);
 
 // Makes a folder of that name in folder; file_exists when the name is taken.
 void make_folder_beneath(const Handle& folder, std::string_view name, std::error_code& error);

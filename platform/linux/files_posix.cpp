@@ -50,6 +50,43 @@ Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
     return Handle(fd);
 }
 
+Handle open_own_folder(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        set_errno(error);
+        struct stat info {};
+        if ((errno == ELOOP || errno == ENOTDIR) && ::lstat(path.c_str(), &info) == 0 &&
+            S_ISLNK(info.st_mode)) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        }
+        return {};
+    }
+    return Handle(fd);
+}
+
+void make_private_folder(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        set_errno(error);
+    }
+}
+
+ItemInfo info_of(const Handle& item, std::error_code& error) {
+    error.clear();
+    ItemInfo info;
+    struct stat status {};
+    if (::fstat(fd_of(item), &status) != 0) {
+        set_errno(error);
+        return info;
+    }
+    info.kind = S_ISREG(status.st_mode)   ? ItemKind::file
+                : S_ISDIR(status.st_mode) ? ItemKind::folder
+                                          : ItemKind::other;
+    info.size = static_cast<uint64_t>(status.st_size);
+    return info;
+}
+
 Handle open_beneath(const Handle& folder, std::string_view name, Access access,
                     std::error_code& error) {
     error.clear();
@@ -67,9 +104,14 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
         case Access::new_file:
             flags |= O_WRONLY | O_CREAT | O_EXCL;
             break;
+        case Access::append:
+            // Non-blocking: something other than a file there (a FIFO) does not hold the open.
+            flags |= O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK;
+            break;
     }
     const std::string text(name);
-    const int fd = ::openat(fd_of(folder), text.c_str(), flags, 0644);
+    const int fd =
+        ::openat(fd_of(folder), text.c_str(), flags, access == Access::append ? 0600 : 0644);
     if (fd < 0) {
         set_errno(error);
         // A link met with O_NOFOLLOW reads as ELOOP, or as ENOTDIR with O_DIRECTORY: said as the

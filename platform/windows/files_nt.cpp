@@ -139,6 +139,55 @@ Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
     return held;
 }
 
+Handle open_own_folder(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    HANDLE folder =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        error = from_win32(GetLastError());
+        return {};
+    }
+    Handle held(reinterpret_cast<intptr_t>(folder));
+    if (is_reparse_point(held)) {
+        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return {};
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) ||
+        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return {};
+    }
+    return held;
+}
+
+void make_private_folder(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        error = from_win32(GetLastError());
+    }
+}
+
+ItemInfo info_of(const Handle& item, std::error_code& error) {
+    error.clear();
+    ItemInfo info;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(raw_handle(item), FileAttributeTagInfo, &tag, sizeof tag) ||
+        !GetFileInformationByHandleEx(raw_handle(item), FileStandardInfo, &standard,
+                                      sizeof standard)) {
+        error = from_win32(GetLastError());
+        return info;
+    }
+    info.kind = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ItemKind::other
+                : standard.Directory                                ? ItemKind::folder
+                                                                    : ItemKind::file;
+    info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    return info;
+}
+
 Handle open_beneath(const Handle& folder, std::string_view name, Access access,
                     std::error_code& error) {
     error.clear();
@@ -157,6 +206,11 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
             break;
         case Access::new_file:
             opened = nt_open(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE, error);
+            break;
+        case Access::append:
+            // FILE_APPEND_DATA alone: every write goes to the end, whole.
+            opened = nt_open(folder, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_OPEN_IF,
                              FILE_NON_DIRECTORY_FILE, error);
             break;
     }
