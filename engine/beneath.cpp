@@ -53,13 +53,13 @@ Descriptor open_path_beneath(int base, const std::vector<std::string>& component
     }
     Descriptor folder(::fcntl(base, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i < count; ++i) {
-        Descriptor next(::openat(folder.get(), components[i].c_str(),
+        Descriptor next(::openat(fd_of(folder), components[i].c_str(),
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             const int error = errno;
             struct stat info {};
             if (error == ELOOP ||
-                (::fstatat(folder.get(), components[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (::fstatat(fd_of(folder), components[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                  S_ISLNK(info.st_mode))) {
                 state = Found::through_link;
                 return {};
@@ -101,7 +101,7 @@ Descriptor open_folder_beneath(int base, const std::vector<std::string>& compone
 
 bool Found::is_link_to_folder() const {
     struct stat target {};
-    return is_link() && ::fstatat(parent.get(), name.c_str(), &target, 0) == 0 &&
+    return is_link() && ::fstatat(fd_of(parent), name.c_str(), &target, 0) == 0 &&
            S_ISDIR(target.st_mode);
 }
 
@@ -117,7 +117,7 @@ Found look_up_beneath(int base, const std::vector<std::string>& components, Reso
         return found;
     }
     found.name = components.back();
-    if (::fstatat(parent.get(), found.name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(fd_of(parent), found.name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
         // A name too long for the file system names nothing there.
         if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) {
             return found;

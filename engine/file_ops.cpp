@@ -140,7 +140,7 @@ void copy_tree_into(const fs::path& source, const fs::path& destination, const f
     if (!folder) {
         fail("cannot open the folder " + destination.string(), errno);
     }
-    set_times_and_mode(folder.get(), info, destination.string());
+    set_times_and_mode(fd_of(folder), info, destination.string());
 }
 
 struct DirCloser {
@@ -178,7 +178,7 @@ Listing list_folder(DIR* stream, const fs::path& where) {
 
 // The stream owns the descriptor from here on; the Descriptor is left empty.
 std::unique_ptr<DIR, DirCloser> open_listing(Descriptor dir, const fs::path& where) {
-    std::unique_ptr<DIR, DirCloser> stream(::fdopendir(dir.get()));
+    std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fd_of(dir)));
     if (!stream) {
         fail("cannot list " + where.string(), errno);  // dir closes the descriptor
     }
@@ -223,7 +223,7 @@ void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path
         std::string name;  // in the level above
     };
     struct stat info {};
-    if (::fstat(root.get(), &info) != 0) {
+    if (::fstat(fd_of(root), &info) != 0) {
         fail_inside(shown, errno);
     }
     std::vector<Level> levels{{info.st_dev, info.st_ino, std::string()}};
@@ -231,19 +231,19 @@ void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path
     Descriptor current = std::move(root);
     while (true) {
         const auto stream =
-            open_listing(Descriptor(::fcntl(current.get(), F_DUPFD_CLOEXEC, 0)), where);
+            open_listing(Descriptor(::fcntl(fd_of(current), F_DUPFD_CLOEXEC, 0)), where);
         const Listing listing = list_folder(stream.get(), where);
         for (const std::string& name : listing.files) {
             deletion.step();
-            if (::unlinkat(current.get(), name.c_str(), 0) != 0) {
+            if (::unlinkat(fd_of(current), name.c_str(), 0) != 0) {
                 fail_inside(where / name, errno);
             }
         }
         if (!listing.folders.empty()) {
             const std::string& name = listing.folders.front();
-            Descriptor child(::openat(current.get(), name.c_str(),
+            Descriptor child(::openat(fd_of(current), name.c_str(),
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child || ::fstat(child.get(), &info) != 0) {
+            if (!child || ::fstat(fd_of(child), &info) != 0) {
                 fail_inside(where / name, errno);
             }
             if (info.st_dev != deletion.device) {
@@ -259,8 +259,8 @@ void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path
         }
         const Level done = levels.back();
         levels.pop_back();
-        Descriptor parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent || ::fstat(parent.get(), &info) != 0) {
+        Descriptor parent(::openat(fd_of(current), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent || ::fstat(fd_of(parent), &info) != 0) {
             fail_inside(where, errno);
         }
         if (info.st_dev != levels.back().device || info.st_ino != levels.back().inode) {
@@ -268,7 +268,7 @@ void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path
         }
         current = std::move(parent);
         deletion.step();
-        if (::unlinkat(current.get(), done.name.c_str(), AT_REMOVEDIR) != 0) {
+        if (::unlinkat(fd_of(current), done.name.c_str(), AT_REMOVEDIR) != 0) {
             fail_inside(where, errno);
         }
         where = where.parent_path();
@@ -293,7 +293,7 @@ void delete_subfolder(const Deletion& deletion, int dir, const fs::path& where,
         fail_inside(shown / name, errno);
     }
     struct stat info {};
-    if (::fstat(child.get(), &info) != 0) {
+    if (::fstat(fd_of(child), &info) != 0) {
         fail_inside(shown / name, errno);
     }
     if (info.st_dev != deletion.device) {
@@ -312,7 +312,7 @@ void delete_subfolder(const Deletion& deletion, int dir, const fs::path& where,
 
 void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& where,
                   const fs::path& shown, int depth, unsigned helpers) {
-    const int fd = dir.get();
+    const int fd = fd_of(dir);
     const auto stream = open_listing(std::move(dir), where);
     // All names first: the folder is not changed while it is being read.
     const Listing listing = list_folder(stream.get(), where);
@@ -367,7 +367,7 @@ void check_folder_deletable(int dir, const fs::path& shown, dev_t device) {
             }
             fail_inside(shown / name, errno);
         }
-        check_folder_deletable(child.get(), shown / name, device);
+        check_folder_deletable(fd_of(child), shown / name, device);
     }
 }
 
@@ -392,7 +392,7 @@ void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& 
     // Opened without following a link, so a link put in its place since the test is refused.
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (!dir || ::fstat(dir.get(), &info) != 0) {
+    if (!dir || ::fstat(fd_of(dir), &info) != 0) {
         throw FileError(std::strerror(errno));
     }
     // Deleting is bound by the file system, which takes some of it in parallel.
@@ -417,7 +417,7 @@ void check_deletable(int parent, const std::string& name, const fs::path& shown)
     if (!folder) {
         throw FileError(std::strerror(errno));
     }
-    check_folder_deletable(folder.get(), shown, parent_info.st_dev);
+    check_folder_deletable(fd_of(folder), shown, parent_info.st_dev);
 }
 
 void copy_file_with_times(const fs::path& source, const fs::path& destination,
@@ -429,7 +429,7 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination,
     }
     // The times are taken before the source is read, so reading cannot change them.
     struct stat info {};
-    if (::fstat(from.get(), &info) != 0) {
+    if (::fstat(fd_of(from), &info) != 0) {
         fail("cannot read " + source.filename().string(), errno);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -443,12 +443,12 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination,
     if (!to) {
         fail("cannot write " + destination.string(), errno);
     }
-    copy_contents(from.get(), to.get(), info.st_size);
+    copy_contents(fd_of(from), fd_of(to), info.st_size);
     // The disk starts writing now, so that a flush before the copy is used waits for little.
-    ::sync_file_range(to.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    set_times_and_mode(to.get(), info, destination.string());
-    if (const int error = to.close()) {
-        fail("cannot write " + destination.string(), error);
+    ::sync_file_range(fd_of(to), 0, 0, SYNC_FILE_RANGE_WRITE);
+    set_times_and_mode(fd_of(to), info, destination.string());
+    if (const auto error = to.close()) {
+        fail("cannot write " + destination.string(), error.value());
     }
 }
 
@@ -490,7 +490,7 @@ void write_own_file(const fs::path& path, std::string_view text) {
         if (!file) {
             fail("cannot write " + temporary.string(), errno);
         }
-        if (const int failure = write_all(file.get(), text); failure != 0) {
+        if (const int failure = write_all(fd_of(file), text); failure != 0) {
             ::unlinkat(AT_FDCWD, temporary.c_str(), 0);
             fail("cannot write " + temporary.string(), failure);
         }
@@ -512,7 +512,7 @@ std::optional<std::string> read_own_file(int folder, const std::string& name, si
         fail("cannot be read", errno);
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
+    if (::fstat(fd_of(file), &info) != 0) {
         fail("cannot be read", errno);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -524,7 +524,7 @@ std::optional<std::string> read_own_file(int folder, const std::string& name, si
     std::string text(static_cast<size_t>(info.st_size), '\0');
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
+        const ssize_t n = ::read(fd_of(file), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -120,11 +120,11 @@ void write_file_in(int folder, const char* name, const std::string& text) {
     if (!file) {
         fail(std::string("cannot write ") + name, errno);
     }
-    if (const int error = write_all(file.get(), text)) {
+    if (const int error = write_all(fd_of(file), text)) {
         fail(std::string("cannot write ") + name, error);
     }
-    if (const int error = file.close()) {
-        fail(std::string("cannot write ") + name, error);
+    if (const auto error = file.close()) {
+        fail(std::string("cannot write ") + name, error.value());
     }
 }
 
@@ -150,28 +150,28 @@ void delete_staging(int base, const std::string& name, const fs::path& staging_p
             hook(what);
         }
     };
-    if (exists_in(staging.get(), journal_name)) {
+    if (exists_in(fd_of(staging), journal_name)) {
         step("delete");
-        if (::unlinkat(staging.get(), journal_name, 0) != 0) {
+        if (::unlinkat(fd_of(staging), journal_name, 0) != 0) {
             fail(name + "/" + journal_name, errno);
         }
-        sync_folder(staging.get(), name);
+        sync_folder(fd_of(staging), name);
     }
     for (const char* area : {fresh_area, trash_area}) {
         struct stat info {};
-        if (::fstatat(staging.get(), area, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(fd_of(staging), area, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(info.st_mode)) {
                 delete_tree(staging_path / area, fs::path(name) / area, hook);
             } else {
                 step("delete");
-                ::unlinkat(staging.get(), area, 0);
+                ::unlinkat(fd_of(staging), area, 0);
             }
         }
     }
     for (const char* mark : {plan_name, done_name}) {
-        if (exists_in(staging.get(), mark)) {
+        if (exists_in(fd_of(staging), mark)) {
             step("delete");
-            if (::unlinkat(staging.get(), mark, 0) != 0) {
+            if (::unlinkat(fd_of(staging), mark, 0) != 0) {
                 fail(name + "/" + mark, errno);
             }
         }
@@ -313,7 +313,7 @@ struct ChangeRecovery {
             }
         }
         resolved.present =
-            resolved.folder && exists_in(resolved.folder.get(), resolved.name.c_str());
+            resolved.folder && exists_in(fd_of(resolved.folder), resolved.name.c_str());
         return resolved;
     }
 
@@ -329,18 +329,18 @@ FolderChange::FolderChange(const fs::path& base, StepHook hook)
     }
     staging_path_ = pattern;
     try {
-        staging_ = open_child_folder(base_.get(), staging_path_.filename().c_str());
+        staging_ = open_child_folder(fd_of(base_), staging_path_.filename().c_str());
         if (!staging_) {
             fail("cannot open " + staging_path_.string(), errno);
         }
         for (const char* area : {fresh_area, trash_area}) {
             step("mkdir");
-            if (::mkdirat(staging_.get(), area, 0700) != 0) {
+            if (::mkdirat(fd_of(staging_), area, 0700) != 0) {
                 fail("cannot make " + (staging_path_ / area).string(), errno);
             }
         }
-        fresh_ = open_child_folder(staging_.get(), fresh_area);
-        trash_ = open_child_folder(staging_.get(), trash_area);
+        fresh_ = open_child_folder(fd_of(staging_), fresh_area);
+        trash_ = open_child_folder(fd_of(staging_), trash_area);
         if (!fresh_ || !trash_) {
             fail("cannot open " + staging_path_.string(), errno);
         }
@@ -356,7 +356,7 @@ FolderChange::~FolderChange() {
         return;
     }
     try {
-        delete_staging(base_.get(), staging_path_.filename().string(), staging_path_, hook_);
+        delete_staging(fd_of(base_), staging_path_.filename().string(), staging_path_, hook_);
     } catch (...) {
         // Left for the next run, which deletes staging folders it finds.
     }
@@ -411,7 +411,7 @@ void FolderChange::put_in_place(const std::string& name) {
 
 void FolderChange::write_plan() {
     step("journal");
-    write_file_in(staging_.get(), plan_name, ChangeRecovery::journal_text(moves_));
+    write_file_in(fd_of(staging_), plan_name, ChangeRecovery::journal_text(moves_));
     plan_written_ = true;
 }
 
@@ -434,23 +434,23 @@ void FolderChange::commit() {
         const bool staged = std::ranges::any_of(
             moves_, [](const Move& move) { return move.from.area == Area::fresh; });
         if (staged) {
-            if (::syncfs(staging_.get()) != 0) {
+            if (::syncfs(fd_of(staging_)) != 0) {
                 fail("cannot write the staged items to the disk", errno);
             }
         } else {
             const Descriptor plan(
-                ::openat(staging_.get(), plan_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (!plan || ::fdatasync(plan.get()) != 0) {
+                ::openat(fd_of(staging_), plan_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!plan || ::fdatasync(fd_of(plan)) != 0) {
                 fail("cannot write the journal", errno);
             }
         }
         // From the moment the journal has this name a later run undoes the swap; before it, it
         // only deletes the staging folder, which nothing of the user's has reached yet.
         step("journal");
-        if (::renameat(staging_.get(), plan_name, staging_.get(), journal_name) != 0) {
+        if (::renameat(fd_of(staging_), plan_name, fd_of(staging_), journal_name) != 0) {
             fail("cannot write the journal", errno);
         }
-        sync_folder(staging_.get(), "the journal");
+        sync_folder(fd_of(staging_), "the journal");
     } catch (const std::exception& error) {
         throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
     }
@@ -459,8 +459,9 @@ void FolderChange::commit() {
         for (; made < moves_.size(); ++made) {
             const Move& move = moves_[made];
             Resolved from =
-                ChangeRecovery::resolve(base_.get(), fresh_.get(), trash_.get(), move.from);
-            Resolved to = ChangeRecovery::resolve(base_.get(), fresh_.get(), trash_.get(), move.to);
+                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.from);
+            Resolved to =
+                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.to);
             if (!from.present) {
                 throw FileError(move.from.area == Area::base ? "it is no longer there"
                                                              : "the staged copy is missing");
@@ -469,17 +470,17 @@ void FolderChange::commit() {
                 throw FileError("the folder it goes into is missing");
             }
             step("rename");
-            if (::renameat2(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str(),
-                            RENAME_NOREPLACE) != 0) {
+            if (::renameat2(fd_of(from.folder), from.name.c_str(), fd_of(to.folder),
+                            to.name.c_str(), RENAME_NOREPLACE) != 0) {
                 throw FileError(std::strerror(errno));
             }
         }
         // The renames reach the disk before the mark that lets a later run delete what was
         // moved aside.
-        sync_folder(base_.get(), "the changed folder");
+        sync_folder(fd_of(base_), "the changed folder");
         step("done");
-        write_file_in(staging_.get(), done_name, "");
-        sync_folder(staging_.get(), "the staging folder");
+        write_file_in(fd_of(staging_), done_name, "");
+        sync_folder(fd_of(staging_), "the staging folder");
     } catch (const std::exception& error) {
         const bool old_item = made < moves_.size() && moves_[made].from.area == Area::base;
         const std::string item = made < moves_.size() ? item_of(made) : std::string();
@@ -502,12 +503,13 @@ void FolderChange::undo(size_t count) {
         const Move& move = moves_[index];
         try {
             Resolved from =
-                ChangeRecovery::resolve(base_.get(), fresh_.get(), trash_.get(), move.from);
-            Resolved to = ChangeRecovery::resolve(base_.get(), fresh_.get(), trash_.get(), move.to);
+                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.from);
+            Resolved to =
+                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.to);
             step("undo");
             if (!to.present || !from.folder ||
-                ::renameat2(to.folder.get(), to.name.c_str(), from.folder.get(), from.name.c_str(),
-                            RENAME_NOREPLACE) != 0) {
+                ::renameat2(fd_of(to.folder), to.name.c_str(), fd_of(from.folder),
+                            from.name.c_str(), RENAME_NOREPLACE) != 0) {
                 keep_ = true;
             }
         } catch (...) {
@@ -518,7 +520,7 @@ void FolderChange::undo(size_t count) {
         // Nothing of the change is left: the undone renames reach the disk before the journal
         // goes with the staging folder.
         try {
-            sync_folder(base_.get(), "the changed folder");
+            sync_folder(fd_of(base_), "the changed folder");
         } catch (...) {
             keep_ = true;
         }
@@ -528,14 +530,14 @@ void FolderChange::undo(size_t count) {
 void FolderChange::delete_aside(size_t place, const std::string& shown_name) {
     const std::string name = std::to_string(place);
     struct stat info {};
-    if (::fstatat(trash_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(fd_of(trash_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         throw FileError(std::strerror(errno));
     }
     if (S_ISDIR(info.st_mode)) {
         delete_tree(staging_path_ / trash_area / name, shown_name, hook_);
     } else {
         step("delete");
-        if (::unlinkat(trash_.get(), name.c_str(), 0) != 0) {
+        if (::unlinkat(fd_of(trash_), name.c_str(), 0) != 0) {
             throw FileError(std::strerror(errno));
         }
     }
@@ -543,7 +545,7 @@ void FolderChange::delete_aside(size_t place, const std::string& shown_name) {
 
 void FolderChange::finish() {
     try {
-        delete_staging(base_.get(), staging_path_.filename().string(), staging_path_, hook_);
+        delete_staging(fd_of(base_), staging_path_.filename().string(), staging_path_, hook_);
     } catch (...) {
         keep_ = true;  // marked done: the next run deletes what is left
         throw;
@@ -571,14 +573,14 @@ Recovery recover_change(const fs::path& base, const std::string& name, const Ste
 Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
                                  const StepHook& hook) {
     const Descriptor base_fd = open_folder(base);
-    const Descriptor staging = open_child_folder(base_fd.get(), name.c_str());
+    const Descriptor staging = open_child_folder(fd_of(base_fd), name.c_str());
     if (!staging) {
         fail(name, errno);
     }
     // Only a folder that this program made: its own, private, as mkdtemp leaves it. Anything
     // else of that name (from an archive installed by an older version, say) is left alone.
     struct stat info {};
-    if (::fstat(staging.get(), &info) != 0) {
+    if (::fstat(fd_of(staging), &info) != 0) {
         fail(name, errno);
     }
     if (info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
@@ -587,17 +589,17 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
     }
     const fs::path staging_path = base / name;
     Recovery result = Recovery::discarded;
-    if (exists_in(staging.get(), done_name)) {
+    if (exists_in(fd_of(staging), done_name)) {
         result = Recovery::finished;
     } else if (auto moves = [&] {
                    try {
-                       return read_journal(staging.get());
+                       return read_journal(fd_of(staging));
                    } catch (const FileError& error) {
                        throw FileError(name + ": " + error.what() + "; nothing was changed for it");
                    }
                }()) {
-        const Descriptor fresh = open_child_folder(staging.get(), fresh_area);
-        const Descriptor trash = open_child_folder(staging.get(), trash_area);
+        const Descriptor fresh = open_child_folder(fd_of(staging), fresh_area);
+        const Descriptor trash = open_child_folder(fd_of(staging), trash_area);
         // A new item goes in place only after the old item of its name went aside. Until that old
         // one is found aside, the name still holds the user's own item, which is never taken,
         // whatever else the journal says (an earlier version of this program wrote its journal
@@ -610,15 +612,15 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
         }
         for (size_t index = moves->size(); index-- > 0;) {
             const auto& move = (*moves)[index];
-            Resolved to = resolve(base_fd.get(), fresh.get(), trash.get(), move.to);
-            Resolved from = resolve(base_fd.get(), fresh.get(), trash.get(), move.from);
+            Resolved to = resolve(fd_of(base_fd), fd_of(fresh), fd_of(trash), move.to);
+            Resolved from = resolve(fd_of(base_fd), fd_of(fresh), fd_of(trash), move.from);
             if (!to.present || from.present) {
                 continue;  // never made, or undone already
             }
             if (move.from.area == FolderChange::Area::fresh) {
                 const auto old = aside_as.find(move.to.components.front());
                 if (old != aside_as.end() &&
-                    !(trash && exists_in(trash.get(), old->second.c_str()))) {
+                    !(trash && exists_in(fd_of(trash), old->second.c_str()))) {
                     continue;  // the user's own item: its old one was never moved aside
                 }
             }
@@ -629,15 +631,15 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
             if (hook) {
                 hook("undo");
             }
-            if (::renameat2(to.folder.get(), to.name.c_str(), from.folder.get(), from.name.c_str(),
-                            RENAME_NOREPLACE) != 0) {
+            if (::renameat2(fd_of(to.folder), to.name.c_str(), fd_of(from.folder),
+                            from.name.c_str(), RENAME_NOREPLACE) != 0) {
                 fail("cannot undo the move of " + joined(move.from.components), errno);
             }
             result = Recovery::undone;
         }
-        sync_folder(base_fd.get(), base.string());
+        sync_folder(fd_of(base_fd), base.string());
     }
-    delete_staging(base_fd.get(), name, staging_path, hook);
+    delete_staging(fd_of(base_fd), name, staging_path, hook);
     return result;
 }
 

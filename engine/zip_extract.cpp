@@ -107,7 +107,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
         }
         for (zip_int64_t done = 0; done < n;) {
             ssize_t count =
-                ::write(file.get(), buffer.data() + done, static_cast<size_t>(n - done));
+                ::write(fd_of(file), buffer.data() + done, static_cast<size_t>(n - done));
             if (count < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -118,8 +118,8 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
             done += count;
         }
     }
-    if (const int error = file.close()) {
-        throw FileError(entry_name(archive, index) + ": cannot write: " + std::strerror(error));
+    if (const auto error = file.close()) {
+        throw FileError(entry_name(archive, index) + ": cannot write: " + error.message());
     }
 }
 

@@ -39,6 +39,9 @@ class Handle {
         return raw;
     }
     void reset(intptr_t raw = none);
+    // Closes now and says whether the system reported a failure (on some file systems a failed
+    // write-back shows only here); empty for an empty handle.
+    std::error_code close();
 
   private:
     static constexpr intptr_t none = -1;

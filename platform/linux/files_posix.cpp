@@ -40,6 +40,16 @@ void Handle::reset(intptr_t raw) {
     raw_ = raw;
 }
 
+std::error_code Handle::close() {
+    if (raw_ == none) {
+        return {};
+    }
+    if (::close(static_cast<int>(release())) != 0) {
+        return std::error_code(errno, std::generic_category());
+    }
+    return {};
+}
+
 Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

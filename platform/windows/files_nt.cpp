@@ -120,6 +120,16 @@ void Handle::reset(intptr_t raw) {
     raw_ = raw;
 }
 
+std::error_code Handle::close() {
+    if (raw_ == none) {
+        return {};
+    }
+    if (!CloseHandle(reinterpret_cast<HANDLE>(release()))) {
+        return from_win32(GetLastError());
+    }
+    return {};
+}
+
 Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
     HANDLE folder = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
