@@ -1,12 +1,7 @@
 #include "engine/beneath.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <system_error>
 
 #include "catalog/cleanup_names.h"
 #include "engine/file_ops.h"
@@ -15,56 +10,59 @@ namespace engine {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error) {
-    throw FileError(what + ": " + std::strerror(error));
+[[noreturn]] void fail(const std::string& what, std::error_code error) {
+    throw FileError(what + ": " + error.message());
+}
+
+// A name too long for the file system names nothing there, and neither does a path through a
+// file.
+bool names_nothing(std::error_code error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+           error == std::errc::filename_too_long;
 }
 
 // The folder below base at the given components, opened without following a link anywhere on
-// the way. Sets state to through_link or missing and returns an empty descriptor when it cannot.
-Descriptor open_path_beneath(int base, const std::vector<std::string>& components, size_t count,
-                             Resolution how, Found::State& state) {
-    if (count == 0) {
-        return Descriptor(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-    }
-    if (how == Resolution::openat2_where_available) {
-        std::string path;
-        for (size_t i = 0; i < count; ++i) {
-            path += (i ? "/" : "") + components[i];
+// the way. Sets state to through_link or missing and returns an empty handle when it cannot.
+Descriptor open_path_beneath(const Descriptor& base, const std::vector<std::string>& components,
+                             size_t count, Resolution how, Found::State& state) {
+    std::error_code error;
+    if (how == Resolution::openat2_where_available && count > 0) {
+        Descriptor folder = platform::open_folder_path_beneath(base, components, count, error);
+        if (folder) {
+            return folder;
         }
-        open_how request{};
-        request.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        request.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, base, path.c_str(), &request, sizeof request);
-        if (fd >= 0) {
-            return Descriptor(static_cast<int>(fd));
-        }
-        if (errno == ELOOP) {
+        if (error == std::errc::too_many_symbolic_link_levels) {
             state = Found::through_link;
             return {};
         }
-        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) {
+        if (names_nothing(error)) {
             state = Found::missing;
             return {};
         }
-        if (errno != ENOSYS && errno != EPERM && errno != EINVAL) {
-            fail(path, errno);
+        if (error != std::errc::function_not_supported) {
+            std::string path;
+            for (size_t i = 0; i < count; ++i) {
+                path += (i ? "/" : "") + components[i];
+            }
+            fail(path, error);
         }
-        // No openat2 here (or a sandbox refuses it): one component at a time.
     }
-    Descriptor folder(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+    Descriptor folder = platform::duplicate(base, error);
+    if (!folder) {
+        fail("the folder", error);
+    }
     for (size_t i = 0; i < count; ++i) {
-        Descriptor next(::openat(fd_of(folder), components[i].c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor next =
+            platform::open_beneath(folder, components[i], platform::Access::folder, error);
         if (!next) {
-            const int error = errno;
-            struct stat info {};
-            if (error == ELOOP ||
-                (::fstatat(fd_of(folder), components[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISLNK(info.st_mode))) {
+            std::error_code unknown;
+            if (error == std::errc::too_many_symbolic_link_levels ||
+                platform::info_beneath(folder, components[i], unknown).kind ==
+                    platform::ItemKind::link) {
                 state = Found::through_link;
                 return {};
             }
-            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) {
+            if (names_nothing(error)) {
                 state = Found::missing;
                 return {};
             }
@@ -86,26 +84,22 @@ bool lies_within(const std::vector<std::string>& path, const std::vector<std::st
 }
 
 Descriptor open_folder(const std::filesystem::path& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        fail(folder.string(), errno);
+    std::error_code error;
+    Descriptor opened = platform::open_folder(folder, error);
+    if (!opened) {
+        fail(folder.string(), error);
     }
-    return fd;
+    return opened;
 }
 
-Descriptor open_folder_beneath(int base, const std::vector<std::string>& components) {
+Descriptor open_folder_beneath(const Descriptor& base, const std::vector<std::string>& components) {
     Found::State state = Found::present;
     return open_path_beneath(base, components, components.size(),
                              Resolution::openat2_where_available, state);
 }
 
-bool Found::is_link_to_folder() const {
-    struct stat target {};
-    return is_link() && ::fstatat(fd_of(parent), name.c_str(), &target, 0) == 0 &&
-           S_ISDIR(target.st_mode);
-}
-
-Found look_up_beneath(int base, const std::vector<std::string>& components, Resolution how) {
+Found look_up_beneath(const Descriptor& base, const std::vector<std::string>& components,
+                      Resolution how) {
     Found found;
     if (components.empty()) {
         return found;
@@ -117,12 +111,13 @@ Found look_up_beneath(int base, const std::vector<std::string>& components, Reso
         return found;
     }
     found.name = components.back();
-    if (::fstatat(fd_of(parent), found.name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
-        // A name too long for the file system names nothing there.
-        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) {
+    std::error_code error;
+    found.info = platform::info_beneath(parent, found.name, error);
+    if (error) {
+        if (names_nothing(error)) {
             return found;
         }
-        fail(found.name, errno);
+        fail(found.name, error);
     }
     found.state = Found::present;
     found.parent = std::move(parent);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,29 +30,29 @@ struct Found {
         through_link,  // a component on the way is a symbolic link: refused, nothing looked at
     };
     State state = missing;
-    Descriptor parent;    // the folder that holds the item, when present
-    std::string name;     // the last component
-    struct stat info {};  // of the item itself, links not followed
+    Descriptor parent;        // the folder that holds the item, when present
+    std::string name;         // the last component
+    platform::ItemInfo info;  // of the item itself, links not followed
 
-    bool is_link() const { return S_ISLNK(info.st_mode); }
-    bool is_folder() const { return S_ISDIR(info.st_mode); }
+    bool is_link() const { return info.kind == platform::ItemKind::link; }
+    bool is_folder() const { return info.kind == platform::ItemKind::folder; }
     // A link whose target is a folder: never followed, never deleted.
-    bool is_link_to_folder() const;
+    bool is_link_to_folder() const { return is_link() && info.leads_to_folder; }
 };
 
 // Opens the folder at components below base (base itself for none), never through a link; an
 // empty descriptor when it is missing, is no folder or lies behind a link. Throws FileError for
 // other failures.
-Descriptor open_folder_beneath(int base, const std::vector<std::string>& components);
+Descriptor open_folder_beneath(const Descriptor& base, const std::vector<std::string>& components);
 
-// How the folders on the way are opened: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where
-// the kernel has it, or openat with O_NOFOLLOW | O_DIRECTORY one component at a time (the way
-// taken where openat2 is missing; tests choose it to try both).
+// How the folders on the way are opened: all at once where the system can refuse every link on
+// the way itself (openat2 on Linux), or one component at a time (the way taken elsewhere; tests
+// choose it to try both).
 enum class Resolution { openat2_where_available, per_component };
 
 // Looks components up below the folder open as base, opening every folder on the way without
 // following a link. Throws FileError for a failure other than a missing item.
-Found look_up_beneath(int base, const std::vector<std::string>& components,
+Found look_up_beneath(const Descriptor& base, const std::vector<std::string>& components,
                       Resolution how = Resolution::openat2_where_available);
 
 }  // namespace engine

@@ -52,7 +52,7 @@ std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& na
     return read;
 }
 
-NameInFolder look_at(int base, const CleanupName& name, bool must_be_folder) {
+NameInFolder look_at(const Descriptor& base, const CleanupName& name, bool must_be_folder) {
     const Found found = look_up_beneath(base, name.components);
     if (found.state == Found::through_link) {
         return {.state = NameInFolder::State::through_link};

@@ -53,7 +53,7 @@ struct NameInFolder {
 // Looks the name up below the folder open as `base`, never through a link; with must_be_folder
 // only a folder can go. The one look at a name that the installation, the removal and the data
 // package share. Throws FileError when a folder on the way cannot be read.
-NameInFolder look_at(int base, const CleanupName& name, bool must_be_folder = false);
+NameInFolder look_at(const Descriptor& base, const CleanupName& name, bool must_be_folder = false);
 
 // The line that refuses a name that is not usable, for `where` (the year, or "AppData"); nothing
 // for a usable one.

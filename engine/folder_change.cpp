@@ -300,16 +300,17 @@ struct ChangeRecovery {
 
     // Resolves one end of a move beneath the folder changed (base), never through a link; fresh
     // and trash may be missing.
-    static Resolved resolve(int base, int fresh, int trash, const FolderChange::Place& place) {
+    static Resolved resolve(const Descriptor& base, const Descriptor& fresh,
+                            const Descriptor& trash, const FolderChange::Place& place) {
         Resolved resolved;
         resolved.name = place.components.back();
         if (place.area == FolderChange::Area::base) {
             std::vector<std::string> parent(place.components.begin(), place.components.end() - 1);
             resolved.folder = open_folder_beneath(base, parent);
         } else {
-            const int area = place.area == FolderChange::Area::fresh ? fresh : trash;
-            if (area >= 0 && place.components.size() == 1) {
-                resolved.folder = Descriptor(::fcntl(area, F_DUPFD_CLOEXEC, 0));
+            const Descriptor& area = place.area == FolderChange::Area::fresh ? fresh : trash;
+            if (area && place.components.size() == 1) {
+                resolved.folder = Descriptor(::fcntl(fd_of(area), F_DUPFD_CLOEXEC, 0));
             }
         }
         resolved.present =
@@ -458,10 +459,8 @@ void FolderChange::commit() {
     try {
         for (; made < moves_.size(); ++made) {
             const Move& move = moves_[made];
-            Resolved from =
-                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.from);
-            Resolved to =
-                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.to);
+            Resolved from = ChangeRecovery::resolve(base_, fresh_, trash_, move.from);
+            Resolved to = ChangeRecovery::resolve(base_, fresh_, trash_, move.to);
             if (!from.present) {
                 throw FileError(move.from.area == Area::base ? "it is no longer there"
                                                              : "the staged copy is missing");
@@ -502,10 +501,8 @@ void FolderChange::undo(size_t count) {
     for (size_t index = count; index-- > 0;) {
         const Move& move = moves_[index];
         try {
-            Resolved from =
-                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.from);
-            Resolved to =
-                ChangeRecovery::resolve(fd_of(base_), fd_of(fresh_), fd_of(trash_), move.to);
+            Resolved from = ChangeRecovery::resolve(base_, fresh_, trash_, move.from);
+            Resolved to = ChangeRecovery::resolve(base_, fresh_, trash_, move.to);
             step("undo");
             if (!to.present || !from.folder ||
                 ::renameat2(fd_of(to.folder), to.name.c_str(), fd_of(from.folder),
@@ -612,8 +609,8 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
         }
         for (size_t index = moves->size(); index-- > 0;) {
             const auto& move = (*moves)[index];
-            Resolved to = resolve(fd_of(base_fd), fd_of(fresh), fd_of(trash), move.to);
-            Resolved from = resolve(fd_of(base_fd), fd_of(fresh), fd_of(trash), move.from);
+            Resolved to = resolve(base_fd, fresh, trash, move.to);
+            Resolved from = resolve(base_fd, fresh, trash, move.from);
             if (!to.present || from.present) {
                 continue;  // never made, or undone already
             }

@@ -63,7 +63,7 @@ class FolderChange {
     FolderChange& operator=(const FolderChange&) = delete;
 
     // The folder being changed, open.
-    int base() const { return fd_of(base_); }
+    const Descriptor& base() const { return base_; }
     const fs::path& staging_path() const { return staging_path_; }
 
     // Copies a file or a folder tree into the staging folder under name: written under its final

@@ -112,7 +112,7 @@ std::optional<size_t> names_present(const std::filesystem::path& plugins,
         const Descriptor base = open_folder(plugins);
         size_t present = 0;
         for (const std::string& name : names) {
-            present += look_up_beneath(fd_of(base), name_components(name)).state == Found::present;
+            present += look_up_beneath(base, name_components(name)).state == Found::present;
         }
         return present;
     } catch (const std::exception&) {

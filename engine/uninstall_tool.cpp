@@ -67,7 +67,7 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         NameInFolder there;
         if (base && !gone) {
             try {
-                there = look_at(fd_of(*base), read[i], texts.folders_only);
+                there = look_at(*base, read[i], texts.folders_only);
             } catch (const std::exception& error) {
                 // What cannot be looked at cannot be removed whole: nothing goes.
                 removal.lines[i] = {texts.failed(item, error.what()), LogType::error};
@@ -158,7 +158,7 @@ std::vector<int> versions_holding(const std::vector<Json>& plugins, const Settin
             const Descriptor base = open_folder(folder);
             for (const Json& name : plugins) {
                 if (catalog::is_valid_cleanup_name(name) &&
-                    look_up_beneath(fd_of(base), name_components(name.get<std::string>())).state ==
+                    look_up_beneath(base, name_components(name.get<std::string>())).state ==
                         Found::present) {
                     years.push_back(year);
                     break;

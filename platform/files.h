@@ -53,6 +53,7 @@ enum class ItemKind { file, folder, link, other };
 struct ItemInfo {
     ItemKind kind = ItemKind::other;
     uint64_t size = 0;
+    bool leads_to_folder = false;  // a link whose target is a folder (never followed)
 };
 
 // A folder by its whole path, which may lead through links (it is the user's own setup).
@@ -72,6 +73,16 @@ enum class Access {
     new_file,  // a file made here, to write; fails with file_exists when the name is taken
     append,    // a file to add to at its end, made (private to the user) when missing
 };
+
+// Another handle to the same item.
+Handle duplicate(const Handle& item, std::error_code& error);
+
+// The folder at the first count components below base in one call, where the system can refuse
+// every link and every way out on the way itself (Linux's openat2); function_not_supported
+// where it cannot, and the caller goes one component at a time. A link on the way:
+// too_many_symbolic_link_levels.
+Handle open_folder_path_beneath(const Handle& base, const std::vector<std::string>& components,
+                                size_t count, std::error_code& error);
 
 // Opens the item of that name in folder. A link there is never followed: the open fails with
 // too_many_symbolic_link_levels.

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +99,42 @@ ItemInfo info_of(const Handle& item, std::error_code& error) {
     return info;
 }
 
+Handle duplicate(const Handle& item, std::error_code& error) {
+    error.clear();
+    const int fd = ::fcntl(fd_of(item), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        set_errno(error);
+        return {};
+    }
+    return Handle(fd);
+}
+
+Handle open_folder_path_beneath(const Handle& base, const std::vector<std::string>& components,
+                                size_t count, std::error_code& error) {
+    error.clear();
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+        if (!plain_name(components[i], error)) {
+            return {};
+        }
+        path += (i ? "/" : "") + components[i];
+    }
+    open_how request{};
+    request.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    request.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, fd_of(base), path.c_str(), &request, sizeof request);
+    if (fd >= 0) {
+        return Handle(static_cast<int>(fd));
+    }
+    // No openat2 here (or a sandbox refuses it): the caller goes one component at a time.
+    if (errno == ENOSYS || errno == EPERM || errno == EINVAL) {
+        error = std::make_error_code(std::errc::function_not_supported);
+    } else {
+        set_errno(error);
+    }
+    return {};
+}
+
 Handle open_beneath(const Handle& folder, std::string_view name, Access access,
                     std::error_code& error) {
     error.clear();
@@ -163,6 +201,10 @@ ItemInfo info_beneath(const Handle& folder, std::string_view name, std::error_co
                 : S_ISLNK(info.st_mode) ? ItemKind::link
                                         : ItemKind::other;
     item.size = static_cast<uint64_t>(info.st_size);
+    struct stat target {};
+    item.leads_to_folder = item.kind == ItemKind::link &&
+                           ::fstatat(fd_of(folder), std::string(name).c_str(), &target, 0) == 0 &&
+                           S_ISDIR(target.st_mode);
     return item;
 }
 

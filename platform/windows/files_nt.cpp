@@ -198,6 +198,24 @@ ItemInfo info_of(const Handle& item, std::error_code& error) {
     return info;
 }
 
+Handle duplicate(const Handle& item, std::error_code& error) {
+    error.clear();
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), raw_handle(item), GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+        error = from_win32(GetLastError());
+        return {};
+    }
+    return Handle(reinterpret_cast<intptr_t>(copy));
+}
+
+Handle open_folder_path_beneath(const Handle&, const std::vector<std::string>&, size_t,
+                                std::error_code& error) {
+    // Windows has no call that refuses links on the whole way: one component at a time.
+    error = std::make_error_code(std::errc::function_not_supported);
+    return {};
+}
+
 Handle open_beneath(const Handle& folder, std::string_view name, Access access,
                     std::error_code& error) {
     error.clear();
@@ -258,6 +276,8 @@ ItemInfo info_beneath(const Handle& folder, std::string_view name, std::error_co
                 : standard.Directory                                  ? ItemKind::folder
                                                                       : ItemKind::file;
     item.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    // A directory link or a junction carries the folder attribute itself.
+    item.leads_to_folder = link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     return item;
 }
 

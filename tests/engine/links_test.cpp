@@ -59,8 +59,8 @@ TEST(Beneath, NamesAreLookedUpWithoutFollowingAnyLink) {
     for (auto how :
          {engine::Resolution::openat2_where_available, engine::Resolution::per_component}) {
         for (const Case& c : cases) {
-            const engine::Found found = engine::look_up_beneath(
-                engine::fd_of(folder), engine::name_components(c.name), how);
+            const engine::Found found =
+                engine::look_up_beneath(folder, engine::name_components(c.name), how);
             EXPECT_EQ(found.state, c.state)
                 << c.name
                 << (how == engine::Resolution::per_component ? " (one component at a time)"
