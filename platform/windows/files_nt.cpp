@@ -130,47 +130,44 @@ std::error_code Handle::close() {
     return {};
 }
 
-Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
+namespace {
+
+// A folder by its path; with own, a reparse point there (a link, a junction) is refused.
+Handle open_folder_at(const std::filesystem::path& path, bool own, std::error_code& error) {
     error.clear();
-    HANDLE folder = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE folder =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (own ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         error = from_win32(GetLastError());
         return {};
     }
     Handle held(reinterpret_cast<intptr_t>(folder));
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag)) {
+        error = from_win32(GetLastError());
+        return {};
+    }
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return {};
+    }
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = std::make_error_code(std::errc::not_a_directory);
         return {};
     }
     return held;
 }
 
+}  // namespace
+
+Handle open_folder(const std::filesystem::path& path, std::error_code& error) {
+    return open_folder_at(path, false, error);
+}
+
 Handle open_own_folder(const std::filesystem::path& path, std::error_code& error) {
-    error.clear();
-    HANDLE folder =
-        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        error = from_win32(GetLastError());
-        return {};
-    }
-    Handle held(reinterpret_cast<intptr_t>(folder));
-    if (is_reparse_point(held)) {
-        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        return {};
-    }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof tag) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = std::make_error_code(std::errc::not_a_directory);
-        return {};
-    }
-    return held;
+    return open_folder_at(path, true, error);
 }
 
 void make_private_folder(const std::filesystem::path& path, std::error_code& error) {
