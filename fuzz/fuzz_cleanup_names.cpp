@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto how :
          {engine::Resolution::openat2_where_available, engine::Resolution::per_component}) {
         const auto found =
-            engine::look_up_beneath(fixture().folder.get(), engine::name_components(name), how);
+            engine::look_up_beneath(fixture().folder, engine::name_components(name), how);
         if (found.state != engine::Found::present) {
             continue;
         }
         // The folder that holds what was found lies inside the base, whatever the name.
         const fs::path parent =
-            fs::read_symlink("/proc/self/fd/" + std::to_string(found.parent.get()));
+            fs::read_symlink("/proc/self/fd/" + std::to_string(engine::fd_of(found.parent)));
         const auto inside = parent.lexically_relative(fixture().base);
         if (inside.empty() || *inside.begin() == "..") {
             std::abort();
