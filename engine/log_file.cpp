@@ -1,11 +1,8 @@
 #include "engine/log_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "platform/files.h"

@@ -188,10 +188,16 @@ ItemInfo info_of(const Handle& item, std::error_code& error) {
         error = from_win32(GetLastError());
         return info;
     }
-    info.kind = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ItemKind::other
-                : standard.Directory                                ? ItemKind::folder
-                                                                    : ItemKind::file;
+    const bool reparse = tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    const bool link = reparse && (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+                                  tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+    info.kind = link                 ? ItemKind::link
+                : reparse            ? ItemKind::other
+                : standard.Directory ? ItemKind::folder
+                                     : ItemKind::file;
     info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    // A directory link or a junction carries the folder attribute itself.
+    info.leads_to_folder = link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     return info;
 }
 
@@ -249,33 +255,12 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
 
 ItemInfo info_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
     error.clear();
-    ItemInfo item;
     if (!plain_name(name, error)) {
-        return item;
+        return {};
     }
+    // The item itself: a reparse point is opened as itself, never followed.
     const Handle opened = nt_open(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, error);
-    if (!opened) {
-        return item;
-    }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    FILE_STANDARD_INFO standard{};
-    if (!GetFileInformationByHandleEx(raw_handle(opened), FileAttributeTagInfo, &tag, sizeof tag) ||
-        !GetFileInformationByHandleEx(raw_handle(opened), FileStandardInfo, &standard,
-                                      sizeof standard)) {
-        error = from_win32(GetLastError());
-        return item;
-    }
-    const bool link =
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
-    item.kind = link                                                  ? ItemKind::link
-                : (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ItemKind::other
-                : standard.Directory                                  ? ItemKind::folder
-                                                                      : ItemKind::file;
-    item.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
-    // A directory link or a junction carries the folder attribute itself.
-    item.leads_to_folder = link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    return item;
+    return opened ? info_of(opened, error) : ItemInfo{};
 }
 
 void make_folder_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
