@@ -1,7 +1,5 @@
 #include "app/window_settings.h"
 
-#include <fcntl.h>
-
 #include <string>
 
 #include "catalog/json.h"
@@ -19,9 +17,8 @@ constexpr size_t max_settings_bytes = 4096;
 
 double read_zoom(const std::filesystem::path& data_folder) {
     try {
-        const auto text = engine::read_own_file(
-            AT_FDCWD, engine::DataFolder(data_folder).window_settings().string(),
-            max_settings_bytes);
+        const auto text = engine::read_own_file(engine::DataFolder(data_folder).window_settings(),
+                                                max_settings_bytes);
         if (!text) {
             return 1.0;
         }

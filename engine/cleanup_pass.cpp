@@ -106,7 +106,7 @@ std::optional<std::string> cannot_remove(const Found& found, const std::string& 
     }
     if (found.is_folder()) {
         try {
-            check_deletable(fd_of(found.parent), found.name, item);
+            check_deletable(found.parent, found.name, item);
         } catch (const FileError& error) {
             return std::string(error.what());
         }

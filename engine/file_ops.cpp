@@ -1,25 +1,14 @@
 #include "engine/file_ops.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,174 +16,175 @@
 #include "engine/descriptor.h"
 #include "engine/parallel.h"
 #include "platform/system.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error) {
-    throw FileError(what + ": " + std::strerror(error));
+using platform::Access;
+using platform::ItemKind;
+
+[[noreturn]] void fail(const std::string& what, const std::error_code& error) {
+    throw FileError(what + ": " + error.message());
 }
 
-// Copies the rest of a file by plain reads and writes, from the current offsets.
-void copy_by_reading(int from, int to, off_t size, off_t done) {
-    static thread_local std::vector<char> buffer(1 << 17);
-    while (done < size) {
-        const ssize_t n = ::read(from, buffer.data(),
-                                 static_cast<size_t>(std::min<off_t>(size - done, buffer.size())));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot read the source", errno);
+std::string text_of(const fs::path& path) {
+    return platform::utf8_of(path);
+}
+
+std::string generic_text_of(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string name_of(const fs::path& path) {
+    return platform::utf8_of(path.filename());
+}
+
+// The folder that holds path, as the user's setup leads to it.
+Descriptor open_parent_folder(const fs::path& path, std::error_code& error) {
+    const fs::path parent = path.parent_path();
+    return platform::open_folder(parent.empty() ? fs::path(".") : parent, error);
+}
+
+// Copies one file, from a held folder to another, with its permission bits and times.
+void copy_file_beneath(const Descriptor& from_folder, const std::string& from_name,
+                       const Descriptor& to_folder, const std::string& to_name,
+                       const std::string& shown_destination, const StepHook& hook) {
+    std::error_code error;
+    const Descriptor from = platform::open_beneath(from_folder, from_name, Access::read, error);
+    if (!from) {
+        if (error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
+            throw FileError(from_name + " is not a regular file");
         }
-        if (n == 0) {
-            throw FileError("the source ended early: " + std::to_string(done) + " of " +
-                            std::to_string(size) + " bytes");
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t count = ::write(to, buffer.data() + written, n - written);
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                fail("cannot write the copy", errno);
-            }
-            written += count;
-        }
-        done += n;
+        fail("cannot open " + from_name, error);
+    }
+    // The times are taken before the source is read, so reading cannot change them.
+    const platform::ItemStamp stamp = platform::stamp_of(from, error);
+    const platform::ItemInfo info = error ? platform::ItemInfo{} : platform::info_of(from, error);
+    if (error) {
+        fail("cannot read " + from_name, error);
+    }
+    if (hook) {
+        hook("write");
+    }
+    Descriptor to = platform::open_beneath(to_folder, to_name, Access::replace, error);
+    if (!to) {
+        fail("cannot write " + shown_destination, error);
+    }
+    const uint64_t copied = platform::copy_data(from, to, info.size, error);
+    if (error) {
+        fail("cannot write the copy", error);
+    }
+    if (copied < info.size) {
+        // A copy is never left short quietly.
+        throw FileError("the source ended early: " + std::to_string(copied) + " of " +
+                        std::to_string(info.size) + " bytes");
+    }
+    // The disk starts writing now, so that a flush before the copy is used waits for little.
+    platform::start_write_back(to);
+    platform::apply_stamp(to, stamp, error);
+    if (error) {
+        fail("cannot set the times of " + shown_destination, error);
+    }
+    if (const auto closed = to.close()) {
+        fail("cannot write " + shown_destination, closed);
     }
 }
 
-void copy_contents(int from, int to, off_t size) {
-    off_t done = 0;
-    while (done < size) {
-        ssize_t n =
-            ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - done), 0);
-        if (n < 0 &&
-            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-            n = ::sendfile(to, from, nullptr, static_cast<size_t>(size - done));
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write the copy", errno);
-        }
-        if (n == 0) {
-            // Some file systems stop these calls short; a copy is never left short quietly.
-            copy_by_reading(from, to, size, done);
-            return;
-        }
-        done += n;
-    }
-}
-
-void set_times_and_mode(int fd, const struct stat& info, const std::string& what) {
-    if (::fchmod(fd, info.st_mode & 07777) != 0) {
-        fail("cannot set the permissions of " + what, errno);
-    }
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::futimens(fd, times) != 0) {
-        fail("cannot set the times of " + what, errno);
-    }
-}
-
-void copy_tree_into(const fs::path& source, const fs::path& destination, const fs::path& relative,
-                    std::vector<std::string>& failures, const std::atomic<bool>* cancel,
-                    const StepHook& hook) {
-    struct stat info {};
-    if (::lstat(source.c_str(), &info) != 0) {
-        fail("cannot read " + source.string(), errno);
+// Copies the folder open as from_folder to to_name in to_parent, where nothing is yet.
+void copy_folder(const Descriptor& from_folder, const Descriptor& to_parent,
+                 const std::string& to_name, const fs::path& destination, const fs::path& relative,
+                 std::vector<std::string>& failures, const std::atomic<bool>* cancel,
+                 const StepHook& hook) {
+    std::error_code error;
+    const platform::ItemStamp stamp = platform::stamp_of(from_folder, error);
+    if (error) {
+        fail("cannot read the folder of " + text_of(destination), error);
     }
     if (hook) {
         hook("mkdir");
     }
-    if (::mkdir(destination.c_str(), 0700) != 0) {
-        fail("cannot create the folder " + destination.string(), errno);
+    platform::make_folder_beneath(to_parent, to_name, error);
+    const Descriptor to_folder =
+        error ? Descriptor() : platform::open_beneath(to_parent, to_name, Access::folder, error);
+    if (!to_folder) {
+        fail("cannot create the folder " + text_of(destination), error);
     }
-    std::error_code error;
-    for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
-        const fs::path name = it->path().filename();
-        const fs::path inner = relative / name;
+    const std::vector<std::string> names = platform::list_folder(from_folder, error);
+    if (error) {
+        failures.push_back(text_of(relative) + ": cannot list the folder: " + error.message());
+    }
+    for (const std::string& name : names) {
+        const fs::path inner = relative / platform::path_of(name);
         stop_if_cancelled(cancel);
         try {
-            if (it->is_symlink()) {
+            const platform::ItemInfo info = platform::info_beneath(from_folder, name, error);
+            if (error) {
+                fail("cannot read " + name, error);
+            }
+            if (info.kind == ItemKind::link) {
                 throw FileError("is a symbolic link and is not copied");
             }
-            if (it->is_directory()) {
-                copy_tree_into(it->path(), destination / name, inner, failures, cancel, hook);
+            if (info.kind == ItemKind::folder) {
+                const Descriptor child =
+                    platform::open_beneath(from_folder, name, Access::folder, error);
+                if (!child) {
+                    fail("cannot open " + name, error);
+                }
+                copy_folder(child, to_folder, name, destination / platform::path_of(name), inner,
+                            failures, cancel, hook);
             } else {
-                copy_file_with_times(it->path(), destination / name, hook);
+                copy_file_beneath(from_folder, name, to_folder, name,
+                                  text_of(destination / platform::path_of(name)), hook);
             }
+        } catch (const Cancelled&) {
+            throw;
         } catch (const std::exception& failure) {
-            failures.push_back(inner.string() + ": " + failure.what());
+            failures.push_back(text_of(inner) + ": " + failure.what());
         }
     }
-    if (error) {
-        failures.push_back(relative.string() + ": cannot list the folder: " + error.message());
-    }
     // The folder's own times last, after its contents stopped changing them.
-    const Descriptor folder(
-        ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) {
-        fail("cannot open the folder " + destination.string(), errno);
+    const Descriptor stamped = platform::open_beneath(to_parent, to_name, Access::stamp, error);
+    if (stamped) {
+        platform::apply_stamp(stamped, stamp, error);
     }
-    set_times_and_mode(fd_of(folder), info, destination.string());
+    if (error) {
+        fail("cannot set the times of " + text_of(destination), error);
+    }
 }
-
-struct DirCloser {
-    void operator()(DIR* stream) const { ::closedir(stream); }
-};
 
 // The names in a folder, files and folders apart; links and other items count as files.
 struct Listing {
     std::vector<std::string> files, folders;
 };
 
-Listing list_folder(DIR* stream, const fs::path& where) {
-    Listing listing;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        bool is_folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            is_folder =
-                ::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(info.st_mode);
-        }
-        (is_folder ? listing.folders : listing.files).emplace_back(name);
-        errno = 0;
+Listing list_folder(const Descriptor& folder, const fs::path& where) {
+    std::error_code error;
+    const std::vector<std::string> names = platform::list_folder(folder, error);
+    if (error) {
+        fail("cannot list " + text_of(where), error);
     }
-    if (errno != 0) {
-        fail("cannot list " + where.string(), errno);
+    Listing listing;
+    for (const std::string& name : names) {
+        std::error_code ignored;
+        const bool is_folder =
+            platform::info_beneath(folder, name, ignored).kind == ItemKind::folder;
+        (is_folder ? listing.folders : listing.files).push_back(name);
     }
     return listing;
 }
 
-// The stream owns the descriptor from here on; the Descriptor is left empty.
-std::unique_ptr<DIR, DirCloser> open_listing(Descriptor dir, const fs::path& where) {
-    std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fd_of(dir)));
-    if (!stream) {
-        fail("cannot list " + where.string(), errno);  // dir closes the descriptor
-    }
-    dir.release();
-    return stream;
-}
-
 // A failure inside a tree that is being deleted, naming the item from the tree's own name on.
-[[noreturn]] void fail_inside(const fs::path& shown, int error) {
-    throw FileError(shown.generic_string() + ": " + std::strerror(error));
+[[noreturn]] void fail_inside(const fs::path& shown, const std::error_code& error) {
+    throw FileError(generic_text_of(shown) + ": " + error.message());
 }
 
 // What every folder of one deletion shares: the file system it began on, where it stops, and the
 // hook told of every item deleted.
 struct Deletion {
-    dev_t device;
+    uint64_t device;
     const StepHook* hook = nullptr;
     mutable std::mutex hook_mutex{};  // the hook is told of one item at a time
 
@@ -207,70 +197,101 @@ struct Deletion {
 };
 
 [[noreturn]] void fail_mount_point(const fs::path& shown) {
-    throw FileError(shown.generic_string() +
+    throw FileError(generic_text_of(shown) +
                     ": is a mount point; the file system mounted there is not emptied");
+}
+
+void remove_item(const Deletion& deletion, const Descriptor& folder, const std::string& name,
+                 const fs::path& shown) {
+    deletion.step();
+    std::error_code error;
+    platform::remove_beneath(folder, name, error);
+    if (error) {
+        fail_inside(shown, error);
+    }
+}
+
+// A subfolder to go into: opened by its name without following a link, on the deletion's file
+// system.
+Descriptor open_subfolder(const Deletion& deletion, const Descriptor& folder,
+                          const std::string& name, const fs::path& shown,
+                          platform::ItemInfo& info) {
+    std::error_code error;
+    Descriptor child = platform::open_beneath(folder, name, Access::folder, error);
+    if (child) {
+        info = platform::info_of(child, error);
+    }
+    if (!child || error) {
+        fail_inside(shown, error);
+    }
+    if (info.device != deletion.device) {
+        fail_mount_point(shown);
+    }
+    return child;
 }
 
 // Deletes everything in the folder open as `root`, holding only the folder at hand open: for
 // trees nested deeper than descriptors can be held open along the way. Each step down opens a
-// subfolder by its name without following a link; each step up opens ".." and checks that it is
-// the very folder it came from, so that a tree moved meanwhile stops the deletion rather than
-// leading it elsewhere. No whole path is ever looked up, so no depth is too deep.
+// subfolder by its name without following a link; each step up opens the folder above from the
+// one below and checks that it is the very folder it came from, so that a tree moved meanwhile
+// stops the deletion rather than leading it elsewhere. Where the system cannot open the folder
+// above that way (Windows, whose handles are not scarce), each folder on the way stays open
+// instead. No whole path is ever looked up, so no depth is too deep.
 void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path& shown) {
     struct Level {
-        dev_t device;
-        ino_t inode;
+        uint64_t device;
+        uint64_t id;
         std::string name;  // in the level above
+        Descriptor held;   // the folder itself, where it cannot be opened again from below
     };
-    struct stat info {};
-    if (::fstat(fd_of(root), &info) != 0) {
-        fail_inside(shown, errno);
+    std::error_code error;
+    const platform::ItemInfo root_info = platform::info_of(root, error);
+    if (error) {
+        fail_inside(shown, error);
     }
-    std::vector<Level> levels{{info.st_dev, info.st_ino, std::string()}};
+    platform::open_parent(root, error);
+    const bool hold_levels = error == std::errc::function_not_supported;
+    std::vector<Level> levels;
+    levels.push_back({root_info.device, root_info.id, std::string(), Descriptor()});
     fs::path where = shown;
     Descriptor current = std::move(root);
     while (true) {
-        const auto stream =
-            open_listing(Descriptor(::fcntl(fd_of(current), F_DUPFD_CLOEXEC, 0)), where);
-        const Listing listing = list_folder(stream.get(), where);
+        const Listing listing = list_folder(current, where);
         for (const std::string& name : listing.files) {
-            deletion.step();
-            if (::unlinkat(fd_of(current), name.c_str(), 0) != 0) {
-                fail_inside(where / name, errno);
-            }
+            remove_item(deletion, current, name, where / platform::path_of(name));
         }
         if (!listing.folders.empty()) {
             const std::string& name = listing.folders.front();
-            Descriptor child(::openat(fd_of(current), name.c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child || ::fstat(fd_of(child), &info) != 0) {
-                fail_inside(where / name, errno);
+            platform::ItemInfo info;
+            Descriptor child =
+                open_subfolder(deletion, current, name, where / platform::path_of(name), info);
+            if (hold_levels) {
+                levels.back().held = std::move(current);
             }
-            if (info.st_dev != deletion.device) {
-                fail_mount_point(where / name);
-            }
-            levels.push_back({info.st_dev, info.st_ino, name});
-            where /= name;
+            levels.push_back({info.device, info.id, name, Descriptor()});
+            where /= platform::path_of(name);
             current = std::move(child);
             continue;
         }
         if (levels.size() == 1) {
             return;  // the root is empty
         }
-        const Level done = levels.back();
+        const std::string done = levels.back().name;
         levels.pop_back();
-        Descriptor parent(::openat(fd_of(current), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent || ::fstat(fd_of(parent), &info) != 0) {
-            fail_inside(where, errno);
-        }
-        if (info.st_dev != levels.back().device || info.st_ino != levels.back().inode) {
-            throw FileError(where.generic_string() + ": was moved while it was being deleted");
+        Descriptor parent = std::move(levels.back().held);
+        if (!parent) {
+            parent = platform::open_parent(current, error);
+            const platform::ItemInfo info =
+                parent ? platform::info_of(parent, error) : platform::ItemInfo{};
+            if (!parent || error) {
+                fail_inside(where, error);
+            }
+            if (info.device != levels.back().device || info.id != levels.back().id) {
+                throw FileError(generic_text_of(where) + ": was moved while it was being deleted");
+            }
         }
         current = std::move(parent);
-        deletion.step();
-        if (::unlinkat(fd_of(current), done.name.c_str(), AT_REMOVEDIR) != 0) {
-            fail_inside(where, errno);
-        }
+        remove_item(deletion, current, done, where);
         where = where.parent_path();
     }
 }
@@ -282,92 +303,77 @@ constexpr int held_depth = 48;
 // again from the root and no link is followed. Stops at the first failure, as a whole-path
 // removal would, and at a folder of another file system (a mount point). With helpers > 0, that
 // many more threads share the subfolders of this level. `shown` is how the folder is named in a
-// failure.
-void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& where,
-                  const fs::path& shown, int depth, unsigned helpers = 0);
+// failure. The folder is closed when it is empty, so that it can be deleted.
+void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& shown, int depth,
+                  unsigned helpers = 0);
 
-void delete_subfolder(const Deletion& deletion, int dir, const fs::path& where,
-                      const fs::path& shown, const std::string& name, int depth) {
-    Descriptor child(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!child) {
-        fail_inside(shown / name, errno);
-    }
-    struct stat info {};
-    if (::fstat(fd_of(child), &info) != 0) {
-        fail_inside(shown / name, errno);
-    }
-    if (info.st_dev != deletion.device) {
-        fail_mount_point(shown / name);
-    }
+void delete_subfolder(const Deletion& deletion, const Descriptor& dir, const fs::path& shown,
+                      const std::string& name, int depth) {
+    const fs::path inner = shown / platform::path_of(name);
+    platform::ItemInfo info;
+    Descriptor child = open_subfolder(deletion, dir, name, inner, info);
     if (depth + 1 >= held_depth) {
-        empty_folder_deep(deletion, std::move(child), shown / name);
+        empty_folder_deep(deletion, std::move(child), inner);
     } else {
-        empty_folder(deletion, std::move(child), where / name, shown / name, depth + 1);
+        empty_folder(deletion, std::move(child), inner, depth + 1);
     }
-    deletion.step();
-    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
-        fail_inside(shown / name, errno);
-    }
+    remove_item(deletion, dir, name, inner);
 }
 
-void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& where,
-                  const fs::path& shown, int depth, unsigned helpers) {
-    const int fd = fd_of(dir);
-    const auto stream = open_listing(std::move(dir), where);
+void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& shown, int depth,
+                  unsigned helpers) {
     // All names first: the folder is not changed while it is being read.
-    const Listing listing = list_folder(stream.get(), where);
+    const Listing listing = list_folder(dir, shown);
     for (const std::string& name : listing.files) {
-        deletion.step();
-        if (::unlinkat(fd, name.c_str(), 0) != 0) {
-            fail_inside(shown / name, errno);
-        }
+        remove_item(deletion, dir, name, shown / platform::path_of(name));
     }
     for_each_index(listing.folders.size(), helpers, [&](size_t index, unsigned) {
-        delete_subfolder(deletion, fd, where, shown, listing.folders[index], depth);
+        delete_subfolder(deletion, dir, shown, listing.folders[index], depth);
     });
 }
 
-// Why an item cannot be deleted, or nothing: an immutable or append-only mark (on the item, or
-// on its folder), or a folder of another file system.
-std::optional<std::string> undeletable(int dir, const char* name, dev_t device) {
-    struct statx info {};
-    if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE, &info) != 0) {
-        return std::string(std::strerror(errno));
+// Why an item cannot be deleted, or nothing: an immutable or append-only mark, or a folder of
+// another file system.
+std::optional<std::string> undeletable(const Descriptor& dir, const std::string& name,
+                                       uint64_t device) {
+    std::error_code error;
+    const platform::ItemInfo info = platform::info_beneath(dir, name, error);
+    if (error) {
+        return error.message();
     }
-    const auto marks =
-        info.stx_attributes & info.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
-    if (marks) {
-        return std::string(std::strerror(EPERM));
+    if (info.pinned) {
+        return std::make_error_code(std::errc::operation_not_permitted).message();
     }
-    if (S_ISDIR(info.stx_mode) && ::makedev(info.stx_dev_major, info.stx_dev_minor) != device) {
+    if (info.kind == ItemKind::folder && info.device != device) {
         return std::string("is a mount point; the file system mounted there is not emptied");
     }
     return std::nullopt;
 }
 
-void check_folder_deletable(int dir, const fs::path& shown, dev_t device) {
-    if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        fail_inside(shown, errno);
+void check_folder_deletable(const Descriptor& dir, const fs::path& shown, uint64_t device) {
+    std::error_code error;
+    platform::check_may_change(dir, error);
+    if (error) {
+        fail_inside(shown, error);
     }
-    const auto stream = open_listing(Descriptor(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), shown);
-    const Listing listing = list_folder(stream.get(), shown);
+    const Listing listing = list_folder(dir, shown);
     for (const auto* names : {&listing.files, &listing.folders}) {
         for (const std::string& name : *names) {
-            if (auto why = undeletable(dir, name.c_str(), device)) {
-                throw FileError((shown / name).generic_string() + ": " + *why);
+            if (auto why = undeletable(dir, name, device)) {
+                throw FileError(generic_text_of(shown / platform::path_of(name)) + ": " + *why);
             }
         }
     }
     for (const std::string& name : listing.folders) {
-        Descriptor child(
-            ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const Descriptor child = platform::open_beneath(dir, name, Access::folder, error);
         if (!child) {
-            if (errno == EMFILE || errno == ENFILE) {
+            if (error == std::errc::too_many_files_open ||
+                error == std::errc::too_many_files_open_in_system) {
                 continue;  // too deep to hold open: the deletion will tell
             }
-            fail_inside(shown / name, errno);
+            fail_inside(shown / platform::path_of(name), error);
         }
-        check_folder_deletable(fd_of(child), shown / name, device);
+        check_folder_deletable(child, shown / platform::path_of(name), device);
     }
 }
 
@@ -379,83 +385,82 @@ void delete_tree(const fs::path& folder) {
 
 void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& hook) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(folder, error);
+    const Descriptor parent = open_parent_folder(folder, error);
+    if (!parent) {
+        throw FileError(error.message());
+    }
+    const std::string name = name_of(folder);
+    const platform::ItemInfo info = platform::info_beneath(parent, name, error);
     if (error) {
         throw FileError(error.message());
     }
-    if (fs::is_symlink(status)) {
+    if (info.kind == ItemKind::link) {
         throw FileError("is a symbolic link; it is neither followed nor deleted");
     }
-    if (!fs::is_directory(status)) {
-        throw FileError(std::strerror(fs::exists(status) ? ENOTDIR : ENOENT));
+    if (info.kind != ItemKind::folder) {
+        throw FileError(std::make_error_code(std::errc::not_a_directory).message());
     }
     // Opened without following a link, so a link put in its place since the test is refused.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (!dir || ::fstat(fd_of(dir), &info) != 0) {
-        throw FileError(std::strerror(errno));
+    Descriptor dir = platform::open_beneath(parent, name, Access::folder, error);
+    const platform::ItemInfo opened = dir ? platform::info_of(dir, error) : platform::ItemInfo{};
+    if (!dir || error) {
+        throw FileError(error.message());
     }
     // Deleting is bound by the file system, which takes some of it in parallel.
-    const Deletion deletion{.device = info.st_dev, .hook = &hook};
-    empty_folder(deletion, std::move(dir), folder, shown, 0, spare_threads(4));
+    const Deletion deletion{.device = opened.device, .hook = &hook};
+    empty_folder(deletion, std::move(dir), shown, 0, spare_threads(4));
     deletion.step();
-    if (::rmdir(folder.c_str()) != 0) {
-        throw FileError(std::strerror(errno));
+    platform::remove_beneath(parent, name, error);
+    if (error) {
+        throw FileError(error.message());
     }
 }
 
-void check_deletable(int parent, const std::string& name, const fs::path& shown) {
-    struct stat parent_info {};
-    if (::fstat(parent, &parent_info) != 0) {
-        throw FileError(std::strerror(errno));
+void check_deletable(const Descriptor& parent, const std::string& name, const fs::path& shown) {
+    std::error_code error;
+    const platform::ItemInfo parent_info = platform::info_of(parent, error);
+    if (error) {
+        throw FileError(error.message());
     }
-    if (auto why = undeletable(parent, name.c_str(), parent_info.st_dev)) {
+    if (auto why = undeletable(parent, name, parent_info.device)) {
         throw FileError(*why);
     }
-    Descriptor folder(
-        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor folder = platform::open_beneath(parent, name, Access::folder, error);
     if (!folder) {
-        throw FileError(std::strerror(errno));
+        throw FileError(error.message());
     }
-    check_folder_deletable(fd_of(folder), shown, parent_info.st_dev);
+    check_folder_deletable(folder, shown, parent_info.device);
 }
 
 void copy_file_with_times(const fs::path& source, const fs::path& destination,
                           const StepHook& hook) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    const Descriptor from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!from) {
-        fail("cannot open " + source.filename().string(), errno);
+    std::error_code error;
+    const Descriptor from_folder = open_parent_folder(source, error);
+    if (!from_folder) {
+        fail("cannot open " + name_of(source), error);
     }
-    // The times are taken before the source is read, so reading cannot change them.
-    struct stat info {};
-    if (::fstat(fd_of(from), &info) != 0) {
-        fail("cannot read " + source.filename().string(), errno);
+    const Descriptor to_folder = open_parent_folder(destination, error);
+    if (!to_folder) {
+        fail("cannot write " + text_of(destination), error);
     }
-    if (!S_ISREG(info.st_mode)) {
-        throw FileError(source.filename().string() + " is not a regular file");
-    }
-    if (hook) {
-        hook("write");
-    }
-    Descriptor to(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!to) {
-        fail("cannot write " + destination.string(), errno);
-    }
-    copy_contents(fd_of(from), fd_of(to), info.st_size);
-    // The disk starts writing now, so that a flush before the copy is used waits for little.
-    ::sync_file_range(fd_of(to), 0, 0, SYNC_FILE_RANGE_WRITE);
-    set_times_and_mode(fd_of(to), info, destination.string());
-    if (const auto error = to.close()) {
-        fail("cannot write " + destination.string(), error.value());
-    }
+    copy_file_beneath(from_folder, name_of(source), to_folder, name_of(destination),
+                      text_of(destination), hook);
 }
 
 void copy_tree(const fs::path& source, const fs::path& destination, const std::atomic<bool>* cancel,
                const StepHook& hook) {
+    std::error_code error;
+    const Descriptor from = platform::open_folder(source, error);
+    if (!from) {
+        fail("cannot read " + text_of(source), error);
+    }
+    const Descriptor to_parent = open_parent_folder(destination, error);
+    if (!to_parent) {
+        fail("cannot create the folder " + text_of(destination), error);
+    }
     std::vector<std::string> failures;
-    copy_tree_into(source, destination, fs::path(), failures, cancel, hook);
+    copy_folder(from, to_parent, name_of(destination), destination, fs::path(), failures, cancel,
+                hook);
     if (!failures.empty()) {
         std::string text = std::to_string(failures.size()) + " item(s) could not be copied: ";
         for (size_t i = 0; i < failures.size(); ++i) {
@@ -465,79 +470,84 @@ void copy_tree(const fs::path& source, const fs::path& destination, const std::a
     }
 }
 
-int write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? errno : ENOSPC;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
-
 void write_own_file(const fs::path& path, std::string_view text) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    fs::path temporary = path;
-    temporary += "." + std::to_string(platform::current_process_id()) + ".new";
+    const std::string name = name_of(path);
+    const std::string temporary =
+        name + "." + std::to_string(platform::current_process_id()) + ".new";
+    const std::string shown_temporary = text_of(path.parent_path() / platform::path_of(temporary));
+    const Descriptor folder = open_parent_folder(path, error);
+    if (!folder) {
+        fail("cannot write " + shown_temporary, error);
+    }
     {
-        const Descriptor file(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        Descriptor file = platform::open_beneath(folder, temporary, Access::replace, error);
         if (!file) {
-            fail("cannot write " + temporary.string(), errno);
+            fail("cannot write " + shown_temporary, error);
         }
-        if (const int failure = write_all(fd_of(file), text); failure != 0) {
-            ::unlinkat(AT_FDCWD, temporary.c_str(), 0);
-            fail("cannot write " + temporary.string(), failure);
+        platform::write_all(file, text, error);
+        if (!error) {
+            error = file.close();
+        }
+        if (error) {
+            file.reset();
+            std::error_code ignored;
+            platform::remove_beneath(folder, temporary, ignored);
+            fail("cannot write " + shown_temporary, error);
         }
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int failure = errno;
-        ::unlinkat(AT_FDCWD, temporary.c_str(), 0);
-        fail("cannot write " + path.string(), failure);
+    platform::replace_beneath(folder, temporary, folder, name, error);
+    if (error) {
+        std::error_code ignored;
+        platform::remove_beneath(folder, temporary, ignored);
+        fail("cannot write " + text_of(path), error);
     }
 }
 
-std::optional<std::string> read_own_file(int folder, const std::string& name, size_t max_bytes) {
-    const Descriptor file(
-        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+std::optional<std::string> read_own_file(const Descriptor& folder, const std::string& name,
+                                         size_t max_bytes) {
+    std::error_code error;
+    const Descriptor file = platform::open_beneath(folder, name, Access::read, error);
     if (!file) {
-        if (errno == ENOENT) {
+        if (error == std::errc::no_such_file_or_directory) {
             return std::nullopt;
         }
-        fail("cannot be read", errno);
+        if (error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
+            throw FileError("is not a regular file");
+        }
+        fail("cannot be read", error);
     }
-    struct stat info {};
-    if (::fstat(fd_of(file), &info) != 0) {
-        fail("cannot be read", errno);
+    const platform::ItemInfo info = platform::info_of(file, error);
+    if (error) {
+        fail("cannot be read", error);
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != ItemKind::file) {
         throw FileError("is not a regular file");
     }
-    if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+    if (info.size > max_bytes) {
         throw FileError("is larger than " + std::to_string(max_bytes) + " bytes");
     }
-    std::string text(static_cast<size_t>(info.st_size), '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd_of(file), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            fail("cannot be read", errno);
-        }
-        if (n == 0) {
-            break;  // it shrank meanwhile: what is there
-        }
-        done += static_cast<size_t>(n);
+    std::string text = platform::read_all(file, error);
+    if (error) {
+        fail("cannot be read", error);
     }
-    text.resize(done);
+    if (text.size() > max_bytes) {
+        throw FileError("is larger than " + std::to_string(max_bytes) + " bytes");
+    }
     return text;
+}
+
+std::optional<std::string> read_own_file(const fs::path& path, size_t max_bytes) {
+    std::error_code error;
+    const Descriptor folder = open_parent_folder(path, error);
+    if (!folder) {
+        if (error == std::errc::no_such_file_or_directory) {
+            return std::nullopt;
+        }
+        fail("cannot be read", error);
+    }
+    return read_own_file(folder, name_of(path), max_bytes);
 }
 
 bool folder_exists(const fs::path& path) {
@@ -570,7 +580,7 @@ void require_space(const fs::path& path, uint64_t bytes, uint64_t files, const f
         return;  // nothing known: the writing itself will tell
     }
     const uint64_t needed = bytes + files * space->block;  // every file's last block counted whole
-    const std::string shown = (where.empty() ? path : where).string();
+    const std::string shown = text_of(where.empty() ? path : where);
     if (needed > space->bytes) {
         throw FileError("not enough free space in " + shown + ": " + size_text(needed) +
                         " needed, " + size_text(space->bytes) + " free");
@@ -635,15 +645,34 @@ std::optional<int64_t> temp_dir_maker(std::string_view name) {
     return std::nullopt;
 }
 
+fs::path make_unique_folder(const fs::path& parent, const std::string& start,
+                            const std::string& failure) {
+    static constexpr std::string_view letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = start;
+        for (int i = 0; i < 6; ++i) {
+            name += letters[random() % letters.size()];
+        }
+        const fs::path folder = parent / platform::path_of(name);
+        platform::make_private_folder(folder, error);
+        if (!error) {
+            return folder;
+        }
+        if (error != std::errc::file_exists) {
+            break;
+        }
+    }
+    fail(failure, error);
+}
+
 fs::path make_temp_dir(const fs::path& root, const std::string& prefix) {
     const fs::path parent = temp_location(root);
-    std::string pattern =
-        (parent / (prefix + "-" + std::to_string(platform::current_process_id()) + "-XXXXXX"))
-            .string();
-    if (!::mkdtemp(pattern.data())) {
-        fail("cannot create a temporary folder in " + parent.string(), errno);
-    }
-    return pattern;
+    return make_unique_folder(parent,
+                              prefix + "-" + std::to_string(platform::current_process_id()) + "-",
+                              "cannot create a temporary folder in " + text_of(parent));
 }
 
 }  // namespace engine

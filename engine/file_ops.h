@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/descriptor.h"
+
 // File-system operations of the engine. None of them follows a symbolic link out of the folder it
 // works in. Any thread.
 namespace engine {
@@ -39,7 +41,7 @@ void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& 
 // a deletion would stop at: an item marked immutable or append-only, a folder this process may
 // not change, a file system mounted inside. Looks, changes nothing. The folder is opened without
 // following a link.
-void check_deletable(int parent, const std::string& name, const fs::path& shown);
+void check_deletable(const Descriptor& parent, const std::string& name, const fs::path& shown);
 
 // Copies one file with its permission bits and its access and modification times, replacing a
 // file already at the destination. Never writes through a symbolic link at the destination. The
@@ -53,6 +55,11 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination,
 // with Cancelled before the next file once *cancel is set.
 void copy_tree(const fs::path& source, const fs::path& destination,
                const std::atomic<bool>* cancel = nullptr, const StepHook& hook = {});
+
+// A new private folder in parent, named start and six random letters or digits. Throws
+// FileError: "FAILURE: " and the system's words.
+fs::path make_unique_folder(const fs::path& parent, const std::string& start,
+                            const std::string& failure);
 
 // A new private folder with a unique name in root, or, when root is empty, in the system's
 // temporary-files location (TMPDIR honoured): PREFIX-PID-XXXXXX, so that a later run can tell
@@ -86,16 +93,14 @@ struct TreeSize {
 };
 TreeSize tree_size(const fs::path& path);
 
-// Writes all of data to fd, going on after short writes and interruptions. Returns 0, or the
-// errno of the write that failed.
-int write_all(int fd, std::string_view data);
-
-// The text of one of the program's own small files (a journal, the record): `name` in the folder
-// open as `folder` (or a path, with AT_FDCWD), opened without following a link or waiting on a
-// FIFO, and read only when it is a regular file of at most max_bytes. Nothing when there is none.
-// Throws FileError saying what is wrong: "cannot be read: …", "is not a regular file", "is larger
-// than … bytes".
-std::optional<std::string> read_own_file(int folder, const std::string& name, size_t max_bytes);
+// The text of one of the program's own small files (a journal, the record): `name` in the held
+// folder, opened without following a link or waiting on a FIFO, and read only when it is a
+// regular file of at most max_bytes. Nothing when there is none. Throws FileError saying what is
+// wrong: "cannot be read: …", "is not a regular file", "is larger than … bytes".
+std::optional<std::string> read_own_file(const Descriptor& folder, const std::string& name,
+                                         size_t max_bytes);
+// The same for the file at a path (the folders on the way as the user's setup leads).
+std::optional<std::string> read_own_file(const fs::path& path, size_t max_bytes);
 
 // Writes one of the program's own small files whole: the text goes to NAME.PID.new beside it
 // (never through a link), which is then renamed over it, so that a reader finds the old text or

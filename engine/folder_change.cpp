@@ -1,14 +1,6 @@
 #include "engine/folder_change.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/beneath.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
@@ -33,8 +27,11 @@ constexpr const char* trash_area = "trash";
 // A journal of this program's stays far below this even for a tool of thousands of items.
 constexpr size_t max_journal_bytes = size_t{16} << 20;
 
-[[noreturn]] void fail(const std::string& what, int error) {
-    throw FileError(what + ": " + std::strerror(error));
+using platform::Access;
+using platform::ItemKind;
+
+[[noreturn]] void fail(const std::string& what, const std::error_code& error) {
+    throw FileError(what + ": " + error.message());
 }
 
 std::string joined(const std::vector<std::string>& components) {
@@ -99,32 +96,40 @@ bool is_plain_name(const std::string& name) {
            !is_staging_name(name);
 }
 
-Descriptor open_child_folder(int parent, const char* name) {
-    return Descriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+Descriptor open_child_folder(const Descriptor& parent, const char* name, std::error_code& error) {
+    return platform::open_beneath(parent, name, Access::folder, error);
 }
 
-void sync_folder(int folder, const std::string& what) {
-    if (::fsync(folder) != 0) {
-        fail("cannot write " + what + " to the disk", errno);
+void sync_folder(const Descriptor& folder, const std::string& what) {
+    std::error_code error;
+    platform::flush(folder, error);
+    if (error) {
+        fail("cannot write " + what + " to the disk", error);
     }
 }
 
-bool exists_in(int folder, const char* name) {
-    struct stat info {};
-    return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+bool exists_in(const Descriptor& folder, const std::string& name) {
+    std::error_code error;
+    platform::info_beneath(folder, name, error);
+    return !error;
 }
 
-void write_file_in(int folder, const char* name, const std::string& text) {
-    Descriptor file(
-        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) {
-        fail(std::string("cannot write ") + name, errno);
+// A new file of the program's own; with flush_data its text is on the disk before it closes.
+void write_file_in(const Descriptor& folder, const char* name, const std::string& text,
+                   bool flush_data) {
+    std::error_code error;
+    Descriptor file = platform::open_beneath(folder, name, Access::new_file, error);
+    if (file) {
+        platform::write_all(file, text, error);
     }
-    if (const int error = write_all(fd_of(file), text)) {
+    if (!error && flush_data) {
+        platform::flush(file, error);
+    }
+    if (!error) {
+        error = file.close();
+    }
+    if (error) {
         fail(std::string("cannot write ") + name, error);
-    }
-    if (const auto error = file.close()) {
-        fail(std::string("cannot write ") + name, error.value());
     }
 }
 
@@ -139,45 +144,49 @@ struct Resolved {
 // first, and reaches the disk before anything else goes, so that a run killed on the way never
 // finds a journal beside a half-deleted "new" or "trash"; the mark "done" goes last, so that such
 // a run still says what had happened.
-void delete_staging(int base, const std::string& name, const fs::path& staging_path,
+void delete_staging(const Descriptor& base, const std::string& name, const fs::path& staging_path,
                     const StepHook& hook) {
-    const Descriptor staging = open_child_folder(base, name.c_str());
+    std::error_code error;
+    Descriptor staging = open_child_folder(base, name.c_str(), error);
     if (!staging) {
-        fail(name, errno);
+        fail(name, error);
     }
     auto step = [&](const char* what) {
         if (hook) {
             hook(what);
         }
     };
-    if (exists_in(fd_of(staging), journal_name)) {
+    auto remove = [&](const char* item) {
         step("delete");
-        if (::unlinkat(fd_of(staging), journal_name, 0) != 0) {
-            fail(name + "/" + journal_name, errno);
+        platform::remove_beneath(staging, item, error);
+        if (error) {
+            fail(name + "/" + item, error);
         }
-        sync_folder(fd_of(staging), name);
+    };
+    if (exists_in(staging, journal_name)) {
+        remove(journal_name);
+        sync_folder(staging, name);
     }
     for (const char* area : {fresh_area, trash_area}) {
-        struct stat info {};
-        if (::fstatat(fd_of(staging), area, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(info.st_mode)) {
-                delete_tree(staging_path / area, fs::path(name) / area, hook);
+        const platform::ItemInfo info = platform::info_beneath(staging, area, error);
+        if (!error) {
+            if (info.kind == ItemKind::folder) {
+                delete_tree(staging_path / area, platform::path_of(name) / area, hook);
             } else {
                 step("delete");
-                ::unlinkat(fd_of(staging), area, 0);
+                platform::remove_beneath(staging, area, error);
             }
         }
     }
     for (const char* mark : {plan_name, done_name}) {
-        if (exists_in(fd_of(staging), mark)) {
-            step("delete");
-            if (::unlinkat(fd_of(staging), mark, 0) != 0) {
-                fail(name + "/" + mark, errno);
-            }
+        if (exists_in(staging, mark)) {
+            remove(mark);
         }
     }
+    // Closed before the folder goes: Windows deletes a folder only once no one holds it.
+    staging.reset();
     // Anything else in it was not put there by this program's change: deleted with the folder.
-    delete_tree(staging_path, name, hook);
+    delete_tree(staging_path, platform::path_of(name), hook);
 }
 
 }  // namespace
@@ -269,7 +278,7 @@ struct ChangeRecovery {
     // The journal of the staging folder: nothing when it has none. Read without following a
     // link or waiting, only from a regular file of a bounded size. Throws FileError naming what
     // is wrong with it.
-    static std::optional<std::vector<FolderChange::Move>> read_journal(int staging) {
+    static std::optional<std::vector<FolderChange::Move>> read_journal(const Descriptor& staging) {
         std::optional<std::string> text;
         try {
             text = read_own_file(staging, journal_name, max_journal_bytes);
@@ -310,11 +319,11 @@ struct ChangeRecovery {
         } else {
             const Descriptor& area = place.area == FolderChange::Area::fresh ? fresh : trash;
             if (area && place.components.size() == 1) {
-                resolved.folder = Descriptor(::fcntl(fd_of(area), F_DUPFD_CLOEXEC, 0));
+                std::error_code ignored;
+                resolved.folder = platform::duplicate(area, ignored);
             }
         }
-        resolved.present =
-            resolved.folder && exists_in(fd_of(resolved.folder), resolved.name.c_str());
+        resolved.present = resolved.folder && exists_in(resolved.folder, resolved.name);
         return resolved;
     }
 
@@ -323,29 +332,33 @@ struct ChangeRecovery {
 
 FolderChange::FolderChange(const fs::path& base, StepHook hook)
     : hook_(std::move(hook)), base_(open_folder(base)) {
-    std::string pattern = (base / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
     step("mkdir");
-    if (!::mkdtemp(pattern.data())) {
-        fail("cannot make a staging folder in " + base.string(), errno);
-    }
-    staging_path_ = pattern;
+    staging_path_ =
+        make_unique_folder(base, std::string(STAGING_PREFIX),
+                           "cannot make a staging folder in " + platform::utf8_of(base));
     try {
-        staging_ = open_child_folder(fd_of(base_), staging_path_.filename().c_str());
+        std::error_code error;
+        const std::string name = platform::utf8_of(staging_path_.filename());
+        staging_ = open_child_folder(base_, name.c_str(), error);
         if (!staging_) {
-            fail("cannot open " + staging_path_.string(), errno);
+            fail("cannot open " + platform::utf8_of(staging_path_), error);
         }
         for (const char* area : {fresh_area, trash_area}) {
             step("mkdir");
-            if (::mkdirat(fd_of(staging_), area, 0700) != 0) {
-                fail("cannot make " + (staging_path_ / area).string(), errno);
+            platform::make_folder_beneath(staging_, area, error);
+            if (error) {
+                fail("cannot make " + platform::utf8_of(staging_path_ / area), error);
             }
         }
-        fresh_ = open_child_folder(fd_of(staging_), fresh_area);
-        trash_ = open_child_folder(fd_of(staging_), trash_area);
+        fresh_ = open_child_folder(staging_, fresh_area, error);
+        trash_ = open_child_folder(staging_, trash_area, error);
         if (!fresh_ || !trash_) {
-            fail("cannot open " + staging_path_.string(), errno);
+            fail("cannot open " + platform::utf8_of(staging_path_), error);
         }
     } catch (...) {
+        fresh_.reset();
+        trash_.reset();
+        staging_.reset();
         std::error_code ignored;
         fs::remove_all(staging_path_, ignored);
         throw;
@@ -357,10 +370,18 @@ FolderChange::~FolderChange() {
         return;
     }
     try {
-        delete_staging(fd_of(base_), staging_path_.filename().string(), staging_path_, hook_);
+        delete_own_staging();
     } catch (...) {
         // Left for the next run, which deletes staging folders it finds.
     }
+}
+
+void FolderChange::delete_own_staging() {
+    // Closed first: Windows deletes a folder only once no one holds it.
+    fresh_.reset();
+    trash_.reset();
+    staging_.reset();
+    delete_staging(base_, platform::utf8_of(staging_path_.filename()), staging_path_, hook_);
 }
 
 void FolderChange::step(const char* name) const {
@@ -371,7 +392,7 @@ void FolderChange::step(const char* name) const {
 
 void FolderChange::stage(const fs::path& source, const std::string& name,
                          const std::atomic<bool>* cancel) {
-    const fs::path destination = staging_path_ / fresh_area / name;
+    const fs::path destination = staging_path_ / fresh_area / platform::path_of(name);
     if (folder_exists(source) && !fs::is_symlink(fs::symlink_status(source))) {
         copy_tree(source, destination, cancel, hook_);
     } else {
@@ -382,12 +403,16 @@ void FolderChange::stage(const fs::path& source, const std::string& name,
 void FolderChange::stage_moving(const fs::path& source, const std::string& name,
                                 const std::atomic<bool>* cancel) {
     // Only what extraction makes is moved: a plain file or folder, never a link.
-    struct stat info {};
-    if (::lstat(source.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
-        const fs::path destination = staging_path_ / fresh_area / name;
+    std::error_code error;
+    const fs::path parent = source.parent_path();
+    const Descriptor from = platform::open_folder(parent.empty() ? fs::path(".") : parent, error);
+    const std::string from_name = platform::utf8_of(source.filename());
+    const platform::ItemInfo info =
+        from ? platform::info_beneath(from, from_name, error) : platform::ItemInfo{};
+    if (!error && (info.kind == ItemKind::file || info.kind == ItemKind::folder)) {
         step("stage");
-        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+        platform::rename_beneath(from, from_name, fresh_, name, error);
+        if (!error) {
             return;
         }
     }
@@ -412,7 +437,7 @@ void FolderChange::put_in_place(const std::string& name) {
 
 void FolderChange::write_plan() {
     step("journal");
-    write_file_in(fd_of(staging_), plan_name, ChangeRecovery::journal_text(moves_));
+    write_file_in(staging_, plan_name, ChangeRecovery::journal_text(moves_), true);
     plan_written_ = true;
 }
 
@@ -427,31 +452,27 @@ void FolderChange::commit() {
         }
         // Everything staged and the plan reach the disk before the swap begins, so that after a
         // power cut a version holds its old files or its new ones, never new names over data
-        // that was never written.
+        // that was never written. The plan was flushed as it was written.
         // One flush of the file system rather than one per file: a flush per file costs a commit
         // of the file system's journal each (measured: three times as long for a tool of 5,000
-        // files), while the write-back of every staged file was started as it was written. With
-        // nothing staged (a removal) the plan alone is flushed.
+        // files), while the write-back of every staged file was started as it was written.
         const bool staged = std::ranges::any_of(
             moves_, [](const Move& move) { return move.from.area == Area::fresh; });
+        std::error_code error;
         if (staged) {
-            if (::syncfs(fd_of(staging_)) != 0) {
-                fail("cannot write the staged items to the disk", errno);
-            }
-        } else {
-            const Descriptor plan(
-                ::openat(fd_of(staging_), plan_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (!plan || ::fdatasync(fd_of(plan)) != 0) {
-                fail("cannot write the journal", errno);
+            platform::flush_file_system(staging_, error);
+            if (error) {
+                fail("cannot write the staged items to the disk", error);
             }
         }
         // From the moment the journal has this name a later run undoes the swap; before it, it
         // only deletes the staging folder, which nothing of the user's has reached yet.
         step("journal");
-        if (::renameat(fd_of(staging_), plan_name, fd_of(staging_), journal_name) != 0) {
-            fail("cannot write the journal", errno);
+        platform::rename_beneath(staging_, plan_name, staging_, journal_name, error);
+        if (error) {
+            fail("cannot write the journal", error);
         }
-        sync_folder(fd_of(staging_), "the journal");
+        sync_folder(staging_, "the journal");
     } catch (const std::exception& error) {
         throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
     }
@@ -469,17 +490,18 @@ void FolderChange::commit() {
                 throw FileError("the folder it goes into is missing");
             }
             step("rename");
-            if (::renameat2(fd_of(from.folder), from.name.c_str(), fd_of(to.folder),
-                            to.name.c_str(), RENAME_NOREPLACE) != 0) {
-                throw FileError(std::strerror(errno));
+            std::error_code error;
+            platform::rename_beneath(from.folder, from.name, to.folder, to.name, error);
+            if (error) {
+                throw FileError(error.message());
             }
         }
         // The renames reach the disk before the mark that lets a later run delete what was
         // moved aside.
-        sync_folder(fd_of(base_), "the changed folder");
+        sync_folder(base_, "the changed folder");
         step("done");
-        write_file_in(fd_of(staging_), done_name, "");
-        sync_folder(fd_of(staging_), "the staging folder");
+        write_file_in(staging_, done_name, "", false);
+        sync_folder(staging_, "the staging folder");
     } catch (const std::exception& error) {
         const bool old_item = made < moves_.size() && moves_[made].from.area == Area::base;
         const std::string item = made < moves_.size() ? item_of(made) : std::string();
@@ -504,9 +526,11 @@ void FolderChange::undo(size_t count) {
             Resolved from = ChangeRecovery::resolve(base_, fresh_, trash_, move.from);
             Resolved to = ChangeRecovery::resolve(base_, fresh_, trash_, move.to);
             step("undo");
-            if (!to.present || !from.folder ||
-                ::renameat2(fd_of(to.folder), to.name.c_str(), fd_of(from.folder),
-                            from.name.c_str(), RENAME_NOREPLACE) != 0) {
+            std::error_code error;
+            if (to.present && from.folder) {
+                platform::rename_beneath(to.folder, to.name, from.folder, from.name, error);
+            }
+            if (!to.present || !from.folder || error) {
                 keep_ = true;
             }
         } catch (...) {
@@ -517,7 +541,7 @@ void FolderChange::undo(size_t count) {
         // Nothing of the change is left: the undone renames reach the disk before the journal
         // goes with the staging folder.
         try {
-            sync_folder(fd_of(base_), "the changed folder");
+            sync_folder(base_, "the changed folder");
         } catch (...) {
             keep_ = true;
         }
@@ -526,23 +550,25 @@ void FolderChange::undo(size_t count) {
 
 void FolderChange::delete_aside(size_t place, const std::string& shown_name) {
     const std::string name = std::to_string(place);
-    struct stat info {};
-    if (::fstatat(fd_of(trash_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw FileError(std::strerror(errno));
+    std::error_code error;
+    const platform::ItemInfo info = platform::info_beneath(trash_, name, error);
+    if (error) {
+        throw FileError(error.message());
     }
-    if (S_ISDIR(info.st_mode)) {
-        delete_tree(staging_path_ / trash_area / name, shown_name, hook_);
+    if (info.kind == ItemKind::folder) {
+        delete_tree(staging_path_ / trash_area / name, platform::path_of(shown_name), hook_);
     } else {
         step("delete");
-        if (::unlinkat(fd_of(trash_), name.c_str(), 0) != 0) {
-            throw FileError(std::strerror(errno));
+        platform::remove_beneath(trash_, name, error);
+        if (error) {
+            throw FileError(error.message());
         }
     }
 }
 
 void FolderChange::finish() {
     try {
-        delete_staging(fd_of(base_), staging_path_.filename().string(), staging_path_, hook_);
+        delete_own_staging();
     } catch (...) {
         keep_ = true;  // marked done: the next run deletes what is left
         throw;
@@ -554,7 +580,7 @@ std::vector<std::string> leftover_changes(const fs::path& base) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::utf8_of(it->path().filename());
         std::error_code ignored;
         if (is_staging_name(name) && it->is_directory(ignored) && !it->is_symlink(ignored)) {
             names.push_back(name);
@@ -570,33 +596,34 @@ Recovery recover_change(const fs::path& base, const std::string& name, const Ste
 Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
                                  const StepHook& hook) {
     const Descriptor base_fd = open_folder(base);
-    const Descriptor staging = open_child_folder(fd_of(base_fd), name.c_str());
+    std::error_code error;
+    Descriptor staging = open_child_folder(base_fd, name.c_str(), error);
     if (!staging) {
-        fail(name, errno);
+        fail(name, error);
     }
-    // Only a folder that this program made: its own, private, as mkdtemp leaves it. Anything
-    // else of that name (from an archive installed by an older version, say) is left alone.
-    struct stat info {};
-    if (::fstat(fd_of(staging), &info) != 0) {
-        fail(name, errno);
+    // Only a folder that this program made, private as it leaves it. Anything else of that name
+    // (from an archive installed by an older version, say) is left alone.
+    const bool own = platform::is_private_folder(staging, error);
+    if (error) {
+        fail(name, error);
     }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
+    if (!own) {
         throw FileError(name +
                         " is not a staging folder of this program; nothing was changed for it");
     }
-    const fs::path staging_path = base / name;
+    const fs::path staging_path = base / platform::path_of(name);
     Recovery result = Recovery::discarded;
-    if (exists_in(fd_of(staging), done_name)) {
+    if (exists_in(staging, done_name)) {
         result = Recovery::finished;
     } else if (auto moves = [&] {
                    try {
-                       return read_journal(fd_of(staging));
+                       return read_journal(staging);
                    } catch (const FileError& error) {
                        throw FileError(name + ": " + error.what() + "; nothing was changed for it");
                    }
                }()) {
-        const Descriptor fresh = open_child_folder(fd_of(staging), fresh_area);
-        const Descriptor trash = open_child_folder(fd_of(staging), trash_area);
+        Descriptor fresh = open_child_folder(staging, fresh_area, error);
+        Descriptor trash = open_child_folder(staging, trash_area, error);
         // A new item goes in place only after the old item of its name went aside. Until that old
         // one is found aside, the name still holds the user's own item, which is never taken,
         // whatever else the journal says (an earlier version of this program wrote its journal
@@ -616,8 +643,7 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
             }
             if (move.from.area == FolderChange::Area::fresh) {
                 const auto old = aside_as.find(move.to.components.front());
-                if (old != aside_as.end() &&
-                    !(trash && exists_in(fd_of(trash), old->second.c_str()))) {
+                if (old != aside_as.end() && !(trash && exists_in(trash, old->second))) {
                     continue;  // the user's own item: its old one was never moved aside
                 }
             }
@@ -628,15 +654,17 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
             if (hook) {
                 hook("undo");
             }
-            if (::renameat2(fd_of(to.folder), to.name.c_str(), fd_of(from.folder),
-                            from.name.c_str(), RENAME_NOREPLACE) != 0) {
-                fail("cannot undo the move of " + joined(move.from.components), errno);
+            platform::rename_beneath(to.folder, to.name, from.folder, from.name, error);
+            if (error) {
+                fail("cannot undo the move of " + joined(move.from.components), error);
             }
             result = Recovery::undone;
         }
-        sync_folder(fd_of(base_fd), base.string());
+        sync_folder(base_fd, platform::utf8_of(base));
     }
-    delete_staging(fd_of(base_fd), name, staging_path, hook);
+    // Closed first: Windows deletes a folder only once no one holds it.
+    staging.reset();
+    delete_staging(base_fd, name, staging_path, hook);
     return result;
 }
 

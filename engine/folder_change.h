@@ -114,6 +114,7 @@ class FolderChange {
 
     void step(const char* name) const;
     void undo(size_t count);
+    void delete_own_staging();
 
     StepHook hook_;
     Descriptor base_;

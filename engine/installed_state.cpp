@@ -1,7 +1,5 @@
 #include "engine/installed_state.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -48,7 +46,7 @@ std::vector<Recorded> read_record(const Settings& settings) {
     std::vector<Recorded> record;
     try {
         // A record that is no regular file of a bounded size counts as broken.
-        const auto text = read_own_file(AT_FDCWD, record_path(settings).string(), max_record_bytes);
+        const auto text = read_own_file(record_path(settings), max_record_bytes);
         if (!text) {
             return record;
         }

@@ -54,6 +54,17 @@ struct ItemInfo {
     ItemKind kind = ItemKind::other;
     uint64_t size = 0;
     bool leads_to_folder = false;  // a link whose target is a folder (never followed)
+    uint64_t device = 0;           // the file system that holds it
+    uint64_t id = 0;               // the item within that file system
+    bool pinned = false;           // marked so that it cannot be deleted (immutable, append-only)
+};
+
+// An item's access and modification times and its permission bits, in the system's own units
+// (Windows keeps no permission bits that a copy should carry: mode stays 0 there).
+struct ItemStamp {
+    int64_t accessed = 0;
+    int64_t modified = 0;
+    uint32_t mode = 0;
 };
 
 // A folder by its whole path, which may lead through links (it is the user's own setup).
@@ -71,7 +82,9 @@ enum class Access {
     folder,    // a folder, to look below it
     read,      // a file, to read
     new_file,  // a file made here, to write; fails with file_exists when the name is taken
+    replace,   // a file to write, made when missing and emptied when it is there
     append,    // a file to add to at its end, made (private to the user) when missing
+    stamp,     // an item of any kind, to set its times and permission bits
 };
 
 // Another handle to the same item.
@@ -104,6 +117,16 @@ void make_folder_beneath(const Handle& folder, std::string_view name, std::error
 void rename_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
                     std::string_view to_name, std::error_code& error);
 
+// The same, but a file or an empty folder at the new name is replaced, in one step: a reader
+// finds the old item or the new one.
+void replace_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
+                     std::string_view to_name, std::error_code& error);
+
+// The folder that holds a folder, reached from the folder itself (Linux's ".."); where the system
+// has no such way (Windows) function_not_supported, and the caller keeps the folders on its way
+// open.
+Handle open_parent(const Handle& folder, std::error_code& error);
+
 // Deletes a file, a link (never what it leads to) or an empty folder.
 void remove_beneath(const Handle& folder, std::string_view name, std::error_code& error);
 
@@ -118,5 +141,32 @@ std::string read_all(const Handle& file, std::error_code& error);
 
 // Waits until the file's data, or a folder's list of names, is on the disk.
 void flush(const Handle& item, std::error_code& error);
+
+// Copies size bytes from one open file to another, each from its current offset. Returns the
+// bytes copied: fewer only when the source ended early.
+uint64_t copy_data(const Handle& from, const Handle& to, uint64_t size, std::error_code& error);
+
+// Starts writing a file's data to the disk, so that flush_file_system later has little left to
+// wait for. Where the system cannot flush a whole file system for this user (Windows), it waits
+// here for this file instead.
+void start_write_back(const Handle& file);
+
+// Waits until everything written on the file system that holds item is on the disk (with
+// start_write_back for each file written, where the system has no such call).
+void flush_file_system(const Handle& item, std::error_code& error);
+
+// The times and permission bits of an open item, and setting them (an item opened with
+// Access::stamp, or a file opened to write).
+ItemStamp stamp_of(const Handle& item, std::error_code& error);
+void apply_stamp(const Handle& item, const ItemStamp& stamp, std::error_code& error);
+
+// Says, through error, why this process may not add or delete names in the folder; empty when
+// it may. On Windows the deletion itself is what tells: always empty there.
+void check_may_change(const Handle& folder, std::error_code& error);
+
+// Whether an open folder is one that this user made with make_private_folder: on Linux this
+// user's and entered by no one else. Windows keeps no such mark: any folder that is not a
+// reparse point counts.
+bool is_private_folder(const Handle& folder, std::error_code& error);
 
 }  // namespace platform

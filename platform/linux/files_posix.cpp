@@ -1,9 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <memory>
@@ -32,6 +36,23 @@ bool plain_name(std::string_view name, std::error_code& error) {
     }
     return true;
 }
+
+// What statx says of an item; the link itself when name is one.
+ItemInfo item_info(const struct statx& status) {
+    ItemInfo info;
+    info.kind = S_ISREG(status.stx_mode)   ? ItemKind::file
+                : S_ISDIR(status.stx_mode) ? ItemKind::folder
+                : S_ISLNK(status.stx_mode) ? ItemKind::link
+                                           : ItemKind::other;
+    info.size = status.stx_size;
+    info.device = ::makedev(status.stx_dev_major, status.stx_dev_minor);
+    info.id = status.stx_ino;
+    info.pinned = (status.stx_attributes & status.stx_attributes_mask &
+                   (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+    return info;
+}
+
+constexpr unsigned info_mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
 
 }  // namespace
 
@@ -86,17 +107,12 @@ void make_private_folder(const std::filesystem::path& path, std::error_code& err
 
 ItemInfo info_of(const Handle& item, std::error_code& error) {
     error.clear();
-    ItemInfo info;
-    struct stat status {};
-    if (::fstat(fd_of(item), &status) != 0) {
+    struct statx status {};
+    if (::statx(fd_of(item), "", AT_EMPTY_PATH, info_mask, &status) != 0) {
         set_errno(error);
-        return info;
+        return {};
     }
-    info.kind = S_ISREG(status.st_mode)   ? ItemKind::file
-                : S_ISDIR(status.st_mode) ? ItemKind::folder
-                                          : ItemKind::other;
-    info.size = static_cast<uint64_t>(status.st_size);
-    return info;
+    return item_info(status);
 }
 
 Handle duplicate(const Handle& item, std::error_code& error) {
@@ -152,14 +168,21 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
         case Access::new_file:
             flags |= O_WRONLY | O_CREAT | O_EXCL;
             break;
+        case Access::replace:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case Access::stamp:
+            // Non-blocking: a FIFO there does not hold the open.
+            flags |= O_RDONLY | O_NONBLOCK;
+            break;
         case Access::append:
             // Non-blocking: something other than a file there (a FIFO) does not hold the open.
             flags |= O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK;
             break;
     }
     const std::string text(name);
-    const int fd =
-        ::openat(fd_of(folder), text.c_str(), flags, access == Access::append ? 0600 : 0644);
+    const int fd = ::openat(fd_of(folder), text.c_str(), flags,
+                            access == Access::append || access == Access::replace ? 0600 : 0644);
     if (fd < 0) {
         set_errno(error);
         // A link met with O_NOFOLLOW reads as ELOOP, or as ENOTDIR with O_DIRECTORY: said as the
@@ -187,23 +210,19 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
 
 ItemInfo info_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
     error.clear();
-    ItemInfo item;
     if (!plain_name(name, error)) {
-        return item;
+        return {};
     }
-    struct stat info {};
-    if (::fstatat(fd_of(folder), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const std::string text(name);
+    struct statx status {};
+    if (::statx(fd_of(folder), text.c_str(), AT_SYMLINK_NOFOLLOW, info_mask, &status) != 0) {
         set_errno(error);
-        return item;
+        return {};
     }
-    item.kind = S_ISREG(info.st_mode)   ? ItemKind::file
-                : S_ISDIR(info.st_mode) ? ItemKind::folder
-                : S_ISLNK(info.st_mode) ? ItemKind::link
-                                        : ItemKind::other;
-    item.size = static_cast<uint64_t>(info.st_size);
+    ItemInfo item = item_info(status);
     struct stat target {};
     item.leads_to_folder = item.kind == ItemKind::link &&
-                           ::fstatat(fd_of(folder), std::string(name).c_str(), &target, 0) == 0 &&
+                           ::fstatat(fd_of(folder), text.c_str(), &target, 0) == 0 &&
                            S_ISDIR(target.st_mode);
     return item;
 }
@@ -225,6 +244,28 @@ void rename_beneath(const Handle& from_folder, std::string_view from_name, const
                     std::string(to_name).c_str(), RENAME_NOREPLACE) != 0) {
         set_errno(error);
     }
+}
+
+void replace_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
+                     std::string_view to_name, std::error_code& error) {
+    error.clear();
+    if (!plain_name(from_name, error) || !plain_name(to_name, error)) {
+        return;
+    }
+    if (::renameat(fd_of(from_folder), std::string(from_name).c_str(), fd_of(to_folder),
+                   std::string(to_name).c_str()) != 0) {
+        set_errno(error);
+    }
+}
+
+Handle open_parent(const Handle& folder, std::error_code& error) {
+    error.clear();
+    const int fd = ::openat(fd_of(folder), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        set_errno(error);
+        return {};
+    }
+    return Handle(fd);
 }
 
 void remove_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
@@ -311,6 +352,123 @@ void flush(const Handle& item, std::error_code& error) {
     if (::fsync(fd_of(item)) != 0) {
         set_errno(error);
     }
+}
+
+namespace {
+
+// Copies by plain reads and writes, from the current offsets; the bytes copied.
+uint64_t copy_by_reading(int from, int to, uint64_t size, std::error_code& error) {
+    static thread_local std::vector<char> buffer(1 << 17);
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::read(from, buffer.data(),
+                   static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size())));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            set_errno(error);
+            return done;
+        }
+        if (n == 0) {
+            return done;
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t count = ::write(to, buffer.data() + written, n - written);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                set_errno(error);
+                return done;
+            }
+            written += count;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+uint64_t copy_data(const Handle& from, const Handle& to, uint64_t size, std::error_code& error) {
+    error.clear();
+    uint64_t done = 0;
+    while (done < size) {
+        ssize_t n = ::copy_file_range(fd_of(from), nullptr, fd_of(to), nullptr,
+                                      static_cast<size_t>(size - done), 0);
+        if (n < 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            n = ::sendfile(fd_of(to), fd_of(from), nullptr, static_cast<size_t>(size - done));
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            set_errno(error);
+            return done;
+        }
+        if (n == 0) {
+            // Some file systems stop these calls short; what is left goes by reading.
+            return done + copy_by_reading(fd_of(from), fd_of(to), size - done, error);
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
+void start_write_back(const Handle& file) {
+    ::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void flush_file_system(const Handle& item, std::error_code& error) {
+    error.clear();
+    if (::syncfs(fd_of(item)) != 0) {
+        set_errno(error);
+    }
+}
+
+ItemStamp stamp_of(const Handle& item, std::error_code& error) {
+    error.clear();
+    struct stat info {};
+    if (::fstat(fd_of(item), &info) != 0) {
+        set_errno(error);
+        return {};
+    }
+    return {info.st_atim.tv_sec * 1'000'000'000 + info.st_atim.tv_nsec,
+            info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<uint32_t>(info.st_mode & 07777)};
+}
+
+void apply_stamp(const Handle& item, const ItemStamp& stamp, std::error_code& error) {
+    error.clear();
+    if (::fchmod(fd_of(item), static_cast<mode_t>(stamp.mode)) != 0) {
+        set_errno(error);
+        return;
+    }
+    const timespec times[2] = {{stamp.accessed / 1'000'000'000, stamp.accessed % 1'000'000'000},
+                               {stamp.modified / 1'000'000'000, stamp.modified % 1'000'000'000}};
+    if (::futimens(fd_of(item), times) != 0) {
+        set_errno(error);
+    }
+}
+
+void check_may_change(const Handle& folder, std::error_code& error) {
+    error.clear();
+    if (::faccessat(fd_of(folder), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        set_errno(error);
+    }
+}
+
+bool is_private_folder(const Handle& folder, std::error_code& error) {
+    error.clear();
+    struct stat info {};
+    if (::fstat(fd_of(folder), &info) != 0) {
+        set_errno(error);
+        return false;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <winternl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/files.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr auto disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr DWORD disposition_delete = 0x1;
 constexpr DWORD disposition_posix_semantics = 0x2;
+constexpr DWORD rename_replace_if_exists = 0x1;
 constexpr DWORD rename_posix_semantics = 0x2;
 constexpr auto rename_information = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr auto rename_information_ex = static_cast<FILE_INFORMATION_CLASS>(65);
@@ -196,6 +198,11 @@ ItemInfo info_of(const Handle& item, std::error_code& error) {
                 : standard.Directory ? ItemKind::folder
                                      : ItemKind::file;
     info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    BY_HANDLE_FILE_INFORMATION identity{};
+    if (GetFileInformationByHandle(raw_handle(item), &identity)) {
+        info.device = identity.dwVolumeSerialNumber;
+        info.id = (uint64_t{identity.nFileIndexHigh} << 32) | identity.nFileIndexLow;
+    }
     // A directory link or a junction carries the folder attribute itself.
     info.leads_to_folder = link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     return info;
@@ -239,6 +246,23 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
             opened = nt_open(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_CREATE,
                              FILE_NON_DIRECTORY_FILE, error);
             break;
+        case Access::replace: {
+            // Overwriting would open a link there as itself and replace it: refused first.
+            std::error_code missing;
+            const Handle existing =
+                nt_open(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, missing);
+            if (existing && is_reparse_point(existing)) {
+                error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+                return {};
+            }
+            opened = nt_open(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_OVERWRITE_IF,
+                             FILE_NON_DIRECTORY_FILE, error);
+            break;
+        }
+        case Access::stamp:
+            opened = nt_open(folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN,
+                             0, error);
+            break;
         case Access::append:
             // FILE_APPEND_DATA alone: every write goes to the end, whole.
             opened = nt_open(folder, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_OPEN_IF,
@@ -270,8 +294,12 @@ void make_folder_beneath(const Handle& folder, std::string_view name, std::error
     }
 }
 
-void rename_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
-                    std::string_view to_name, std::error_code& error) {
+namespace {
+
+// Renames through the NT call, which takes the target folder as a handle in either form: the
+// newer form first (POSIX semantics), the older where it is missing.
+void rename_item(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
+                 std::string_view to_name, bool replace, std::error_code& error) {
     error.clear();
     if (!plain_name(from_name, error) || !plain_name(to_name, error)) {
         return;
@@ -287,21 +315,37 @@ void rename_beneath(const Handle& from_folder, std::string_view from_name, const
     info->root = raw_handle(to_folder);
     info->length = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     target.copy(info->name, target.size());
-    // The newer form first (never replacing, POSIX semantics); the older where it is missing.
-    // Both through the NT call, which takes the target folder as a handle in either form.
     IO_STATUS_BLOCK io{};
-    info->flags = rename_posix_semantics;
+    info->flags = rename_posix_semantics | (replace ? rename_replace_if_exists : 0);
     NTSTATUS status = NtSetInformationFile(
         raw_handle(item), &io, info, static_cast<ULONG>(buffer.size()), rename_information_ex);
     if (status == not_implemented || status == invalid_info_class || status == invalid_parameter) {
         info->flags = 0;
-        info->replace_if_exists = FALSE;
+        info->replace_if_exists = replace ? TRUE : FALSE;
         status = NtSetInformationFile(raw_handle(item), &io, info,
                                       static_cast<ULONG>(buffer.size()), rename_information);
     }
     if (status < 0) {
         error = from_status(status);
     }
+}
+
+}  // namespace
+
+void rename_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
+                    std::string_view to_name, std::error_code& error) {
+    rename_item(from_folder, from_name, to_folder, to_name, false, error);
+}
+
+void replace_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
+                     std::string_view to_name, std::error_code& error) {
+    rename_item(from_folder, from_name, to_folder, to_name, true, error);
+}
+
+Handle open_parent(const Handle&, std::error_code& error) {
+    // Windows opens no ".." relative to a handle: the caller keeps the folders on its way open.
+    error = std::make_error_code(std::errc::function_not_supported);
+    return {};
 }
 
 void remove_beneath(const Handle& folder, std::string_view name, std::error_code& error) {
@@ -401,6 +445,66 @@ void flush(const Handle& item, std::error_code& error) {
     if (!FlushFileBuffers(raw_handle(item))) {
         error = from_win32(GetLastError());
     }
+}
+
+uint64_t copy_data(const Handle& from, const Handle& to, uint64_t size, std::error_code& error) {
+    error.clear();
+    static thread_local std::string buffer(1 << 17, '\0');
+    uint64_t done = 0;
+    while (done < size) {
+        DWORD got = 0;
+        const auto chunk = static_cast<DWORD>(std::min<uint64_t>(size - done, buffer.size()));
+        if (!ReadFile(raw_handle(from), buffer.data(), chunk, &got, nullptr)) {
+            error = from_win32(GetLastError());
+            return done;
+        }
+        if (got == 0) {
+            return done;
+        }
+        write_all(to, std::string_view(buffer.data(), got), error);
+        if (error) {
+            return done;
+        }
+        done += got;
+    }
+    return done;
+}
+
+void start_write_back(const Handle& file) {
+    // Flushing a whole volume needs an administrator's handle to it: each file waits here.
+    FlushFileBuffers(raw_handle(file));
+}
+
+void flush_file_system(const Handle&, std::error_code& error) {
+    error.clear();  // every file written was flushed by start_write_back
+}
+
+ItemStamp stamp_of(const Handle& item, std::error_code& error) {
+    error.clear();
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(raw_handle(item), FileBasicInfo, &basic, sizeof basic)) {
+        error = from_win32(GetLastError());
+        return {};
+    }
+    return {basic.LastAccessTime.QuadPart, basic.LastWriteTime.QuadPart, 0};
+}
+
+void apply_stamp(const Handle& item, const ItemStamp& stamp, std::error_code& error) {
+    error.clear();
+    FILE_BASIC_INFO basic{};  // zeros leave the creation time and the attributes as they are
+    basic.LastAccessTime.QuadPart = stamp.accessed;
+    basic.LastWriteTime.QuadPart = stamp.modified;
+    if (!SetFileInformationByHandle(raw_handle(item), FileBasicInfo, &basic, sizeof basic)) {
+        error = from_win32(GetLastError());
+    }
+}
+
+void check_may_change(const Handle&, std::error_code& error) {
+    error.clear();
+}
+
+bool is_private_folder(const Handle& folder, std::error_code& error) {
+    return info_of(folder, error).kind == ItemKind::folder;
 }
 
 }  // namespace platform
