@@ -1,9 +1,5 @@
 #include "engine/batch_guard.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string_view>
 #include <thread>
 
@@ -12,6 +8,8 @@
 #include "engine/data_folder.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
@@ -60,13 +58,13 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
     std::string error_text;
     auto file = platform::FileLock::open(path, error_text);
     if (!file) {
-        throw FileError("cannot open the lock " + path.string() + ": " + error_text);
+        throw FileError("cannot open the lock " + platform::utf8_of(path) + ": " + error_text);
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool waited = false;
     while (!file->try_lock(error_text)) {
         if (!error_text.empty()) {
-            throw FileError("cannot lock " + path.string() + ": " + error_text);
+            throw FileError("cannot lock " + platform::utf8_of(path) + ": " + error_text);
         }
         if (cancel && cancel->load()) {
             throw Cancelled{};
@@ -103,17 +101,23 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     const auto temp = settings.temp_root.empty() ? std::filesystem::temp_directory_path(error)
                                                  : settings.temp_root;
     int removed = 0;
-    for (std::filesystem::directory_iterator it(temp, error), end; !error && it != end;
-         it.increment(error)) {
-        const auto maker = temp_dir_maker(it->path().filename().string());
-        const bool alive = maker && platform::process_alive(*maker);
-        struct stat info {};
-        if (!maker || alive || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::geteuid()) {
+    const platform::Handle folder = error ? platform::Handle() : platform::open_folder(temp, error);
+    const std::vector<std::string> names =
+        folder ? platform::list_folder(folder, error) : std::vector<std::string>();
+    for (const std::string& name : names) {
+        const auto maker = temp_dir_maker(name);
+        if (!maker || platform::process_alive(*maker)) {
+            continue;
+        }
+        // Only a folder of this user's that the program made: never through a link.
+        std::error_code ignored;
+        const platform::Handle found =
+            platform::open_beneath(folder, name, platform::Access::folder, ignored);
+        if (!found || !platform::is_private_folder(found, ignored)) {
             continue;
         }
         try {
-            delete_tree(it->path());
+            delete_tree(temp / platform::path_of(name));
             ++removed;
         } catch (const std::exception&) {
             // Tried again by the next batch.

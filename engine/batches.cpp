@@ -1,4 +1,5 @@
 #include "engine/batches.h"
+#include "platform/utf8_path.h"
 
 #include <climits>
 #include <cstdio>
@@ -401,8 +402,8 @@ class LoggedHost {
     LoggedHost(const BatchHost& host, const Settings& settings)
         : file_(settings.log_folder), host_(host) {
         if (!settings.log_folder.empty() && !file_.failure().empty()) {
-            const std::string line =
-                "Cannot write the log file " + file_.path().string() + ": " + file_.failure();
+            const std::string line = "Cannot write the log file " +
+                                     platform::utf8_of(file_.path()) + ": " + file_.failure();
             if (host.diagnostic) {
                 host.diagnostic(line);
             } else {

@@ -1,4 +1,5 @@
 #include "engine/beneath.h"
+#include "platform/utf8_path.h"
 
 #include <algorithm>
 #include <system_error>
@@ -87,7 +88,7 @@ Descriptor open_folder(const std::filesystem::path& folder) {
     std::error_code error;
     Descriptor opened = platform::open_folder(folder, error);
     if (!opened) {
-        fail(folder.string(), error);
+        fail(platform::utf8_of(folder), error);
     }
     return opened;
 }

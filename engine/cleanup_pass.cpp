@@ -8,6 +8,7 @@
 #include "engine/data_folder.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
@@ -106,7 +107,7 @@ std::optional<std::string> cannot_remove(const Found& found, const std::string& 
     }
     if (found.is_folder()) {
         try {
-            check_deletable(found.parent, found.name, item);
+            check_deletable(found.parent, found.name, platform::path_of(item));
         } catch (const FileError& error) {
             return std::string(error.what());
         }

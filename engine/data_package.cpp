@@ -10,6 +10,7 @@
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
@@ -34,7 +35,7 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
         log_func("\u274c SKIPPING: Data file download or extraction failed.", LogType::error);
         return false;
     }
-    const auto source = temp_data_dir / folder;
+    const auto source = temp_data_dir / platform::path_of(folder);
     // A package without the folder must not cost the user the data installed now.
     if (!folder_exists(source)) {
         log_func("\u274c ERROR: Extracted data folder '" + folder + "' not found in ZIP.",

@@ -1,4 +1,5 @@
 #include "engine/install_tool.h"
+#include "platform/utf8_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -121,7 +122,8 @@ void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_del
         if (!gone_already({item})) {
             Found existing = look_up_beneath(change.base(), {item});
             if (existing.state == Found::present) {
-                if (auto why = cannot_replace(existing, folder_exists(temp_dir / item), item)) {
+                if (auto why = cannot_replace(
+                        existing, folder_exists(temp_dir / platform::path_of(item)), item)) {
                     throw ChangeError(*why, item, true);
                 }
                 version.replaced.emplace_back(change.move_aside({item}), item);
@@ -165,9 +167,11 @@ void stage(Version& version, const std::vector<std::string>& items,
     for (const std::string& item : items) {
         try {
             if (last) {
-                version.change->stage_moving(temp_dir / item, item, settings.cancel.get());
+                version.change->stage_moving(temp_dir / platform::path_of(item), item,
+                                             settings.cancel.get());
             } else {
-                version.change->stage(temp_dir / item, item, settings.cancel.get());
+                version.change->stage(temp_dir / platform::path_of(item), item,
+                                      settings.cancel.get());
             }
         } catch (const std::exception& error) {
             version.fail(item, error.what());
@@ -217,7 +221,7 @@ std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
                                        const LogFunc& log_func) {
     std::vector<std::string> items;
     for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
-        std::string item = entry.path().filename().string();
+        std::string item = platform::utf8_of(entry.path().filename());
         if (is_staging_name(item)) {
             log_func("\u274c Skipped " + item + " from the archive: names beginning with " +
                          std::string(STAGING_PREFIX) +
@@ -372,7 +376,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
             }
             TreeSize size;
             for (const std::string& item : items) {
-                const TreeSize item_size = tree_size(temp_dir / item);
+                const TreeSize item_size = tree_size(temp_dir / platform::path_of(item));
                 size.bytes += item_size.bytes;
                 size.items += item_size.items;
             }

@@ -1,7 +1,5 @@
 #include "engine/zip_extract.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -17,6 +15,8 @@
 #include "engine/descriptor.h"
 #include "engine/file_ops.h"
 #include "engine/parallel.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
@@ -76,10 +76,10 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
     }
     // The folder is new and this extraction creates no links, so nothing here can be followed
     // out of it; O_NOFOLLOW keeps it so.
-    Descriptor file(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    std::error_code error;
+    Descriptor file = platform::create_file(target, error);
     if (!file) {
-        throw FileError(entry_name(archive, index) + ": cannot write: " + std::strerror(errno));
+        throw FileError(entry_name(archive, index) + ": cannot write: " + error.message());
     }
     static thread_local std::vector<char> buffer(1 << 18);
     uint64_t entry_bytes = 0;
@@ -105,17 +105,9 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
             throw ExtractError("the archive unpacks to more than the limit of " +
                                size_text(written.limit));
         }
-        for (zip_int64_t done = 0; done < n;) {
-            ssize_t count =
-                ::write(fd_of(file), buffer.data() + done, static_cast<size_t>(n - done));
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw FileError(entry_name(archive, index) +
-                                ": cannot write: " + std::strerror(errno));
-            }
-            done += count;
+        platform::write_all(file, std::string_view(buffer.data(), static_cast<size_t>(n)), error);
+        if (error) {
+            throw FileError(entry_name(archive, index) + ": cannot write: " + error.message());
         }
     }
     if (const auto error = file.close()) {
@@ -380,7 +372,7 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
                   folder.parent_path());
     for (const std::string& relative : plan.folders) {
         std::error_code failure;
-        std::filesystem::create_directories(folder / relative, failure);
+        std::filesystem::create_directories(folder / platform::path_of(relative), failure);
         if (failure) {
             throw FileError(relative + ": cannot create the folder: " + failure.message());
         }
@@ -406,7 +398,7 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
     written.limit = limits.max_unpacked_bytes;
     written.cancel = cancel;
     for_each_index(groups, workers - 1, [&](size_t group, unsigned worker) {
-        const auto target = folder / *plan.targets[group];
+        const auto target = folder / platform::path_of(*plan.targets[group]);
         for (uint32_t i = plan.group_start[group]; i < plan.group_start[group + 1]; ++i) {
             const Plan::Entry& entry = plan.entries[i];
             // A symbolic link entry is written as a regular file holding the link text.

@@ -74,6 +74,11 @@ Handle open_folder(const std::filesystem::path& path, std::error_code& error);
 // user's setup), the last is never one (too_many_symbolic_link_levels).
 Handle open_own_folder(const std::filesystem::path& path, std::error_code& error);
 
+// A file by its whole path, made (with the permissions the system gives new files) or emptied,
+// to write. A link at its end is refused (too_many_symbolic_link_levels); the folders on the way
+// are the caller's own.
+Handle create_file(const std::filesystem::path& path, std::error_code& error);
+
 // Makes a folder that only this user can enter (on Windows the per-user folders that hold it
 // already are); file_exists when the name is taken.
 void make_private_folder(const std::filesystem::path& path, std::error_code& error);

@@ -98,6 +98,20 @@ Handle open_own_folder(const std::filesystem::path& path, std::error_code& error
     return Handle(fd);
 }
 
+Handle create_file(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        set_errno(error);
+        if (errno == ELOOP) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        }
+        return {};
+    }
+    return Handle(fd);
+}
+
 void make_private_folder(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
     if (::mkdir(path.c_str(), 0700) != 0) {

@@ -172,6 +172,28 @@ Handle open_own_folder(const std::filesystem::path& path, std::error_code& error
     return open_folder_at(path, true, error);
 }
 
+Handle create_file(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    // A reparse point there is opened as itself, and refused before it is overwritten.
+    HANDLE existing = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const Handle held(reinterpret_cast<intptr_t>(existing));
+        if (is_reparse_point(held)) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return {};
+        }
+    }
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = from_win32(GetLastError());
+        return {};
+    }
+    return Handle(reinterpret_cast<intptr_t>(file));
+}
+
 void make_private_folder(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
     if (!CreateDirectoryW(path.c_str(), nullptr)) {

@@ -553,6 +553,7 @@ TEST_F(AllOrNothing, OnlyTheTemporaryFoldersOfEndedRunsAreSwept) {
     };
     for (const auto& [name, swept] : cases) {
         write_file(box.temp() / name / "x.rb", "x");
+        fs::permissions(box.temp() / name, fs::perms::owner_all);  // as the program makes them
     }
     engine::recover_leftovers(box.settings(), log.sink());
     for (const auto& [name, swept] : cases) {
