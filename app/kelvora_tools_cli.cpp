@@ -1,9 +1,6 @@
 // kelvora-tools: the command-line front end. It runs the program's own code with the same
 // environment, for scripted use, administrators, the tests and the benchmarks.
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +16,7 @@
 #include "engine/installed_state.h"
 #include "locations/locations.h"
 #include "platform/system.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ using Context = bridge::AppContext;
 class Printer {
   public:
     Printer(bool jsonl, std::shared_ptr<std::atomic<bool>> cancel)
-        : jsonl_(jsonl), bar_(::isatty(STDERR_FILENO) == 1), cancel_(std::move(cancel)) {}
+        : jsonl_(jsonl), bar_(platform::standard_error_is_terminal()), cancel_(std::move(cancel)) {}
 
     engine::BatchHost host() {
         engine::BatchHost host{.send_log =
@@ -180,7 +178,7 @@ std::optional<catalog::Json> list_argument(const std::string& text) {
     return list;
 }
 
-// For the crash tests only: KELVORA_TEST_CRASH_AT=N ends the process with SIGKILL just before
+// For the crash tests only: KELVORA_TEST_CRASH_AT=N ends the process at once just before
 // the N-th change to the disk of a folder change or of a recovery (see engine::StepHook), as a
 // power cut or a kill would.
 engine::StepHook crash_hook(const locations::Environment& env) {
@@ -191,7 +189,7 @@ engine::StepHook crash_hook(const locations::Environment& env) {
     // Counted across threads: a deletion shares its subfolders between several.
     return [count = std::make_shared<std::atomic<int>>(0), target = std::stoi(*at)](const char*) {
         if (++*count == target) {
-            ::raise(SIGKILL);
+            platform::end_process_now();
         }
     };
 }
@@ -211,7 +209,7 @@ int batch(const Context& context, bool install, const catalog::Json& years,
     settings.step_hook = crash_hook(locations::process_environment());
     const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
     if (!outcome.log_file.empty()) {
-        std::cerr << "Log file: " << outcome.log_file.string() << std::endl;
+        std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
     }
     if (outcome.ending == engine::BatchEnding::cancelled) {
         return 130;
@@ -308,7 +306,12 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        platform::prepare_standard_streams();
+        std::vector<std::string> arguments = platform::program_arguments(argc, argv);
+        if (!arguments.empty()) {
+            arguments.erase(arguments.begin());
+        }
+        return run(arguments);
     } catch (const std::exception& error) {
         std::cerr << "kelvora-tools: " << error.what() << '\n';
         return 1;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Small facilities of the operating system that the engine and the programs use. Any thread,
 // but for on_interrupt.
@@ -32,6 +33,21 @@ std::optional<FreeSpace> free_space(const std::filesystem::path& path, std::stri
 // console (SIGINT on Linux, the console control handler on Windows). The handler may only set
 // an atomic flag. Call once, from the main thread, before starting other threads.
 void on_interrupt(void (*handler)());
+
+// The program's arguments as UTF-8 (on Windows read from the wide command line: the narrow argv
+// there is in the ANSI code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Sets standard output and standard error to carry UTF-8 text with plain "\n" line ends, as on
+// Linux (on Windows a console then shows UTF-8, and no "\r" is added). Call once, first.
+void prepare_standard_streams();
+
+// Whether standard error is a terminal (a console on Windows) rather than a file or a pipe.
+bool standard_error_is_terminal();
+
+// Ends this process at once, as a kill or a power cut would: nothing is flushed, no destructor
+// runs.
+[[noreturn]] void end_process_now();
 
 // An exclusive lock on a file, held while this object lives; the system lets it go when the
 // process ends, however it ends. Never through a link: a link where the file goes is refused.

@@ -98,4 +98,19 @@ FileLock::~FileLock() {
     }
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepare_standard_streams() {}
+
+bool standard_error_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void end_process_now() {
+    ::raise(SIGKILL);
+    ::_exit(137);  // never reached
+}
+
 }  // namespace platform
