@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "app/script_text.h"
 #include "engine/batches.h"
@@ -147,11 +148,18 @@ catalog::Json Api::get_running_sketchup() {
 
 bool Api::open_log_folder() {
     const auto folder = engine_settings_.log_folder;
-    // file:// and the path, every byte that may not stand in a URL escaped.
+    // file:// and the path with "/" between its names ("file:///C:/Users/…" on Windows), every
+    // byte that may not stand in a URL escaped.
     static constexpr char hex[] = "0123456789ABCDEF";
+    const std::u8string generic = (folder / "").generic_u8string();
+    std::string path(reinterpret_cast<const char*>(generic.data()), generic.size());
+    if (!path.starts_with('/')) {
+        path.insert(0, "/");
+    }
     std::string url = "file://";
-    for (unsigned char c : (folder / "").string()) {
-        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c) ||
+            (c == ':' && url.size() == std::string_view("file:///C").size())) {
             url += static_cast<char>(c);
         } else {
             url += '%';

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <map>
@@ -173,7 +175,9 @@ TEST(Bridge, StartersReturnAtOnceAndTheEndWaitsForEveryWorker) {
 TEST(Bridge, ABatchWhoseThreadCannotStartEndsWithItsCriticalLineAndDialog) {
 #if defined(__SANITIZE_THREAD__) || KELVORA_UNDER_TSAN
     GTEST_SKIP() << "ThreadSanitizer cannot follow a fork of a process that has run threads";
-#endif
+#elif defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork and no limit on a user's threads to set for a child";
+#else
     Bridge b("bridge_no_thread", two_tools);
     b.api();
     // A child of another user, allowed no more threads than it has.
@@ -202,6 +206,7 @@ TEST(Bridge, ABatchWhoseThreadCannotStartEndsWithItsCriticalLineAndDialog) {
     }
     EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(Bridge, ASecondBatchWaitsForTheFirstAndEveryLineStaysWhole) {

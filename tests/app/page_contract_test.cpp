@@ -95,9 +95,12 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         EXPECT_EQ(call(*api, c.operation, c.arguments), c.result)
             << c.operation << " " << c.arguments;
     }
-    EXPECT_THAT(opener.opened, ElementsAre("http://kelvora.example",
-                                           "file://" + box.home().string() +
-                                               "/AppData/Roaming/Kelvora%20Tools/logs/"));
+    // "file:///C:/…" on Windows.
+    const std::string home = box.home().generic_string();
+    EXPECT_THAT(opener.opened,
+                ElementsAre("http://kelvora.example",
+                            "file://" + std::string(home.starts_with("/") ? "" : "/") + home +
+                                "/AppData/Roaming/Kelvora%20Tools/logs/"));
 
     // The two starters ran their batches on workers; each ended with its closing call.
     workers.wait_all();

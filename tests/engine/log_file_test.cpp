@@ -70,6 +70,7 @@ TEST(LogFile, TodaysFileIsKeptAndNeverReachedThroughALink) {
         std::function<void(const fs::path& logs, const fs::path& outside, const fs::path& today)>
             set_up;
         bool written;  // whether today's file can be written
+        bool needs_link = false;
     };
     const std::vector<Case> cases = {
         {"fourteen files dated in the future",
@@ -86,15 +87,19 @@ TEST(LogFile, TodaysFileIsKeptAndNeverReachedThroughALink) {
              fs::remove(logs);
              fs::create_symlink(outside, logs);
          },
-         false},
+         false, true},
         {"today's file is a link",
          [](const fs::path& logs, const fs::path& outside, const fs::path& today) {
              fs::create_symlink(outside / "victim.txt", logs / today);
          },
-         false},
+         false, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        if (test.needs_link && !testing_support::links_can_be_made()) {
+            GTEST_SKIP() << "a link cannot be made here (Wine makes none), so the cases of a link "
+                            "are not tried";
+        }
         testing_support::TempDir work;
         const fs::path logs = work / "logs";
         const fs::path outside = work / "outside";

@@ -19,6 +19,16 @@ namespace fs = std::filesystem;
 // The file type of a symbolic link in a Unix mode, as archives made on Unix record it.
 constexpr zip_uint32_t unix_link_mode = 0120000;
 
+bool links_can_be_made() {
+    static const bool can = [] {
+        TempDir probe("kelvora-link-probe");
+        std::error_code error;
+        fs::create_symlink(probe / "target", probe / "link", error);
+        return !error && fs::is_symlink(fs::symlink_status(probe / "link", error));
+    }();
+    return can;
+}
+
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);

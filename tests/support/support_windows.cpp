@@ -1,10 +1,15 @@
 #include <winsock2.h>
 
+#include <windows.h>
+
+#include <cwctype>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 
 #include "platform/utf8_path.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -35,6 +40,133 @@ TempDir::~TempDir() {
 
 bool set_immutable(const fs::path&, bool) {
     return false;
+}
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    return platform::path_of(text).wstring();
+}
+
+// One argument as the C runtime splits a command line again: quoted, its backslashes doubled
+// before a quote.
+std::wstring quoted(const std::wstring& argument) {
+    std::wstring text = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, L'\\');
+    return text + L"\"";
+}
+
+// The environment block of this process with the changes made; names compare without case, as
+// Windows compares them.
+std::wstring environment_block(const std::map<std::string, std::optional<std::string>>& changes) {
+    auto key = [](std::wstring name) {
+        for (wchar_t& c : name) {
+            c = static_cast<wchar_t>(std::towupper(c));
+        }
+        return name;
+    };
+    std::map<std::wstring, std::pair<std::wstring, std::wstring>> vars;  // key → name, value
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        const size_t equals = text.find(L'=', 1);  // "=C:=C:\\" names start with "="
+        const std::wstring name = text.substr(0, equals);
+        vars[key(name)] = {name, equals == std::wstring::npos ? L"" : text.substr(equals + 1)};
+    }
+    FreeEnvironmentStringsW(block);
+    auto changed = changes;
+    if (const auto program_files = changes.find("PROGRAMFILES"); program_files != changes.end()) {
+        // Wine sets a 64-bit program's ProgramFiles from ProgramW6432 as it starts it.
+        changed["ProgramW6432"] = program_files->second;
+    }
+    for (const auto& [name, value] : changed) {
+        if (value) {
+            vars[key(wide(name))] = {wide(name), wide(*value)};
+        } else {
+            vars.erase(key(wide(name)));
+        }
+    }
+    std::wstring result;
+    for (const auto& [unused, entry] : vars) {
+        result += entry.first + L"=" + entry.second + L'\0';
+    }
+    return result + L'\0';
+}
+
+HANDLE inheritable_file(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env,
+                          std::optional<std::chrono::milliseconds>) {
+    // Ctrl-C cannot be sent to a program under Wine: the tests that need it skip there.
+    TempDir io("kelvora-proc");
+    ProcessResult result;
+    {
+        HANDLE out = inheritable_file(io / "out");
+        HANDLE err = inheritable_file(io / "err");
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, 0, nullptr);
+        // A program of the build tree is named by its Linux path; Wine shows that on drive Z:.
+        std::string program = argv.at(0);
+        if (program.starts_with("/")) {
+            program = "Z:" + program;
+        }
+        std::wstring command = quoted(wide(program));
+        for (size_t i = 1; i < argv.size(); ++i) {
+            command += L" " + quoted(wide(argv[i]));
+        }
+        std::wstring environment = environment_block(env);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        PROCESS_INFORMATION process{};
+        const bool started = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr,
+                                            TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                            environment.data(), nullptr, &startup, &process);
+        const DWORD failure = GetLastError();
+        CloseHandle(in);
+        CloseHandle(out);
+        CloseHandle(err);
+        if (!started) {
+            throw std::runtime_error("cannot start " + argv[0] + ": error " +
+                                     std::to_string(failure));
+        }
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        result.status = static_cast<int>(code);
+    }
+    result.out = read_text(io / "out");
+    result.err = read_text(io / "err");
+    return result;
 }
 
 TestServer& TestServer::instance() {

@@ -25,6 +25,10 @@ class TempDir {
 // file system has no such attribute.
 bool set_immutable(const std::filesystem::path& path, bool immutable);
 
+// Whether this system lets the tests make symbolic links (Wine makes none, and no junctions).
+// The tests that need one skip where it is false, saying so.
+bool links_can_be_made();
+
 // Writes text to a file, creating the folders on the way.
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
