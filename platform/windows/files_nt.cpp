@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -220,11 +221,15 @@ ItemInfo info_of(const Handle& item, std::error_code& error) {
                 : standard.Directory ? ItemKind::folder
                                      : ItemKind::file;
     info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
-    BY_HANDLE_FILE_INFORMATION identity{};
-    if (GetFileInformationByHandle(raw_handle(item), &identity)) {
-        info.device = identity.dwVolumeSerialNumber;
-        info.id = (uint64_t{identity.nFileIndexHigh} << 32) | identity.nFileIndexLow;
+    // The volume and the item's number on it, asked without its name (which a deep item's whole
+    // path may be too long to give).
+    FILE_ID_INFO identity{};
+    if (!GetFileInformationByHandleEx(raw_handle(item), FileIdInfo, &identity, sizeof identity)) {
+        error = from_win32(GetLastError());
+        return info;
     }
+    info.device = identity.VolumeSerialNumber;
+    std::memcpy(&info.id, identity.FileId.Identifier, sizeof info.id);
     // A directory link or a junction carries the folder attribute itself.
     info.leads_to_folder = link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     return info;

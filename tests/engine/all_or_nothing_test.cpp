@@ -3,10 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "engine/folder_change.h"
 #include "engine/install_tool.h"
 #include "engine/uninstall_tool.h"
+#include "platform/system.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tmpfs_mount.h"
@@ -219,8 +221,10 @@ TEST_F(AllOrNothing, AHardLinkOrAFifoWhereANewFileGoesIsReplacedNeverWrittenThro
     write_file(outside, "loader v0");
     fs::remove(box.plugins(2024) / "tool_t.rb");
     fs::create_hard_link(outside, box.plugins(2024) / "tool_t.rb");
+#ifndef _WIN32  // Windows has no FIFO: the hard link alone there
     fs::remove(box.plugins(2025) / "tool_t.rb");
     ASSERT_EQ(::mkfifo((box.plugins(2025) / "tool_t.rb").c_str(), 0600), 0);
+#endif
     EXPECT_TRUE(install());
     EXPECT_EQ(tree_of(box.plugins(2024)), new_tree);
     EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
@@ -431,6 +435,7 @@ TEST_F(AllOrNothing, APlantedStagingFolderIsNeverFollowed) {
          journal(move("trash", R"("0")", "base", R"("tool_t.rb")")), "never makes"},
         {"an empty component", journal(move("base", R"("")", "trash", R"("0")")),
          "not a plain name"},
+#ifndef _WIN32  // no FIFO, no link and no permission bits to tell the folder by on Windows
         {"a journal that is a FIFO",
          [](const fs::path& staging) {
              ASSERT_EQ(::mkfifo((staging / "journal.json").c_str(), 0600), 0);
@@ -439,7 +444,6 @@ TEST_F(AllOrNothing, APlantedStagingFolderIsNeverFollowed) {
         {"a journal that is a link",
          [](const fs::path& staging) { fs::create_symlink("/dev/zero", staging / "journal.json"); },
          "cannot be read: Too many levels of symbolic links"},
-        {"a journal that is not JSON", journal("{\"moves\": [{"), "not one this program wrote"},
         {"a folder of another's making (as an archive leaves it)",
          [&](const fs::path& staging) {
              fs::permissions(staging, fs::perms::owner_all | fs::perms::group_read |
@@ -450,6 +454,8 @@ TEST_F(AllOrNothing, APlantedStagingFolderIsNeverFollowed) {
              fs::create_directories(staging / "trash");
          },
          "is not a staging folder of this program"},
+#endif
+        {"a journal that is not JSON", journal("{\"moves\": [{"), "not one this program wrote"},
     };
     for (const Case& planted : cases) {
         SCOPED_TRACE(planted.name);
@@ -473,6 +479,11 @@ TEST_F(AllOrNothing, APlantedStagingFolderIsNeverFollowed) {
         EXPECT_EQ(tree_of(documents), (Tree{{"thesis.txt", "years of work"}}));
         fs::remove_all(staging);
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "not tried here: a journal that is a FIFO or a link (Windows has no FIFO, "
+                    "Wine makes no links), and a folder of another's making (Windows keeps no "
+                    "permission bits that tell it)";
+#endif
 }
 
 // An archive cannot plant one either: an item named like a staging folder is not installed, and
@@ -533,14 +544,19 @@ namespace {
 // The temporary folders of a run that was killed are swept by the next batch; those of a running
 // process, and anything not named as the program names them, stay.
 TEST_F(AllOrNothing, OnlyTheTemporaryFoldersOfEndedRunsAreSwept) {
+#ifdef _WIN32
+    // A process number far above any that Windows hands out (they grow by four from small ones).
+    const int64_t ended = 999999996;
+#else
     const pid_t ended = ::fork();
     if (ended == 0) {
         ::_exit(0);
     }
     ASSERT_GT(ended, 0);
     ::waitpid(ended, nullptr, 0);
+#endif
     const std::string dead = std::to_string(ended);
-    const std::string alive = std::to_string(::getpid());
+    const std::string alive = std::to_string(platform::current_process_id());
     const std::vector<std::pair<std::string, bool>> cases = {
         {"kelvora-plugin-" + dead + "-Ab12Cd", true},
         {"kelvora-data-" + dead + "-Ab12Cd", true},

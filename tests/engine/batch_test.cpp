@@ -1,11 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -16,7 +11,9 @@
 #include "engine/batches.h"
 #include "engine/folder_change.h"
 #include "engine/installed_state.h"
+#include "platform/files.h"
 #include "tests/support/log_recorder.h"
+#include "tests/support/process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/support/trees.h"
@@ -362,6 +359,10 @@ TEST_F(Batch, ACancelAtAnyStepPassesEveryHandler) {
 }
 
 TEST_F(Batch, RefusedCertificatesTouchNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the servers with other certificates are started by the tests themselves, "
+                    "which a Windows program under Wine cannot do for the Linux server";
+#endif
     auto& test_server = testing_support::TestServer::instance();
     const Json tools = Json::array({tool("alpha")});
     write_file(box.served() / "kelvora-tools-list.json", Json{{"tools", tools}}.dump());
@@ -412,7 +413,11 @@ TEST_F(Batch, BrokenConnectionsLeaveTheOldInstallation) {
     install_old_alpha(box, {2024, 2025});
     server.download_http.timeout = std::chrono::milliseconds(700);
     for (const auto& [scenario, words] : std::vector<std::pair<std::string, std::string>>{
+#ifdef _WIN32  // libcurl's words over Schannel
+             {"/drop=300000", "Failure when receiving data from the peer"},
+#else
              {"/drop=300000", "transfer closed with"},
+#endif
              {"/stall=300000", "no data received for 700 milliseconds"},
              {"/hang", "no data received for 700 milliseconds"}}) {
         download_from(box.origin(scenario));
@@ -711,21 +716,25 @@ TEST_F(Batch, TheProgramsOwnFilesCannotBeRemovedThroughTheCatalog) {
 // Folders nested deeper than a whole path can name (60 levels of 120-character names) are
 // removed all the same.
 TEST_F(Batch, ADeepTreeIsRemoved) {
+    if (testing_support::under_wine()) {
+        GTEST_SKIP() << "Wine reaches an item through its whole Linux path, which ends at 4096 "
+                        "bytes: the 60 levels of 120 characters go past it";
+    }
     const fs::path folder = box.plugins(2024) / "alpha";
     fs::create_directories(folder);
     write_file(box.plugins(2024) / "alpha.rb", "loader");
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    std::error_code error;
+    platform::Handle dir = platform::open_folder(folder, error);
     for (int level = 0; level < 60; ++level) {
         const std::string name = std::to_string(level) + std::string(118, 'd');
-        ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0) << std::strerror(errno);
-        const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(dir);
-        dir = next;
+        platform::make_folder_beneath(dir, name, error);
+        ASSERT_FALSE(error) << error.message();
+        dir = platform::open_beneath(dir, name, platform::Access::folder, error);
+        ASSERT_TRUE(dir) << error.message();
     }
-    const int file = ::openat(dir, "bottom.rb", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(file, 0);
-    ::close(file);
-    ::close(dir);
+    ASSERT_TRUE(platform::open_beneath(dir, "bottom.rb", platform::Access::new_file, error))
+        << error.message();
+    dir.reset();
     const Calls calls =
         uninstall(Json::array({2024}), Json::array({"alpha"}), Json::array({tool("alpha")}));
     EXPECT_EQ(outcome.ending, engine::BatchEnding::complete) << testing::PrintToString(calls);

@@ -1,11 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +17,9 @@
 
 #include "engine/file_ops.h"
 #include "engine/zip_extract.h"
+#include "platform/utf8_path.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -32,7 +35,8 @@ std::set<std::string> files_below(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         EXPECT_FALSE(entry.is_symlink()) << entry.path();
         if (entry.is_regular_file()) {
-            found.insert(fs::relative(entry.path(), root).string());
+            const std::u8string name = fs::relative(entry.path(), root).generic_u8string();
+            found.insert(std::string(name.begin(), name.end()));
         } else {
             EXPECT_TRUE(entry.is_directory()) << entry.path();
         }
@@ -85,7 +89,7 @@ TEST(Extraction, EntryNamesLandInsideTheFolder) {
             engine::extract_zip(archive, out);
             EXPECT_EQ(files_below(work.path()), std::set<std::string>{"out/" + c.lands_at})
                 << c.name;
-            EXPECT_EQ(read_file(out / c.lands_at), "content") << c.name;
+            EXPECT_EQ(read_file(out / platform::path_of(c.lands_at)), "content") << c.name;
         }
     }
 }
@@ -106,8 +110,10 @@ TEST(Extraction, LinksBecomeFilesAndLaterEntriesWin) {
     EXPECT_EQ(read_file(work / "dir/up"), "../../..");
     EXPECT_EQ(read_file(work / "dup.txt"), "second");
     EXPECT_TRUE(fs::is_directory(work / "empty"));
+#ifndef _WIN32  // Windows keeps no execute bit
     // Stored Unix modes are not applied: a link entry's 0777 does not make an executable.
     EXPECT_EQ(fs::status(work / "link").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
 }
 
 TEST(Extraction, BrokenArchivesFailWithLibzipsWords) {
@@ -264,8 +270,9 @@ TEST(Extraction, WhatAServerCanMakeItWriteIsBounded) {
 TEST(Extraction, AnArchiveThatCannotFitIsRefusedBeforeAnythingIsWritten) {
     TempDir work;
     fs::create_directory(work / "small");
-    if (::mount("tmpfs", (work / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << std::strerror(errno);
+    testing_support::TmpfsMount small(work / "small", "size=64k");
+    if (small.refused()) {
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << small.refusal();
     }
     fs::create_directory(work / "small/out");
     // 11 KB of archive, 10 MB unpacked.
@@ -279,7 +286,6 @@ TEST(Extraction, AnArchiveThatCannotFitIsRefusedBeforeAnythingIsWritten) {
                                           ": 10.5 MB needed, "));
     }
     EXPECT_TRUE(fs::is_empty(work / "small/out"));
-    ::umount2((work / "small").c_str(), MNT_DETACH);
 }
 
 TEST(Extraction, EmptyArchiveExtractsNothing) {
@@ -296,17 +302,28 @@ TEST(FileOps, CopiesKeepTimesAndPermissions) {
     fs::permissions(work / "src/a.txt", fs::perms(0750));
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
     fs::last_write_time(work / "src/a.txt", old_time);
+#ifndef _WIN32  // the C++ library sets no folder's times on Windows
     fs::last_write_time(work / "src/sub", old_time);
+#endif
     engine::copy_tree(work / "src", work / "dst");
     EXPECT_EQ(read_file(work / "dst/sub/b.txt"), "b");
-    EXPECT_EQ(fs::last_write_time(work / "dst/a.txt"), old_time);
+    // As the file system holds the source's time (Windows keeps it in steps of 100 ns).
+    EXPECT_EQ(fs::last_write_time(work / "dst/a.txt"), fs::last_write_time(work / "src/a.txt"));
+    EXPECT_LT(fs::last_write_time(work / "dst/a.txt"), old_time + std::chrono::seconds(1));
+#ifndef _WIN32
     EXPECT_EQ(fs::last_write_time(work / "dst/sub"), old_time);
+#endif
+#ifndef _WIN32  // Windows keeps no permission bits that a copy carries
     EXPECT_EQ(fs::status(work / "dst/a.txt").permissions(), fs::perms(0750));
+#endif
     // The tree copy needs an empty destination.
     EXPECT_THROW(engine::copy_tree(work / "src", work / "dst"), engine::FileError);
 }
 
 TEST(FileOps, LinksAreNeverFollowed) {
+    if (!testing_support::links_can_be_made()) {
+        GTEST_SKIP() << "a link cannot be made here (Wine makes no links or junctions)";
+    }
     TempDir work;
     testing_support::write_file(work / "outside/keep.txt", "keep");
     fs::create_directory(work / "inside");
@@ -354,18 +371,22 @@ TEST(FileOps, DeletesTreesDeeperThanTheDescriptorLimit) {
         deep /= "d";
     }
     testing_support::write_file(deep / "leaf.txt", "x");
+#ifndef _WIN32  // Windows sets no such limit: the deletion holds each folder on its way there
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     rlimit low = saved;
     low.rlim_cur = 100;
     setrlimit(RLIMIT_NOFILE, &low);
+#endif
     std::string failure;
     try {
         engine::delete_tree(work / "top");
     } catch (const std::exception& error) {
         failure = error.what();
     }
+#ifndef _WIN32
     setrlimit(RLIMIT_NOFILE, &saved);
+#endif
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(fs::exists(work / "top"));
 }
@@ -388,6 +409,10 @@ TEST(FileOps, ACopyThatEndsEarlyIsAnErrorNotAShortFile) {
 // Runs body in a child process of another user allowed no more threads than it has, and gives
 // its exit status (what body returned), or -1 where this process cannot change its user.
 int with_no_threads_to_spare(const std::function<int()>& body) {
+#ifdef _WIN32
+    (void)body;
+    return -1;  // no fork, and no limit on a user's threads
+#else
     const pid_t child = fork();
     if (child == 0) {
         const rlimit none{1, 1};
@@ -402,6 +427,7 @@ int with_no_threads_to_spare(const std::function<int()>& body) {
         return 128 + WTERMSIG(status);
     }
     return WEXITSTATUS(status) == 200 ? -1 : WEXITSTATUS(status);
+#endif
 }
 
 TEST(FileOps, WithoutHelperThreadsTheWorkIsDoneAllTheSame) {
@@ -425,18 +451,24 @@ TEST(FileOps, WithoutHelperThreadsTheWorkIsDoneAllTheSame) {
         }
     });
     if (status < 0) {
-        GTEST_SKIP() << "this process cannot run as another user";
+        GTEST_SKIP() << "this process cannot start a child of another user without threads to "
+                        "spare (it is not root, or the system has no such limit)";
     }
     EXPECT_EQ(status, 0);
 }
 
 TEST(FileOps, TreeCopyGoesOnPastFailuresAndReportsThemTogether) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFO to make an item of the copy fail";
+#endif
     // FIFOs fail for root too, where unreadable files would not.
     TempDir work;
     testing_support::write_file(work / "src/good1.txt", "1");
     testing_support::write_file(work / "src/z/good2.txt", "2");
+#ifndef _WIN32
     mkfifo((work / "src/pipe1").c_str(), 0600);
     mkfifo((work / "src/z/pipe2").c_str(), 0600);
+#endif
     try {
         engine::copy_tree(work / "src", work / "dst");
         FAIL() << "the copy reported no failure";

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "catalog/json.h"
 #include "engine/archive.h"
 #include "engine/install_tool.h"
@@ -106,12 +104,13 @@ TEST_F(InstallTool, ReplacesTheToolInEveryChosenVersion) {
     // The last version takes the extracted items by rename, the others get copies: the same
     // modes and times either way.
     for (const char* item : {"tool_t.rb", "tool_t", "tool_t/sub", "tool_t/sub/deep.rb"}) {
-        struct stat copied {};
-        struct stat moved {};
-        ASSERT_EQ(::lstat((p24 / item).c_str(), &copied), 0) << item;
-        ASSERT_EQ(::lstat((p25 / item).c_str(), &moved), 0) << item;
-        EXPECT_EQ(copied.st_mode, moved.st_mode) << item;
-        EXPECT_EQ(copied.st_mtim.tv_sec, moved.st_mtim.tv_sec) << item;
+        const auto copied = fs::symlink_status(p24 / item);
+        const auto moved = fs::symlink_status(p25 / item);
+        EXPECT_EQ(copied.type(), moved.type()) << item;
+        EXPECT_EQ(copied.permissions(), moved.permissions()) << item;
+        EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(p24 / item)),
+                  std::chrono::floor<std::chrono::seconds>(fs::last_write_time(p25 / item)))
+            << item;
     }
 }
 
@@ -139,6 +138,9 @@ TEST_F(InstallTool, YearsWithoutPluginsFoldersAndRepeatedYears) {
 }
 
 TEST_F(InstallTool, LinksAreNeitherFollowedNorDeleted) {
+    if (!testing_support::links_can_be_made()) {
+        GTEST_SKIP() << "a link cannot be made here (Wine makes no links or junctions)";
+    }
     const fs::path p24 = box.add_plugins(2024);
     const fs::path outside = box.home() / "elsewhere";
     write_file(outside / "precious.txt", "keep");

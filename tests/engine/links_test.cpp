@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +26,12 @@ using ::testing::StartsWith;
 using testing_support::read_file;
 using testing_support::write_file;
 
+constexpr const char* no_links = "a link cannot be made here (Wine makes no links or junctions)";
+
 TEST(Beneath, NamesAreLookedUpWithoutFollowingAnyLink) {
+    if (!testing_support::links_can_be_made()) {
+        GTEST_SKIP() << no_links;
+    }
     testing_support::TempDir work;
     const fs::path base = work / "Plugins";
     write_file(base / "tool/lib/core.rb", "core");
@@ -71,7 +74,12 @@ TEST(Beneath, NamesAreLookedUpWithoutFollowingAnyLink) {
 
 class Links : public ::testing::Test {
   protected:
-    Links() : box(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+    Links() : box(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+
+    void SetUp() override {
+        if (!testing_support::links_can_be_made()) {
+            GTEST_SKIP() << no_links;
+        }
         write_file(outside / "victim/precious.txt", "keep");
         write_file(outside / "victim.rb", "keep");
         for (int year : {2024, 2025}) {

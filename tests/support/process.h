@@ -14,6 +14,9 @@ struct ProcessResult {
     std::string err;
 };
 
+// Whether this Windows program runs under Wine (false on Linux).
+bool under_wine();
+
 // Runs a program with the given environment changes (nullopt unsets a variable) and waits. With
 // interrupt_after, sends it SIGINT (as Ctrl-C does) once that long has passed.
 ProcessResult run_process(const std::vector<std::string>& argv,

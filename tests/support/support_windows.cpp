@@ -117,6 +117,10 @@ std::string read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::optional<std::string>>& env,
                           std::optional<std::chrono::milliseconds>) {
