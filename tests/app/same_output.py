@@ -171,18 +171,13 @@ def main():
                 print(json.dumps(results[windows], ensure_ascii=False)[:3000])
                 return 1
     failures = 0
-    for args, linux, windows in zip(commands, results[False], results[True]):
-        if linux != windows:
-            failures += 1
-            print("kelvora-tools " + " ".join(args) + " differs:")
-            print("  Linux:   " + json.dumps(linux, ensure_ascii=False))
-            print("  Windows: " + json.dumps(windows, ensure_ascii=False))
-    for args, linux, windows in zip(commands, trees[False], trees[True]):
-        if linux != windows:
-            failures += 1
-            print("The homes differ after kelvora-tools " + " ".join(args) + ":")
-            print("  Linux:   " + json.dumps(linux, ensure_ascii=False))
-            print("  Windows: " + json.dumps(windows, ensure_ascii=False))
+    for what, found in (("what it printed", results), ("the files after it", trees)):
+        for args, linux, windows in zip(commands, found[False], found[True]):
+            if linux != windows:
+                failures += 1
+                print(f"kelvora-tools {' '.join(args)}: {what} differs")
+                print("  Linux:   " + json.dumps(linux, ensure_ascii=False))
+                print("  Windows: " + json.dumps(windows, ensure_ascii=False))
     # The run must have done something worth comparing.
     install = results[False][3]
     unicode_file = ("Users/Ana/AppData/Roaming/SketchUp/SketchUp 2025/SketchUp/Plugins/"
