@@ -1,5 +1,6 @@
 // kelvora-tools: the command-line front end. It runs the program's own code with the same
 // environment, for scripted use, administrators, the tests and the benchmarks.
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
@@ -14,13 +15,16 @@
 #include "engine/batches.h"
 #include "engine/file_ops.h"
 #include "engine/installed_state.h"
+#include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 
 namespace {
 
-constexpr const char* usage = R"(Usage: kelvora-tools COMMAND
+constexpr const char* usage = R"(Usage: kelvora-tools COMMAND [OPTIONS]
+       kelvora-tools COMMAND --help
+       kelvora-tools --version
 
 Commands:
   versions   print the supported SketchUp versions, each marked installed or not (JSON)
@@ -48,9 +52,89 @@ Environment:
   USERPROFILE, APPDATA, PROGRAMFILES, WINEPREFIX   where SketchUp and its profile live
 )";
 
+// Each command's own help, for "kelvora-tools COMMAND --help".
+struct Command {
+    std::string_view name;
+    std::string_view help;
+};
+constexpr Command commands[] = {
+    {"versions", R"(Usage: kelvora-tools versions
+
+Prints the supported SketchUp versions, each marked installed or not, with where its Plugins
+folder is, as JSON.
+)"},
+    {"tools", R"(Usage: kelvora-tools tools
+
+Loads the tool catalog from the download server and prints its tools as JSON.
+)"},
+    {"status", R"(Usage: kelvora-tools status
+
+Prints each tool's installed state in every SketchUp version, as the window shows it, as JSON.
+Exit status 1 when the catalog cannot be loaded (what is installed is printed all the same).
+)"},
+    {"install", R"(Usage: kelvora-tools install --years YEARS --tools IDS [--jsonl]
+
+Installs or updates tools in the chosen SketchUp versions.
+  --years YEARS   SketchUp versions: "2024,2025" or a JSON array
+  --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
+  --jsonl         print one JSON object per message to the window instead of text
+)"},
+    {"uninstall", R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--jsonl]
+
+Removes tools from the chosen SketchUp versions.
+  --years YEARS   SketchUp versions: "2024,2025" or a JSON array
+  --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
+  --jsonl         print one JSON object per message to the window instead of text
+)"},
+};
+
 int usage_error(const std::string& message) {
-    std::cerr << "kelvora-tools: " << message << "\n\n" << usage;
+    std::cerr << "kelvora-tools: " << message
+              << "\nUsage: kelvora-tools COMMAND [OPTIONS]; see kelvora-tools --help\n";
     return 2;
+}
+
+// The letters one word needs changed, added or taken away to become the other.
+size_t edit_distance(std::string_view from, std::string_view to) {
+    std::vector<size_t> row(to.size() + 1);
+    for (size_t j = 0; j <= to.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= from.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= to.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+std::string unknown_command(const std::string& typed) {
+    std::string text = "unknown command '" + typed + "'";
+    for (const Command& command : commands) {
+        if (edit_distance(typed, command.name) <= 2) {
+            return text + "; did you mean '" + std::string(command.name) + "'?";
+        }
+    }
+    return text;
+}
+
+// The first item of --years that is no supported SketchUp version, as it was typed; nothing
+// when every item is one.
+std::optional<std::string> unsupported_year(const catalog::Json& years) {
+    const auto& supported = locations::supported_versions();
+    for (const catalog::Json& item : years) {
+        const std::vector<int> year = engine::filter_years(catalog::Json::array({item}));
+        if (year.empty() ||
+            std::find(supported.begin(), supported.end(), year.front()) == supported.end()) {
+            return item.is_string() ? item.get<std::string>() : item.dump();
+        }
+    }
+    return std::nullopt;
 }
 
 using Context = bridge::AppContext;
@@ -260,10 +344,22 @@ int run(const std::vector<std::string>& args) {
         std::cout << usage;
         return 0;
     }
-    const bool is_batch = command == "install" || command == "uninstall";
-    if (command != "versions" && command != "tools" && command != "status" && !is_batch) {
-        return usage_error("unknown command '" + command + "'");
+    if (command == "--version") {
+        std::cout << "kelvora-tools " << KELVORA_VERSION << '\n';
+        return 0;
     }
+    const auto known = std::find_if(std::begin(commands), std::end(commands),
+                                    [&](const Command& c) { return c.name == command; });
+    if (known == std::end(commands)) {
+        return usage_error(unknown_command(command));
+    }
+    if (std::find_if(args.begin() + 1, args.end(), [](const std::string& arg) {
+            return arg == "--help" || arg == "-h";
+        }) != args.end()) {
+        std::cout << known->help;
+        return 0;
+    }
+    const bool is_batch = command == "install" || command == "uninstall";
     std::optional<catalog::Json> years, ids;
     bool jsonl = false;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -285,6 +381,15 @@ int run(const std::vector<std::string>& args) {
     }
     if (is_batch && (!years || !ids)) {
         return usage_error("'" + command + "' needs --years and --tools");
+    }
+    // Checked before anything is downloaded: a batch for no version would only fail later.
+    if (is_batch && years->empty()) {
+        return usage_error("--years names no SketchUp version");
+    }
+    if (const auto year = is_batch ? unsupported_year(*years) : std::nullopt) {
+        return usage_error("'" + *year + "' is not a SketchUp version this program supports (" +
+                           std::to_string(locations::supported_versions().front()) + " to " +
+                           std::to_string(locations::supported_versions().back()) + ")");
     }
     Context context;
     try {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelvora/build_info.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -88,12 +89,50 @@ TEST(Cli, ToolsPrintsSummariesAndTheLoaderLineGoesToStandardError) {
 }
 
 TEST(Cli, UsageAndSettingErrorsExitTwo) {
-    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE}).status, 2);
-    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "frobnicate"}).status, 2);
-    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "versions", "extra"}).status, 2);
+    // Each usage error: exit 2 before anything is downloaded, one line saying what is wrong and
+    // the short usage line, never the whole help.
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'\n"},
+        {{"instal"}, "unknown command 'instal'; did you mean 'install'?"},
+        {{"statu"}, "did you mean 'status'?"},
+        {{"versions", "extra"}, "'versions' takes no arguments"},
+        {{"install", "--years", "abc", "--tools", "t"},
+         "'abc' is not a SketchUp version this program supports (2019 to 2026)"},
+        {{"install", "--years", "2024,1999", "--tools", "t"}, "'1999' is not a SketchUp version"},
+        {{"uninstall", "--years", "[2024, 20.25]", "--tools", "t"}, "'20.25' is not a SketchUp"},
+        {{"install", "--years", "", "--tools", "t"}, "--years names no SketchUp version"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {KELVORA_TOOLS_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        // A server that cannot be reached: nothing may be fetched before the arguments pass.
+        const auto result = run_process(argv, {{"KELVORA_TOOLS_SERVER", "https://127.0.0.1:1"}});
+        EXPECT_EQ(result.status, 2) << c.says;
+        EXPECT_THAT(result.err, HasSubstr(c.says));
+        EXPECT_THAT(result.err, EndsWith("Usage: kelvora-tools COMMAND [OPTIONS]; see "
+                                         "kelvora-tools --help\n"));
+        EXPECT_EQ(result.out, "") << c.says;
+    }
     auto help = run_process({KELVORA_TOOLS_EXE, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: kelvora-tools"));
+    // A command's own help, wherever --help stands among its options.
+    for (const std::vector<std::string>& asked :
+         {std::vector<std::string>{"install", "--help"}, {"uninstall", "--years", "2024", "-h"}}) {
+        std::vector<std::string> argv = {KELVORA_TOOLS_EXE};
+        argv.insert(argv.end(), asked.begin(), asked.end());
+        const auto own = run_process(argv);
+        EXPECT_EQ(own.status, 0);
+        EXPECT_THAT(own.out, StartsWith("Usage: kelvora-tools " + asked[0] + " --years YEARS"));
+    }
+    const auto version = run_process({KELVORA_TOOLS_EXE, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("kelvora-tools ") + KELVORA_VERSION + "\n");
     auto plain =
         run_process({KELVORA_TOOLS_EXE, "tools"}, {{"KELVORA_TOOLS_SERVER", "http://127.0.0.1:1"}});
     EXPECT_EQ(plain.status, 2);
