@@ -278,12 +278,60 @@ engine::StepHook crash_hook(const locations::Environment& env) {
     };
 }
 
+// The first id that names no tool of the catalog document `known`, with the nearest id when one
+// is close: nothing when every id names one. A removal also knows the tools of the record of
+// installed versions. Nothing is said when the catalog cannot be read as a list of tools: the batch
+// reports that.
+std::optional<std::string> unknown_tool(const catalog::Json& ids, const catalog::Json& known) {
+    try {
+        const catalog::ToolsMap map(known);
+        for (const catalog::Json& id : ids) {
+            if (map.find(id)) {
+                continue;
+            }
+            const std::string typed = id.is_string() ? id.get<std::string>() : id.dump();
+            std::string text = "unknown tool '" + typed + "'";
+            size_t nearest = 3;  // letters changed, added or taken away
+            for (const catalog::Json& tool : known.at("tools")) {
+                const catalog::Json& other = tool.at("id");
+                if (other.is_string()) {
+                    const size_t distance = edit_distance(typed, other.get<std::string>());
+                    if (distance < nearest) {
+                        nearest = distance;
+                        text = "unknown tool '" + typed + "'; did you mean '" +
+                               other.get<std::string>() + "'?";
+                    }
+                }
+            }
+            return text + " (kelvora-tools tools lists them)";
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 // Runs one batch of the engine, as the window's worker would, and exits 0 when it ends complete.
 int batch(const Context& context, bool install, const catalog::Json& years,
           const catalog::Json& tools, bool jsonl) {
     catalog::Catalog held;
     // Standard output carries only the batch, so the loader's line goes to standard error.
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    if (!held.empty()) {
+        catalog::Json known = held.all_tools_data();
+        try {
+            if (!install) {
+                for (const catalog::Json& tool :
+                     engine::installed_tools(known, context.engine_settings())) {
+                    known["tools"].push_back({{"id", tool.at("id")}});
+                }
+            }
+        } catch (const std::exception&) {
+            // A catalog that cannot be read as tools: the batch reports it.
+        }
+        if (const auto unknown = unknown_tool(tools, known)) {
+            return usage_error(*unknown);
+        }
+    }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     interrupted = cancel.get();
     platform::on_interrupt(&stop_requested);

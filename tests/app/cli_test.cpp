@@ -196,14 +196,22 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
     EXPECT_EQ(status.status, 1) << status.err;
     EXPECT_THAT(status.out, HasSubstr(R"("id":"t")"));
 
-    auto removed = run_process(
-        {KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t,ghost"}, env);
-    EXPECT_EQ(removed.status, 1);
+    // An id that names no tool is refused before the batch, with the nearest one.
+    for (const char* command : {"install", "uninstall"}) {
+        auto refused =
+            run_process({KELVORA_TOOLS_EXE, command, "--years", "2024", "--tools", "t,tt"}, env);
+        EXPECT_EQ(refused.status, 2) << command;
+        EXPECT_THAT(refused.err, HasSubstr("kelvora-tools: unknown tool 'tt'; did you mean 't'?"));
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "loader");
+
+    auto removed =
+        run_process({KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t"}, env);
+    EXPECT_EQ(removed.status, 0) << removed.out;
     EXPECT_THAT(removed.out, HasSubstr("\n--- Uninstalling T ---\n"));
-    EXPECT_THAT(
-        removed.out,
-        EndsWith("Uninstallation Warning: Finished with errors. Uninstalled 1 of 2 tool(s). "
-                 "Check the log for details.\n"));
+    EXPECT_THAT(removed.out, EndsWith("Uninstallation Complete: Successfully uninstalled 1 "
+                                      "tool(s).\n"));
     EXPECT_FALSE(fs::exists(plugins / "t.rb"));
 
     for (const std::vector<std::string>& bad :

@@ -66,7 +66,9 @@ class Crash : public ::testing::Test {
                    R"({"tools": [{"id": "t", "name": "Tool T", "version": "1", "rbz_file": "t.rbz",
                        "cleanup": {"plugins": ["tool_t.rb", "tool_t", "tool_t_legacy.rb",
                                                "tool_t_extra.rb"],
-                                   "data_docs": ["kelvora_materials_online"]}}]})");
+                                   "data_docs": ["kelvora_materials_online"]}},
+                                 {"id": "nothing", "name": "Nothing", "version": "1",
+                                  "rbz_file": "nothing.rbz", "cleanup": {"plugins": []}}]})");
         testing_support::ZipBuilder()
             .file("tool_t.rb", "loader v1")
             .file("tool_t/main.rb", "main v1")
@@ -147,7 +149,7 @@ class Crash : public ::testing::Test {
                 break;  // every point passed: the batch ran to its end
             }
             const auto before = held();
-            // The next batch (here one that changes nothing) cleans up first.
+            // The next batch (here the removal of a tool that has no files) cleans up first.
             std::optional<int> recovery_kill;
             if (step % 3 == 0) {
                 recovery_kill = 1 + (step / 3) % 4;
@@ -157,7 +159,7 @@ class Crash : public ::testing::Test {
             if (recovery_killed) {
                 next = run("uninstall", "nothing", std::nullopt);
             }
-            EXPECT_EQ(next.status, 1) << next.err;
+            EXPECT_EQ(next.status, 0) << next.err;
             const auto after = held();
             std::string outcome =
                 std::to_string(step) + (recovery_killed ? " (recovery killed):" : ":");
