@@ -26,25 +26,32 @@ constexpr const char* usage = R"(Usage: kelvora-tools COMMAND [OPTIONS]
        kelvora-tools COMMAND --help
        kelvora-tools --version
 
+Installs, updates and removes Kelvora tools for SketchUp 2019 to 2026.
+
 Commands:
-  versions   print the supported SketchUp versions, each marked installed or not (JSON)
-  tools      load the tool catalog and print its tools (JSON)
-  status     print each tool's installed state in every version, as the window shows it (JSON)
+  versions  [--json]   the SketchUp versions, each marked installed or not
+  tools     [--json]   the tools of the tool list on the download server
+  status    [--json]   each tool's installed versions, and whether an update is available
   install   --years YEARS --tools IDS [--jsonl]
-             install or update tools in the chosen SketchUp versions
+                       install or update tools in the chosen SketchUp versions
   uninstall --years YEARS --tools IDS [--jsonl]
-             remove tools from the chosen SketchUp versions
+                       remove tools from the chosen SketchUp versions
+  upgrade   [--jsonl]  update every tool that has an update, where it is installed
 
-YEARS and IDS are JSON arrays, exactly as the window's page sends them, or comma-separated
-lists of texts. The batch prints each log line, then its closing dialog as "TITLE: MESSAGE";
-with --jsonl, one JSON object per call into the page instead. On a terminal, standard error
-shows what the batch is working on as a one-line bar. Ctrl-C cancels the batch at its next
-safe point. Exit status 0 when the batch ends complete, 130 when it was cancelled, 1 otherwise,
-2 for a usage error.
+versions, tools and status show a table on a terminal, and JSON with --json or when their
+output goes to a file or a program. YEARS and IDS are comma-separated lists (2024,2025) or JSON
+arrays ([2024, "2025"]). install, uninstall and upgrade print each step as it happens, then the
+summary as "TITLE: MESSAGE"; with --jsonl, each message to the window as one JSON object per line
+instead. On a terminal a progress line shows the tool and the download at hand. Ctrl-C stops at
+the next safe point: every SketchUp version keeps its old files or gets all the new ones.
 
-Example:
+Exit status: 0 done, 1 finished with errors, 2 wrong usage, 130 stopped by Ctrl-C.
+
+Examples:
+  kelvora-tools status
   kelvora-tools install --years 2024,2025 --tools kelvora_align,kelvora_stairs
-  kelvora-tools uninstall --years '[2024, "2025"]' --tools '["kelvora_align", 7]' --jsonl
+  kelvora-tools uninstall --years '[2024, "2025"]' --tools kelvora_align --jsonl
+  kelvora-tools upgrade
 
 Environment:
   KELVORA_TOOLS_SERVER   download server origin, beginning with https://
@@ -58,33 +65,41 @@ struct Command {
     std::string_view help;
 };
 constexpr Command commands[] = {
-    {"versions", R"(Usage: kelvora-tools versions
+    {"versions", R"(Usage: kelvora-tools versions [--json]
 
-Prints the supported SketchUp versions, each marked installed or not, with where its Plugins
-folder is, as JSON.
+Shows the supported SketchUp versions, each marked installed or not, with its Plugins folder.
+A table on a terminal; JSON with --json or when the output goes to a file or a program.
 )"},
-    {"tools", R"(Usage: kelvora-tools tools
+    {"tools", R"(Usage: kelvora-tools tools [--json]
 
-Loads the tool catalog from the download server and prints its tools as JSON.
+Loads the tool list from the download server and shows its tools.
+A table on a terminal; JSON with --json or when the output goes to a file or a program.
 )"},
-    {"status", R"(Usage: kelvora-tools status
+    {"status", R"(Usage: kelvora-tools status [--json]
 
-Prints each tool's installed state in every SketchUp version, as the window shows it, as JSON.
-Exit status 1 when the catalog cannot be loaded (what is installed is printed all the same).
+Shows each tool's installed version in every SketchUp version, the tool list's version, and
+whether an update is available, as the window shows them. A table on a terminal; JSON with
+--json or when the output goes to a file or a program. Exit status 1 when the tool list cannot
+be loaded (what is installed is shown all the same).
+)"},
+    {"upgrade", R"(Usage: kelvora-tools upgrade [--jsonl]
+
+Updates every tool that has an update, in each SketchUp version that holds an older version of
+it, one tool after the other, as "Update all" does in the window.
 )"},
     {"install", R"(Usage: kelvora-tools install --years YEARS --tools IDS [--jsonl]
 
 Installs or updates tools in the chosen SketchUp versions.
   --years YEARS   SketchUp versions: "2024,2025" or a JSON array
   --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
-  --jsonl         print one JSON object per message to the window instead of text
+  --jsonl         print each message to the window as one JSON object per line
 )"},
     {"uninstall", R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--jsonl]
 
 Removes tools from the chosen SketchUp versions.
   --years YEARS   SketchUp versions: "2024,2025" or a JSON array
   --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
-  --jsonl         print one JSON object per message to the window instead of text
+  --jsonl         print each message to the window as one JSON object per line
 )"},
 };
 
@@ -310,7 +325,34 @@ std::optional<std::string> unknown_tool(const catalog::Json& ids, const catalog:
     return std::nullopt;
 }
 
-// Runs one batch of the engine, as the window's worker would, and exits 0 when it ends complete.
+// The flag that Ctrl-C sets, for every batch of this run.
+std::shared_ptr<std::atomic<bool>> cancellation() {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    interrupted = cancel.get();
+    platform::on_interrupt(&stop_requested);
+    return cancel;
+}
+
+// Runs one batch of the engine on a loaded catalog, as the window's worker would: 0 when it ends
+// complete, 130 when it was cancelled, 1 otherwise.
+int run_batch(const catalog::Catalog& held, const Context& context, bool install,
+              const catalog::Json& years, const catalog::Json& tools, bool jsonl,
+              const std::shared_ptr<std::atomic<bool>>& cancel) {
+    Printer printer(jsonl, cancel);
+    const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
+    engine::Settings settings = context.engine_settings();
+    settings.step_hook = crash_hook(locations::process_environment());
+    const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
+    if (!outcome.log_file.empty()) {
+        std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
+    }
+    if (outcome.ending == engine::BatchEnding::cancelled) {
+        return 130;
+    }
+    return outcome.complete() ? 0 : 1;
+}
+
+// Loads the catalog, checks the ids against it, and runs one batch.
 int batch(const Context& context, bool install, const catalog::Json& years,
           const catalog::Json& tools, bool jsonl) {
     catalog::Catalog held;
@@ -332,26 +374,74 @@ int batch(const Context& context, bool install, const catalog::Json& years,
             return usage_error(*unknown);
         }
     }
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    interrupted = cancel.get();
-    platform::on_interrupt(&stop_requested);
-    Printer printer(jsonl, cancel);
-    const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
-    engine::Settings settings = context.engine_settings();
-    settings.step_hook = crash_hook(locations::process_environment());
-    const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
-    if (!outcome.log_file.empty()) {
-        std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
-    }
-    if (outcome.ending == engine::BatchEnding::cancelled) {
-        return 130;
-    }
-    return outcome.complete() ? 0 : 1;
+    return run_batch(held, context, install, years, tools, jsonl, cancellation());
 }
 
-int versions(const Context& context) {
+// Prints rows as columns, each as wide as its widest cell, two spaces apart; the first row is
+// the heading.
+void print_table(const std::vector<std::vector<std::string>>& rows) {
+    auto width = [](const std::string& text) {
+        // Characters, not bytes: the continuation bytes of UTF-8 take no room of their own.
+        return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], width(row[i]));
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) {
+                line += std::string(widths[i] - width(row[i]) + 2, ' ');
+            }
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::cout << line << '\n';
+    }
+}
+
+std::string text_of(const catalog::Json& value) {
+    return value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump();
+}
+
+// The years where a tool of the status is installed in another version than the catalog's, as
+// the window offers them for "Update".
+std::vector<int> update_years(const catalog::Json& tool) {
+    std::vector<int> years;
+    if (!tool.value("in_catalog", false) || tool.value("version", catalog::Json()).is_null()) {
+        return years;
+    }
+    for (const catalog::Json& where : tool.value("installed", catalog::Json::array())) {
+        if (where.value("state", "") == "installed" &&
+            where.value("version", catalog::Json()) != tool["version"]) {
+            years.push_back(where.value("year", 0));
+        }
+    }
+    return years;
+}
+
+int versions(const Context& context, bool json) {
     try {
-        std::cout << locations::get_available_versions(context.where).dump() << '\n';
+        const catalog::Json list = locations::get_available_versions(context.where);
+        if (json) {
+            std::cout << list.dump() << '\n';
+            return 0;
+        }
+        std::vector<std::vector<std::string>> rows = {{"Version", "SketchUp", "Plugins folder"}};
+        for (const catalog::Json& version : list) {
+            rows.push_back({text_of(version["year"]),
+                            version["is_installed"].get<bool>() ? "installed" : "not installed",
+                            version["plugins_found"].get<bool>()
+                                ? text_of(version["plugins_folder"])
+                                : "none yet"});
+        }
+        print_table(rows);
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "kelvora-tools: the version list failed: " << error.what() << '\n';
@@ -359,28 +449,103 @@ int versions(const Context& context) {
     }
 }
 
-int status(const Context& context) {
+// The status as the window shows it, each tool with "update_available".
+catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
+    catalog::Json tools = engine::installed_tools(held.all_tools_data(), context.engine_settings());
+    for (catalog::Json& tool : tools) {
+        tool["update_available"] = !update_years(tool).empty();
+    }
+    return tools;
+}
+
+int status(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
-    std::cout << engine::installed_tools(held.all_tools_data(), context.engine_settings()).dump()
-              << '\n';
+    const catalog::Json tools = status_of(held, context);
+    if (json) {
+        std::cout << tools.dump() << '\n';
+    } else {
+        std::vector<std::vector<std::string>> rows = {
+            {"Id", "Name", "Catalog", "Installed", "Update"}};
+        for (const catalog::Json& tool : tools) {
+            std::string installed;
+            for (const catalog::Json& where : tool["installed"]) {
+                const catalog::Json& version = where["version"];
+                installed += (installed.empty() ? "" : ", ") + text_of(where["year"]) + " " +
+                             (version.is_null() ? "version unknown" : "v" + text_of(version)) +
+                             (where["state"] == "partial" ? " (in part)" : "");
+            }
+            std::string update;
+            for (int year : update_years(tool)) {
+                update += (update.empty() ? "available in " : ", ") + std::to_string(year);
+            }
+            rows.push_back(
+                {text_of(tool["id"]), text_of(tool["name"]),
+                 tool["in_catalog"].get<bool>() ? "v" + text_of(tool["version"]) : "not listed",
+                 installed.empty() ? "not installed" : installed, update});
+        }
+        print_table(rows);
+    }
     // What is installed is printed all the same (from the disk and the record), but without a
     // catalog nothing can say whether it is up to date.
     return held.empty() ? 1 : 0;
 }
 
-int tools(const Context& context) {
+int tools(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
     try {
-        std::cout << catalog::get_available_tools(held.all_tools_data()).dump() << '\n';
+        const catalog::Json tools = catalog::get_available_tools(held.all_tools_data());
+        if (json) {
+            std::cout << tools.dump() << '\n';
+        } else {
+            std::vector<std::vector<std::string>> rows = {{"Id", "Name", "Version", "Free"}};
+            for (const catalog::Json& tool : tools) {
+                rows.push_back({text_of(tool["id"]), text_of(tool["name"]),
+                                text_of(tool["version"]),
+                                tool.value("is_free", false) ? "free" : ""});
+            }
+            print_table(rows);
+        }
     } catch (const std::exception& error) {
         std::cerr << "kelvora-tools: the tool list failed: " << error.what() << '\n';
         return 1;
     }
     return held.empty() ? 1 : 0;
+}
+
+// Updates every tool that has an update, each in the versions that hold another version of it,
+// one batch per tool as the window's "Update all" does. Stops at a cancel.
+int upgrade(const Context& context, bool jsonl) {
+    catalog::Catalog held;
+    held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    if (held.empty()) {
+        std::cerr << "kelvora-tools: without the tool list nothing can say what is out of date\n";
+        return 1;
+    }
+    const catalog::Json tools = status_of(held, context);
+    const auto cancel = cancellation();
+    int status = 0;
+    int updated = 0;
+    for (const catalog::Json& tool : tools) {
+        const std::vector<int> years = update_years(tool);
+        if (years.empty()) {
+            continue;
+        }
+        ++updated;
+        const int outcome = run_batch(held, context, true, catalog::Json(years),
+                                      catalog::Json::array({tool["id"]}), jsonl, cancel);
+        if (outcome == 130) {
+            return 130;
+        }
+        status = std::max(status, outcome);
+    }
+    if (updated == 0) {
+        std::cerr << "Every installed tool is up to date.\n";
+    }
+    return status;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -408,15 +573,20 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     const bool is_batch = command == "install" || command == "uninstall";
+    const bool is_query = command == "versions" || command == "tools" || command == "status";
     std::optional<catalog::Json> years, ids;
     bool jsonl = false;
+    // JSON for a program reading the output; a table for a person at a terminal.
+    bool json = !platform::standard_output_is_terminal();
     for (size_t i = 1; i < args.size(); ++i) {
-        if (!is_batch) {
-            return usage_error("'" + command + "' takes no arguments");
-        }
-        if (args[i] == "--jsonl") {
+        if (is_query && args[i] == "--json") {
+            json = true;
+        } else if (is_query) {
+            return usage_error("'" + command + "' takes no arguments but --json");
+        } else if (args[i] == "--jsonl") {
             jsonl = true;
-        } else if ((args[i] == "--years" || args[i] == "--tools") && i + 1 < args.size()) {
+        } else if (is_batch && (args[i] == "--years" || args[i] == "--tools") &&
+                   i + 1 < args.size()) {
             auto list = list_argument(args[i + 1]);
             if (!list) {
                 return usage_error(args[i] + " takes a JSON array or a comma-separated list");
@@ -449,10 +619,13 @@ int run(const std::vector<std::string>& args) {
     if (is_batch) {
         return batch(context, command == "install", *years, *ids, jsonl);
     }
-    if (command == "status") {
-        return status(context);
+    if (command == "upgrade") {
+        return upgrade(context, jsonl);
     }
-    return command == "versions" ? versions(context) : tools(context);
+    if (command == "status") {
+        return status(context, json);
+    }
+    return command == "versions" ? versions(context, json) : tools(context, json);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // Linux (on Windows a console then shows UTF-8, and no "\r" is added). Call once, first.
 void prepare_standard_streams();
 
-// Whether standard error is a terminal (a console on Windows) rather than a file or a pipe.
+// Whether standard output, or standard error, is a terminal (a console on Windows) rather than a
+// file or a pipe.
+bool standard_output_is_terminal();
 bool standard_error_is_terminal();
 
 // Ends this process at once, as a kill or a power cut would: nothing is flushed, no destructor

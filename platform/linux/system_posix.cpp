@@ -104,6 +104,10 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 void prepare_standard_streams() {}
 
+bool standard_output_is_terminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool standard_error_is_terminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }

@@ -159,6 +159,11 @@ void prepare_standard_streams() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool standard_output_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool standard_error_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

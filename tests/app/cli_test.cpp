@@ -260,14 +260,37 @@ TEST(Cli, StatusAndCtrlC) {
         status.out,
         StartsWith(
             R"([{"id":"t","name":"T","version":"2","in_catalog":true,)"
-            R"("removable":true,"installed":[{"year":2024,"state":"partial","version":null}]})"));
+            R"("removable":true,"installed":[{"year":2024,"state":"partial","version":null}],)"
+            R"("update_available":false})"));
 
     EXPECT_EQ(
         run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env).status,
         0);
+    // Not a terminal: JSON, as with --json. "slow" shares t's files, installed by another tool's
+    // name: its version there is unknown, which an update mends.
     status = run_process({KELVORA_TOOLS_EXE, "status"}, env);
+    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).out, status.out);
     EXPECT_THAT(status.out, HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
-                                      R"("version":"2"}]})"));
+                                      R"("version":"2"}],"update_available":false})"));
+    EXPECT_THAT(status.out, HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
+                                      R"("version":null}],"update_available":true})"));
+    if (testing_support::terminals_can_be_made()) {
+        // At a terminal, a table; standard error and output share it.
+        const auto table = testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "status"}, env);
+        EXPECT_EQ(table.status, 0);
+        EXPECT_THAT(table.out,
+                    HasSubstr("Id    Name  Catalog  Installed             Update\r\n"
+                              "t     T     v2       2024 v2\r\n"
+                              "slow  Slow  v2       2024 version unknown  available in 2024\r\n"));
+    }
+    auto upgraded = run_process({KELVORA_TOOLS_EXE, "upgrade"}, env);
+    EXPECT_EQ(upgraded.status, 0) << upgraded.out;
+    EXPECT_THAT(upgraded.out, HasSubstr("\n--- Installing Slow (v2) ---\n"));
+    EXPECT_THAT(upgraded.out, ::testing::Not(HasSubstr("Installing T ")));
+    upgraded = run_process({KELVORA_TOOLS_EXE, "upgrade"}, env);
+    EXPECT_EQ(upgraded.status, 0);
+    EXPECT_EQ(upgraded.out, "");
+    EXPECT_THAT(upgraded.err, EndsWith("Every installed tool is up to date.\n"));
 
 #ifdef _WIN32
     GTEST_SKIP() << "Ctrl-C cannot be sent to a program under Wine: it has no console of its own";

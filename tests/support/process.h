@@ -23,4 +23,13 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::optional<std::string>>& env = {},
                           std::optional<std::chrono::milliseconds> interrupt_after = {});
 
+// Whether programs can be run in a pseudo-terminal here (not on Windows).
+bool terminals_can_be_made();
+
+// Runs a program in a pseudo-terminal of that many columns and waits; what it wrote to the
+// terminal (its output and its errors together, lines ending in "\r\n") is in out.
+ProcessResult run_in_terminal(const std::vector<std::string>& argv,
+                              const std::map<std::string, std::optional<std::string>>& env = {},
+                              int columns = 120);
+
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 #include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -100,6 +101,49 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+bool terminals_can_be_made() {
+    return true;
+}
+
+ProcessResult run_in_terminal(const std::vector<std::string>& argv,
+                              const std::map<std::string, std::optional<std::string>>& env,
+                              int columns) {
+    auto args = argv;
+    auto vars = merged_environment(env);
+    auto arg_ptrs = pointers(args);
+    auto env_ptrs = pointers(vars);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error(std::string("cannot make a pseudo-terminal: ") +
+                                 std::strerror(errno));
+    }
+    if (pid == 0) {
+        execve(argv[0].c_str(), arg_ptrs.data(), env_ptrs.data());
+        _exit(127);
+    }
+    ProcessResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;  // EIO once the program has ended and closed its side
+        }
+        result.out.append(buffer, static_cast<size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
 
 bool under_wine() {
     return false;

@@ -117,6 +117,15 @@ std::string read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool terminals_can_be_made() {
+    return false;
+}
+
+ProcessResult run_in_terminal(const std::vector<std::string>&,
+                              const std::map<std::string, std::optional<std::string>>&, int) {
+    throw std::runtime_error("no pseudo-terminal on Windows");
+}
+
 bool under_wine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
