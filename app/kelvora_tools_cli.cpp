@@ -2,6 +2,7 @@
 // environment, for scripted use, administrators, the tests and the benchmarks.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -181,33 +182,105 @@ class Printer {
     }
 
   private:
-    // One line on standard error, drawn over itself: the tool, its place, the download.
+    // One line on standard error, drawn over itself: the tool, its place, the download with its
+    // speed and the time left. It is made to fit the terminal's width as it is at each drawing,
+    // so that it never wraps onto a line of its own.
     void draw(const engine::Progress& progress) {
         std::string line;
         if (progress.phase != "done" && progress.phase != "end") {
-            line = progress.tool.is_string() ? progress.tool.get<std::string>()
-                                             : std::string("Shared data package");
+            std::string name = progress.tool.is_string() ? progress.tool.get<std::string>()
+                                                         : std::string("Shared data package");
             if (progress.count > 0 && progress.index > 0) {
-                line += " (" + std::to_string(progress.index) + " of " +
+                name += " (" + std::to_string(progress.index) + " of " +
                         std::to_string(progress.count) + ")";
             }
+            std::vector<std::string> details;
+            int bar_width = 0;
             if (progress.phase == "download") {
-                line += " " + bar(progress.received, progress.total) + " " +
-                        engine::size_text(progress.received);
-                if (progress.total > 0) {
-                    line += " of " + engine::size_text(progress.total) + " (" +
-                            std::to_string(progress.received * 100 / progress.total) + " %)";
-                }
+                details = download_details(name, progress);
+                bar_width = 24;
             }
+            line = fitted(name, bar_width, progress, details,
+                          platform::terminal_columns().value_or(80) - 1);
         }
         std::cerr << "\r\x1b[2K" << line << std::flush;
         shown_ = !line.empty();
     }
 
-    static std::string bar(uint64_t received, uint64_t total) {
-        constexpr int width = 24;
-        const int full = total > 0 ? static_cast<int>(received * width / total) : 0;
-        return "[" + std::string(full, '#') + std::string(width - full, '.') + "]";
+    // "1.2 MB of 3.4 MB", "35 %", "2.1 MB/s", "12 s left": what is known of the download, the
+    // least needed last.
+    std::vector<std::string> download_details(const std::string& name,
+                                              const engine::Progress& progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (name != download_name_ || progress.received < download_received_) {
+            download_name_ = name;  // a new download: its speed is measured from here
+            download_start_ = now;
+        }
+        download_received_ = progress.received;
+        std::vector<std::string> details = {engine::size_text(progress.received)};
+        if (progress.total > 0) {
+            details.front() += " of " + engine::size_text(progress.total);
+            details.push_back(std::to_string(progress.received * 100 / progress.total) + " %");
+        }
+        const double seconds = std::chrono::duration<double>(now - download_start_).count();
+        if (seconds >= 0.5 && progress.received > 0) {
+            const double speed = static_cast<double>(progress.received) / seconds;
+            details.push_back(engine::size_text(static_cast<uint64_t>(speed)) + "/s");
+            if (progress.total > progress.received) {
+                const auto left =
+                    static_cast<uint64_t>(static_cast<double>(progress.total - progress.received) /
+                                          speed) +
+                    1;
+                details.push_back((left >= 60 ? std::to_string(left / 60) + " min " : "") +
+                                  std::to_string(left % 60) + " s left");
+            }
+        }
+        return details;
+    }
+
+    // Characters, not bytes: the continuation bytes of UTF-8 take no room of their own.
+    static size_t width_of(std::string_view text) {
+        return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    }
+
+    // The line in at most `room` characters: the bar narrows, then goes, then the details go from
+    // the last, and a name too long is cut with "…".
+    static std::string fitted(const std::string& name, int bar_width,
+                              const engine::Progress& progress,
+                              const std::vector<std::string>& details, int room) {
+        room = std::max(room, 2);
+        for (size_t keep = details.size() + 1; keep-- > 0;) {
+            std::string info;
+            for (size_t i = 0; i < keep; ++i) {
+                info += " " + details[i];
+            }
+            const int fixed = static_cast<int>(width_of(name) + width_of(info));
+            const int width = std::min(bar_width, room - fixed - 1);
+            if (bar_width > 0 && width >= 8) {
+                return name + " " + bar(progress.received, progress.total, width) + info;
+            }
+            if (fixed <= room) {
+                return name + info;
+            }
+        }
+        // Cut at a character's start, leaving room for the ellipsis.
+        std::string cut;
+        int kept = 0;
+        for (const char c : name) {
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++kept > room - 1) {
+                break;
+            }
+            cut += c;
+        }
+        return cut + "\u2026";
+    }
+
+    static std::string bar(uint64_t received, uint64_t total, int width) {
+        const int full =
+            total > 0 ? static_cast<int>(received * static_cast<uint64_t>(width - 2) / total) : 0;
+        return "[" + std::string(full, '#') + std::string(width - 2 - full, '.') + "]";
     }
 
     void call(const char* function, const std::string& first, const std::string& second) {
@@ -238,6 +311,9 @@ class Printer {
     bool jsonl_;
     bool bar_;
     bool shown_ = false;
+    std::string download_name_;
+    uint64_t download_received_ = 0;
+    std::chrono::steady_clock::time_point download_start_;
     std::shared_ptr<std::atomic<bool>> cancel_;
 };
 

@@ -47,6 +47,9 @@ void prepare_standard_streams();
 bool standard_output_is_terminal();
 bool standard_error_is_terminal();
 
+// The width in columns of the terminal that standard error shows on; nothing when it is none.
+std::optional<int> terminal_columns();
+
 // Ends this process at once, as a kill or a power cut would: nothing is flushed, no destructor
 // runs.
 [[noreturn]] void end_process_now();

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -106,6 +107,14 @@ void prepare_standard_streams() {}
 
 bool standard_output_is_terminal() {
     return ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::optional<int> terminal_columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return std::nullopt;
+    }
+    return size.ws_col;
 }
 
 bool standard_error_is_terminal() {
