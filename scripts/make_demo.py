@@ -1,12 +1,20 @@
 #!/usr/bin/python3
 """Makes the demo download server's content: a catalog of four tools, their archives, and the
-shared data package. Usage: make_demo.py ROOT TOOLS_PATH: ROOT is the server's --root, TOOLS_PATH
-the folder of the catalog on the server (KELVORA_TOOLS_PATH of the build's build_info.sh)."""
+shared data package; and, served under "root=old", the catalog of an older release, for the demo
+home's older version of Kelvora Align. Usage: make_demo.py ROOT TOOLS_PATH [--large]: ROOT is the
+server's --root, TOOLS_PATH the folder of the catalog on the server (KELVORA_TOOLS_PATH of the
+build's build_info.sh); with --large each archive holds a megabyte and a half more, so that a
+download takes long enough to watch its progress, and a slow or dropped one can be tried."""
 import json
 import os
+import random
 import sys
 import zipfile
 
+
+OLD_TOOLS = [
+    ("kelvora_align", "Kelvora Align", "1.1.0", True, []),
+]
 
 TOOLS = [
     ("kelvora_align", "Kelvora Align", "1.2.0", True, []),
@@ -29,25 +37,27 @@ def icon(label):
             f'</svg>\n')
 
 
-def make_tool(folder, tool, name, version, data_docs):
+def make_tool(folder, tool, name, version, data_docs, large):
     with zipfile.ZipFile(os.path.join(folder, tool + ".rbz"), "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(f"{tool}.rb", loader(tool, name, version))
         z.writestr(f"{tool}/main.rb", f"module Kelvora\n  # {name}\nend\n")
         z.writestr(f"{tool}/icons/small.svg", icon(name[8:10]))
         z.writestr(f"{tool}/icons/large.svg", icon(name[8:10]))
         z.writestr(f"{tool}/README.txt", f"{name} {version}\n")
+        if large:
+            # Bytes that do not compress.
+            noise = random.Random(tool).randbytes(3 << 19)
+            z.writestr(zipfile.ZipInfo(f"{tool}/resources.bin"), noise, zipfile.ZIP_STORED)
         for data in data_docs:
             # Data travels in the shared package; a copy here is never put into Plugins.
             z.writestr(f"{data}/placeholder.txt", "installed from the data package\n")
 
 
-def main():
-    root, tools_path = sys.argv[1], sys.argv[2]
-    folder = os.path.join(root, tools_path.strip("/"))
+def make_release(folder, tools, large):
     os.makedirs(folder, exist_ok=True)
     entries = []
-    for tool, name, version, free, data_docs in TOOLS:
-        make_tool(folder, tool, name, version, data_docs)
+    for tool, name, version, free, data_docs in tools:
+        make_tool(folder, tool, name, version, data_docs, large)
         entries.append({
             "id": tool, "name": name, "version": version, "is_free": free,
             "rbz_file": tool + ".rbz",
@@ -55,6 +65,14 @@ def main():
         })
     with open(os.path.join(folder, "kelvora-tools-list.json"), "w") as f:
         json.dump({"tools": entries}, f, indent=2)
+
+
+def main():
+    root, tools_path = sys.argv[1], sys.argv[2]
+    large = "--large" in sys.argv[3:]
+    make_release(os.path.join(root, "old", tools_path.strip("/")), OLD_TOOLS, large)
+    folder = os.path.join(root, tools_path.strip("/"))
+    make_release(folder, TOOLS, large)
     with zipfile.ZipFile(os.path.join(folder, "kelvora_materials_online.zip"), "w",
                          zipfile.ZIP_DEFLATED) as z:
         z.writestr("kelvora_materials_online/materials.json",
