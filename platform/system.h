@@ -39,7 +39,8 @@ void on_interrupt(void (*handler)());
 std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Sets standard output and standard error to carry UTF-8 text with plain "\n" line ends, as on
-// Linux (on Windows a console then shows UTF-8, and no "\r" is added). Call once, first.
+// Linux (on Windows a console then shows UTF-8 and reads the terminal's escapes, and no "\r" is
+// added). Call once, first.
 void prepare_standard_streams();
 
 // Whether standard output, or standard error, is a terminal (a console on Windows) rather than a

@@ -155,6 +155,13 @@ std::vector<std::string> program_arguments(int, char**) {
 
 void prepare_standard_streams() {
     SetConsoleOutputCP(CP_UTF8);
+    // The progress line is drawn over itself with the terminal's escapes, which a console reads
+    // only in this mode (Windows 10 and later).
+    const HANDLE error_stream = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(error_stream, &mode)) {
+        SetConsoleMode(error_stream, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
