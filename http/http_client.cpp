@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/curl_shared.h"
 #include "platform/pages.h"
 
 namespace http {
@@ -22,23 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool stays_unencoded(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
         return true;
     }
     return std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
-}
-
-// "the response is larger than the limit of 16 MiB"
-std::string too_large(uint64_t limit) {
-    const bool mebibytes = limit % (uint64_t{1} << 20) == 0;
-    return "the response is larger than the limit of " +
-           (mebibytes ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes");
 }
 
 }  // namespace
@@ -116,49 +105,6 @@ std::string encode_url(std::string_view url) {
     return out;
 }
 
-namespace {
-
-// Multi handles between requests. Each keeps the connections of its last transfer open, so that
-// the next request to the same server, from whichever thread, skips the TCP and TLS handshakes.
-// A handle is used by one thread at a time: it is taken out under the lock and put back after.
-class IdleMultis {
-  public:
-    CURLM* take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                CURLM* multi = idle_.back();
-                idle_.pop_back();
-                return multi;
-            }
-        }
-        return curl_multi_init();
-    }
-    void put_back(CURLM* multi) {
-        {
-            std::lock_guard lock(mutex_);
-            if (idle_.size() < kept) {
-                idle_.push_back(multi);
-                return;
-            }
-        }
-        curl_multi_cleanup(multi);
-    }
-
-  private:
-    static constexpr size_t kept = 4;
-    std::mutex mutex_;
-    std::vector<CURLM*> idle_;
-};
-
-IdleMultis& idle_multis() {
-    // Never destroyed: a request may still end while the program exits.
-    static auto* multis = new IdleMultis;
-    return *multis;
-}
-
-}  // namespace
-
 struct Response::Impl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -168,10 +114,7 @@ struct Response::Impl {
     bool connected = false;
     bool reading_body = false;
     bool paused = false;
-    // The header block of the final response has ended: what follows is its body.
-    bool headers_done = false;
-    long block_status = 0;         // the status line of the header block being received
-    bool block_redirects = false;  // that block has a Location that libcurl follows
+    detail::HeaderBlocks headers;
     uint64_t max_body = 0;
     std::shared_ptr<const std::atomic<bool>> cancel;
     Response::Progress progress;
@@ -193,7 +136,7 @@ struct Response::Impl {
             curl_easy_cleanup(easy);
         }
         if (multi) {
-            idle_multis().put_back(multi);
+            detail::put_back_multi(multi);
         }
     }
 
@@ -204,7 +147,7 @@ struct Response::Impl {
             return callback_failure;
         }
         if (code == CURLE_FILESIZE_EXCEEDED) {
-            return too_large(max_body);
+            return detail::too_large(max_body);
         }
         if (error_buffer[0] != '\0') {
             return error_buffer;
@@ -216,27 +159,7 @@ struct Response::Impl {
     static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
         self->touch();
-        const std::string_view line(data, size * count);
-        if (line.starts_with("HTTP/")) {
-            const size_t space = line.find(' ');
-            self->block_status =
-                space == std::string_view::npos
-                    ? 0
-                    : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
-            self->block_redirects = false;
-        } else if (line.size() > 9 && (line[0] == 'L' || line[0] == 'l') &&
-                   strncasecmp(line.data(), "location:", 9) == 0) {
-            self->block_redirects = true;
-        } else if (line == "\r\n" || line == "\n") {
-            // The end of a block: an interim answer (1xx) and a redirect that is followed are
-            // not the final response.
-            const bool interim = self->block_status >= 100 && self->block_status < 200;
-            const bool followed = self->block_status >= 300 && self->block_status < 400 &&
-                                  self->block_status != 304 && self->block_redirects;
-            if (!interim && !followed) {
-                self->headers_done = true;
-            }
-        }
+        self->headers.take(std::string_view(data, size * count));
         return size * count;
     }
 
@@ -253,7 +176,7 @@ struct Response::Impl {
             return 0;  // stops the transfer; run() says why
         }
         if (self->max_body && self->body.size() + size * count > self->max_body) {
-            self->callback_failure = too_large(self->max_body);
+            self->callback_failure = detail::too_large(self->max_body);
             return 0;
         }
         try {
@@ -302,7 +225,7 @@ struct Response::Impl {
             if (done) {
                 // A transfer that fails after the final headers fails the reading of the body:
                 // the status test comes first.
-                if (result != CURLE_OK && (reading_body || !headers_done)) {
+                if (result != CURLE_OK && (reading_body || !headers.done)) {
                     if (cancelled()) {
                         throw Cancelled();
                     }
@@ -310,7 +233,7 @@ struct Response::Impl {
                 }
                 return;
             }
-            if ((paused || headers_done) && !reading_body) {
+            if ((paused || headers.done) && !reading_body) {
                 return;
             }
             auto idle =
@@ -366,55 +289,19 @@ Body Response::read_body(const Progress& progress) {
     return std::move(impl.body);
 }
 
-namespace {
-
-// Sets an option that carries a promise (verified HTTPS only, a time-out): a libcurl that cannot
-// keep it must not be used quietly without it.
-template <typename Value>
-void require(CURL* easy, CURLoption option, Value value, const char* what) {
-    if (CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
-        throw Error(std::string("cannot set ") + what + ": " + curl_easy_strerror(code));
-    }
-}
-
-}  // namespace
-
 Response request(std::string_view url, const Options& options) {
-    global_init();
+    detail::global_init();
     auto impl = std::make_unique<Response::Impl>();
     impl->timeout = options.timeout;
-    impl->multi = idle_multis().take();
+    impl->multi = detail::take_multi();
     impl->easy = curl_easy_init();
     if (!impl->multi || !impl->easy) {
         throw Error("Could not initialise the HTTP client");
     }
     CURL* easy = impl->easy;
-    const std::string encoded = encode_url(url);
-    curl_easy_setopt(easy, CURLOPT_URL, encoded.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->error_buffer);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 30L);
-    // Extensions are code that SketchUp runs: they travel over verified HTTPS only, redirects too.
-    require(easy, CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
-    require(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https", "the allowed protocols of redirects");
-    require(easy, CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification");
-    require(easy, CURLOPT_SSL_VERIFYHOST, 2L, "host name verification");
-    if (!options.ca_file.empty()) {
-        require(easy, CURLOPT_CAINFO, options.ca_file.c_str(), "the CA bundle");
-    }
-    // Schannel (Windows) fails a verified certificate whose revocation list it cannot reach
-    // (behind many company proxies); it still refuses a revoked one. Other TLS libraries ignore it.
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    require(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()),
-            "the connection time-out");
+    detail::set_up_easy(easy, url, options, impl->error_buffer);
     impl->max_body = options.max_body_bytes;
     impl->cancel = options.cancel;
-    if (options.max_body_bytes > 0) {
-        require(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes),
-                "the largest response");
-    }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Response::Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);

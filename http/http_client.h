@@ -23,6 +23,11 @@ struct Options {
     uint64_t max_body_bytes = uint64_t{2} << 30;
     // When set and true, the transfer stops at its next step with Cancelled.
     std::shared_ptr<const std::atomic<bool>> cancel{};
+    // How often a download of the queue (download_queue.h) that breaks off (a reset, a time-out,
+    // a status from 500 up) is tried again, and the wait before the first retry, doubled for
+    // each further one. Single requests are never retried.
+    int retries = 3;
+    std::chrono::milliseconds retry_wait{500};
 };
 
 // A failure of the transfer itself: no connection, a time-out, TLS, a bad URL, too many redirects.
@@ -64,6 +69,8 @@ class Body {
 
     void reserve(size_t capacity);
     void append(const char* bytes, size_t count);
+    // Drops the bytes and keeps the memory.
+    void clear() { size_ = 0; }
 
   private:
     void release();

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <tuple>
+
+#include "http/download_queue.h"
 #include "http/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -133,6 +137,153 @@ TEST_F(HttpClient, ASlowButSteadyBodyIsNoTimeout) {
 TEST_F(HttpClient, EmptyBody) {
     testing_support::write_file(server.root() / "http" / "empty", "");
     EXPECT_EQ(http::get(server.url() + "/root=http/empty", options()), "");
+}
+
+// The download queue: bodies in order, fetched ahead, broken transfers resumed.
+class Queue : public HttpClient {
+  protected:
+    http::Options queue_options() const {
+        auto opts = options();
+        opts.retry_wait = 10ms;
+        return opts;
+    }
+    // The lines of the server's log for one file of this test.
+    std::vector<std::string> requests_of(const std::string& name) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : server.requests()) {
+            if (line.find("/" + name) != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    std::string file(const std::string& name) {
+        testing_support::write_file(server.root() / "queue" / name, body + name);
+        return server.url() + "/root=queue/" + name;
+    }
+};
+
+TEST_F(Queue, FetchesTheNextBodiesAheadInOrder) {
+    http::DownloadQueue queue(queue_options(), {.ahead = 2, .memory_budget = 1 << 20});
+    const std::vector<std::string> names = {"q1.bin", "q2.bin", "q3.bin", "q4.bin"};
+    for (const std::string& name : names) {
+        queue.add(file(name));
+    }
+    const size_t first = queue.take(file(names[0]));
+    std::vector<uint64_t> seen;
+    EXPECT_EQ(queue.read_body(first, [&](uint64_t received, uint64_t) { seen.push_back(received); })
+                  .view(),
+              body + names[0]);
+    EXPECT_EQ(seen.back(), body.size() + names[0].size());
+    // The next two are asked for while the caller is busy with the first; the fourth is not
+    // before the second is taken.
+    for (int i = 0; i < 200 && requests_of(names[2]).empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_THAT(requests_of(names[1]), ::testing::SizeIs(1));
+    EXPECT_THAT(requests_of(names[2]), ::testing::SizeIs(1));
+    EXPECT_THAT(requests_of(names[3]), ::testing::IsEmpty());
+    for (size_t i = 1; i < names.size(); ++i) {
+        const size_t ticket = queue.take(file(names[i]));
+        EXPECT_EQ(queue.read_body(ticket).view(), body + names[i]);
+    }
+    // A memory budget smaller than each body: each waits for its turn and still comes whole.
+    http::DownloadQueue tight(queue_options(), {.ahead = 3, .memory_budget = 1000});
+    for (const std::string& name : names) {
+        tight.add(file("tight-" + name));
+    }
+    for (const std::string& name : names) {
+        const size_t ticket = tight.take(file("tight-" + name));
+        EXPECT_EQ(tight.read_body(ticket).view(), body + "tight-" + name);
+    }
+}
+
+TEST_F(Queue, ABrokenDownloadIsResumedOrStartedOver) {
+    struct Case {
+        std::string scenario;
+        std::string second_request;  // how the retry asked
+        std::vector<http::DownloadNote::Kind> notes;
+    };
+    using Kind = http::DownloadNote::Kind;
+    const std::vector<Case> cases = {
+        // Only the bytes after the break are asked for again.
+        {"breakonce=30000/", " range=bytes=30000-", {Kind::retrying}},
+        // A server without ranges sends the whole file again.
+        {"breakonce=30000/norange/", " range=bytes=30000-", {Kind::retrying, Kind::restarted}},
+        // The file changed on the server: If-Range gets the whole new one.
+        {"breakonce=30000/newetag/", " range=bytes=30000-", {Kind::retrying, Kind::restarted}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "resume" + std::to_string(++n) + ".bin";
+        const std::string target = server.url() + "/root=queue/" + c.scenario + name;
+        file(name);
+        http::DownloadQueue queue(queue_options(), {});
+        std::vector<http::DownloadNote> notes;
+        auto note = [&](const http::DownloadNote& told) { notes.push_back(told); };
+        const size_t ticket = queue.take(target, note);
+        EXPECT_EQ(queue.read_body(ticket, {}, note).view(), body + name) << c.scenario;
+        const auto lines = requests_of(name);
+        ASSERT_THAT(lines, ::testing::SizeIs(2)) << c.scenario;
+        EXPECT_THAT(lines[1], ::testing::EndsWith(name + c.second_request)) << c.scenario;
+        ASSERT_EQ(notes.size(), c.notes.size()) << c.scenario;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].kind, c.notes[i]) << c.scenario;
+        }
+        EXPECT_EQ(notes[0].attempt, 2);
+        EXPECT_EQ(notes[0].attempts, 4);
+        EXPECT_EQ(notes[0].received, 30000u) << c.scenario;
+        EXPECT_EQ(notes[0].total, body.size() + name.size()) << c.scenario;
+        EXPECT_TRUE(notes[0].resuming) << c.scenario;
+    }
+}
+
+TEST_F(Queue, RetriesEndWithTheLastFailure) {
+    auto opts = queue_options();
+    opts.retries = 2;
+    file("always.bin");
+    // A status from 500 up is tried again; one below is final at once.
+    for (auto [scenario, status, asked] : std::vector<std::tuple<std::string, long, size_t>>{
+             {"status=503/", 503, 3}, {"status=404/", 404, 1}}) {
+        const std::string target = server.url() + "/root=queue/" + scenario + "always.bin";
+        const size_t before = requests_of(scenario + "always.bin").size();
+        http::DownloadQueue queue(opts, {});
+        int notes = 0;
+        try {
+            queue.take(target, [&](const http::DownloadNote& told) {
+                ++notes;
+                EXPECT_EQ(told.reason, "HTTP Error 503");
+                EXPECT_FALSE(told.resuming);
+            });
+            ADD_FAILURE() << scenario;
+        } catch (const http::StatusError& error) {
+            EXPECT_EQ(error.status(), status);
+        }
+        EXPECT_EQ(requests_of(scenario + "always.bin").size() - before, asked) << scenario;
+        EXPECT_EQ(notes, static_cast<int>(asked) - 1);
+    }
+    // Each attempt breaks off after 30000 more bytes: three attempts are not enough.
+    http::DownloadQueue queue(opts, {});
+    const size_t ticket = queue.take(server.url() + "/root=queue/drop=30000/always.bin");
+    EXPECT_THROW(queue.read_body(ticket), http::Error);
+    const auto lines = requests_of("drop=30000/always.bin");
+    EXPECT_THAT(lines, ::testing::ElementsAre(::testing::EndsWith("always.bin"),
+                                              ::testing::EndsWith("range=bytes=30000-"),
+                                              ::testing::EndsWith("range=bytes=60000-")));
+}
+
+TEST_F(Queue, CancelStopsTheDownloadsAhead) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto opts = queue_options();
+    opts.cancel = cancel;
+    http::DownloadQueue queue(opts, {});
+    queue.add(file("c1.bin"));
+    queue.add(server.url() + "/root=queue/slow=500/" + "c2.bin");
+    file("c2.bin");
+    const size_t first = queue.take(file("c1.bin"));
+    EXPECT_EQ(queue.read_body(first).view(), body + "c1.bin");
+    cancel->store(true);
+    EXPECT_THROW(queue.take(server.url() + "/root=queue/slow=500/c2.bin"), http::Cancelled);
 }
 
 TEST(HttpBody, GrowsAndHoldsEveryByte) {

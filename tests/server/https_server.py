@@ -14,6 +14,12 @@ answered; the other segments name the file. Scenarios:
   chunked       send the body in chunks, with no Content-Length
   delay=MS      wait MS milliseconds before answering
   hang          never answer
+  breakonce=BYTES  like drop, for the first request of this path only
+  norange       ignore Range headers (every answer is the whole file)
+  newetag       a new ETag for every answer, as if the file changed each time
+A file is served with an ETag and Last-Modified, and a Range "bytes=N-" is answered with 206
+unless an If-Range names another validator. Every request is logged as its path, with
+" range=VALUE" when it asked for one.
 The port is written on standard output once the server listens.
 """
 import argparse
@@ -21,6 +27,7 @@ import http.server
 import os
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -42,13 +49,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         scenario, names = {}, []
         for index, segment in enumerate(segments):
             key, eq, value = segment.partition("=")
-            if segment in ("loop", "hang", "chunked") or (eq and key in (
-                    "root", "redirect", "status", "stall", "drop", "slow", "big", "delay")):
+            if segment in ("loop", "hang", "chunked", "norange", "newetag") or (eq and key in (
+                    "root", "redirect", "status", "stall", "drop", "slow", "big", "delay",
+                    "breakonce")):
                 scenario[key] = (value, index)
             elif segment:
                 names.append(segment)
+        requested_range = self.headers.get("Range")
         with open(self.server.log_file, "a") as log:
-            log.write(self.path + "\n")
+            log.write(self.path + (" range=" + requested_range if requested_range else "") + "\n")
+        with self.server.lock:
+            self.server.seen[self.path] = self.server.seen.get(self.path, 0) + 1
+            seen = self.server.seen[self.path]
+        if "breakonce" in scenario and seen == 1:
+            scenario["drop"] = scenario["breakonce"]
 
         if "delay" in scenario:
             time.sleep(int(scenario["delay"][0]) / 1000.0)
@@ -81,6 +95,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_body(404, b"not found\n")
             with open(path, "rb") as f:
                 body = f.read()
+        validators = {}
+        if status == 200:
+            etag = '"%x-%x"' % (len(body), hash(body) & 0xFFFFFFFF)
+            if "newetag" in scenario:
+                etag = '"%s-%d"' % (etag.strip('"'), seen)
+            validators = {"ETag": etag, "Last-Modified": "Tue, 15 Dec 2026 10:00:00 GMT"}
+        first = 0
+        if (status == 200 and requested_range and "norange" not in scenario
+                and requested_range.startswith("bytes=") and requested_range.endswith("-")):
+            condition = self.headers.get("If-Range")
+            if condition is None or condition in validators.values():
+                first = int(requested_range[6:-1])
+                if first >= len(body):
+                    return self.send_body(416, b"range not satisfiable\n")
         if "chunked" in scenario:
             self.send_response(status)
             self.send_header("Transfer-Encoding", "chunked")
@@ -98,10 +126,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "stall" in scenario or "drop" in scenario:
             key = "stall" if "stall" in scenario else "drop"
             sent = int(scenario[key][0])
-            self.send_response(status)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body[:sent])
+            self.send_head(status, body, first, validators)
+            self.wfile.write(body[first:first + sent])
             self.wfile.flush()
             if key == "stall":
                 time.sleep(60)
@@ -109,16 +135,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if "slow" in scenario:
             pause = int(scenario["slow"][0]) / 1000.0
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
+            self.send_head(200, body, first, validators)
             step = max(1, (len(body) + 9) // 10)
-            for start in range(0, len(body), step):
+            for start in range(first, len(body), step):
                 self.wfile.write(body[start:start + step])
                 self.wfile.flush()
                 time.sleep(pause)
             return
-        self.send_body(200, body, self.content_type(path))
+        self.send_head(200, body, first, validators, self.content_type(path))
+        self.wfile.write(body[first:])
+
+    def send_head(self, status, body, first, validators, content_type="application/octet-stream"):
+        """The status line and headers of the body from byte `first` (206 when above 0)."""
+        self.send_response(206 if first else status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body) - first))
+        if first:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, len(body) - 1, len(body)))
+        for name, value in validators.items():
+            self.send_header(name, value)
+        self.end_headers()
 
     def content_type(self, path):
         if path.endswith(".json"):
@@ -156,6 +192,8 @@ def main():
     server.root = os.path.abspath(args.root)
     server.log_file = args.log
     server.verbose = args.verbose
+    server.lock = threading.Lock()
+    server.seen = {}
     if not args.verbose:
         # A client that stops reading (a refused body, a cancelled download) is no news.
         server.handle_error = lambda request, client_address: None

@@ -168,4 +168,13 @@ std::string ZipBuilder::bytes() const {
     return read_file(dir / "archive.zip");
 }
 
+std::vector<std::string> TestServer::requests() const {
+    std::ifstream in(base_ / "requests.log", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace testing_support

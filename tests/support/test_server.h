@@ -17,6 +17,9 @@ class TestServer {
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& certs() const { return certs_; }
     std::string ca_file() const { return (certs_ / "ca.pem").string(); }
+    // Every request the server has had, one line each: its path, and " range=VALUE" when it
+    // asked for part of a file.
+    std::vector<std::string> requests() const;
     // https://HOST:PORT (HOST as server_host() says).
     std::string url() const;
     // url()/root=NAME, whose files live under root()/NAME.

@@ -1,0 +1,627 @@
+#include "http/download_queue.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "http/curl_shared.h"
+
+namespace http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Failures after which the same request may well succeed: the connection broke or went quiet.
+// Those of connecting count only once the server has been reached before.
+bool breaks_off(CURLcode code, bool reached_before) {
+    switch (code) {
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_SSL_CONNECT_ERROR:
+            return reached_before;
+        default:
+            return false;
+    }
+}
+
+// "bytes 100-999/1000" → the first byte and the whole length (0 for "*").
+bool parse_content_range(const std::string& value, uint64_t& first, uint64_t& whole) {
+    if (!value.starts_with("bytes ")) {
+        return false;
+    }
+    char* end = nullptr;
+    const char* text = value.c_str() + 6;
+    first = std::strtoull(text, &end, 10);
+    if (end == text || *end != '-') {
+        return false;
+    }
+    const char* slash = std::strchr(end, '/');
+    if (!slash) {
+        return false;
+    }
+    whole = slash[1] == '*' ? 0 : std::strtoull(slash + 1, nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+struct DownloadQueue::Entry {
+    enum class State { waiting, running, complete, failed };
+    // Why a transfer was stopped from inside a callback.
+    enum class Stop {
+        none,
+        status,
+        too_large,
+        no_memory,
+        over_budget,
+        restart,
+        cancelled,
+        dropped
+    };
+
+    DownloadQueue* queue = nullptr;
+    std::string url;
+    State state = State::waiting;
+    bool taken = false;
+    bool dropped = false;  // no longer wanted: stopped, its memory released
+    bool read = false;     // its body has been handed over
+
+    // The transfer in flight.
+    CURL* easy = nullptr;
+    curl_slist* request_headers = nullptr;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    detail::HeaderBlocks headers;
+    bool connected = false;
+    Clock::time_point last_activity{};
+    uint64_t range_from = 0;  // the first byte asked for
+    Stop stop = Stop::none;
+    long status = 0;
+
+    // Across attempts.
+    bool headers_passed = false;  // a final response passed the status test
+    bool reached = false;         // the server answered once
+    Body body;
+    uint64_t total = 0;     // the whole length announced; 0: none
+    std::string validator;  // a strong ETag, or Last-Modified, of the last full response
+    int attempt = 1;
+    Clock::time_point not_before{};
+    uint64_t needed = 0;  // what it announced when it did not fit the budget
+    std::deque<DownloadNote> notes;
+    std::exception_ptr failure;
+
+    bool finished() const { return state == State::complete || state == State::failed; }
+    bool cancelled() const { return queue->options_.cancel && queue->options_.cancel->load(); }
+    // What it holds in memory, or will once its announced length has come.
+    uint64_t holding() const {
+        if (dropped || read || state == State::failed) {
+            return 0;
+        }
+        return std::max<uint64_t>(body.size(), state == State::running ? total : 0);
+    }
+
+    void touch() { last_activity = Clock::now(); }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<Entry*>(user);
+        self->touch();
+        self->reached = true;
+        try {
+            if (self->headers.take(std::string_view(data, size * count)) &&
+                !self->final_headers()) {
+                return 0;  // anything short of the line stops the transfer; `stop` says why
+            }
+        } catch (...) {
+            self->stop = Stop::no_memory;
+            return 0;
+        }
+        return size * count;
+    }
+
+    // The final response's header block has ended: the status test, a resumed range checked,
+    // the memory for the body. False stops the transfer.
+    bool final_headers() {
+        status = headers.status;
+        if (range_from > 0 && status == 416) {
+            stop = Stop::restart;  // the range no longer fits the file: it starts over
+            return false;
+        }
+        if (status >= 400 && status <= 599) {
+            stop = Stop::status;
+            return false;
+        }
+        if (range_from > 0) {
+            uint64_t first = 0;
+            uint64_t whole = 0;
+            if (status == 206) {
+                if (!parse_content_range(headers.content_range, first, whole) ||
+                    first != range_from || (total != 0 && whole != total)) {
+                    stop = Stop::restart;
+                    return false;
+                }
+            } else {
+                // The server sent the whole file again: no ranges, or the file changed.
+                body.clear();
+                range_from = 0;
+                notes.push_back({.kind = DownloadNote::Kind::restarted,
+                                 .attempt = attempt,
+                                 .attempts = queue->options_.retries + 1,
+                                 .received = 0,
+                                 .total = 0,
+                                 .resuming = false,
+                                 .wait = {},
+                                 .reason = {}});
+            }
+        }
+        if (range_from == 0) {
+            total = headers.has_content_length ? headers.content_length : 0;
+            validator = !headers.etag.empty() && !headers.etag.starts_with("W/")
+                            ? headers.etag
+                            : headers.last_modified;
+            const uint64_t max = queue->options_.max_body_bytes;
+            if (max != 0 && total > max) {
+                stop = Stop::too_large;
+                return false;
+            }
+            if (!taken) {
+                const uint64_t others = queue->held_ahead() - holding();
+                const uint64_t wanted = total != 0 ? total : body.size();
+                if (others + wanted > queue->limits_.memory_budget) {
+                    needed = wanted;
+                    stop = Stop::over_budget;
+                    return false;
+                }
+            }
+        }
+        if (total != 0) {
+            try {
+                body.reserve(static_cast<size_t>(total));
+            } catch (const std::bad_alloc&) {
+                stop = Stop::no_memory;
+                return false;
+            }
+        }
+        headers_passed = true;
+        return true;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<Entry*>(user);
+        self->touch();
+        const size_t bytes = size * count;
+        if (self->cancelled()) {
+            self->stop = Stop::cancelled;
+            return 0;
+        }
+        const uint64_t max = self->queue->options_.max_body_bytes;
+        if (max != 0 && self->body.size() + bytes > max) {
+            self->stop = Stop::too_large;
+            return 0;
+        }
+        if (!self->taken && self->total == 0 &&
+            self->queue->held_ahead() + bytes > self->queue->limits_.memory_budget) {
+            // A body of unknown length ahead of its turn that outgrows the budget waits for it.
+            self->needed = std::numeric_limits<uint64_t>::max();
+            self->stop = Stop::over_budget;
+            return 0;
+        }
+        try {
+            self->body.append(data, bytes);
+        } catch (...) {
+            self->stop = Stop::no_memory;
+            return 0;
+        }
+        return bytes;
+    }
+
+    static int on_connected(void* user, char*, char*, int, int) noexcept {
+        auto* self = static_cast<Entry*>(user);
+        self->connected = true;
+        self->touch();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    void fail(std::exception_ptr why) {
+        state = State::failed;
+        failure = std::move(why);
+        body = Body();
+    }
+};
+
+DownloadQueue::DownloadQueue(const Options& options, QueueLimits limits)
+    : options_(options), limits_(limits) {
+    detail::global_init();
+    multi_ = detail::take_multi();
+    if (!multi_) {
+        throw Error("Could not initialise the HTTP client");
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+DownloadQueue::~DownloadQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    thread_.join();
+    detail::put_back_multi(static_cast<CURLM*>(multi_));
+}
+
+bool DownloadQueue::cancelled() const {
+    return options_.cancel && options_.cancel->load();
+}
+
+uint64_t DownloadQueue::held_ahead() const {
+    uint64_t held = 0;
+    for (const auto& entry : entries_) {
+        if (!entry->taken) {
+            held += entry->holding();
+        }
+    }
+    return held;
+}
+
+void DownloadQueue::add(std::string url) {
+    {
+        std::lock_guard lock(mutex_);
+        auto entry = std::make_unique<Entry>();
+        entry->queue = this;
+        entry->url = std::move(url);
+        entries_.push_back(std::move(entry));
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+size_t DownloadQueue::take(std::string_view url, const Note& note) {
+    std::unique_lock lock(mutex_);
+    size_t ticket = 0;
+    while (ticket < entries_.size() &&
+           (entries_[ticket]->taken || entries_[ticket]->dropped || entries_[ticket]->url != url)) {
+        ++ticket;
+    }
+    if (ticket == entries_.size()) {
+        auto entry = std::make_unique<Entry>();
+        entry->queue = this;
+        entry->url = std::string(url);
+        entries_.push_back(std::move(entry));
+    }
+    // What comes before it is past: a download not taken, or taken and left unread, is dropped.
+    for (size_t earlier = 0; earlier < ticket; ++earlier) {
+        Entry& entry = *entries_[earlier];
+        if (!entry.read && !entry.dropped) {
+            entry.dropped = true;
+            if (entry.state != Entry::State::running) {
+                entry.body = Body();
+            }
+        }
+    }
+    Entry& entry = *entries_[ticket];
+    entry.taken = true;
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    wait_for(entry, false, {}, note, lock);
+    return ticket;
+}
+
+Body DownloadQueue::read_body(size_t ticket, const Response::Progress& progress, const Note& note) {
+    std::unique_lock lock(mutex_);
+    Entry& entry = *entries_.at(ticket);
+    wait_for(entry, true, progress, note, lock);
+    entry.read = true;
+    return std::move(entry.body);
+}
+
+void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Progress& progress,
+                             const Note& note, std::unique_lock<std::mutex>& lock) {
+    uint64_t reported = std::numeric_limits<uint64_t>::max();
+    while (true) {
+        // The caller's callbacks run without the lock: they may take their time.
+        while (!entry.notes.empty()) {
+            const DownloadNote told = std::move(entry.notes.front());
+            entry.notes.pop_front();
+            if (note) {
+                lock.unlock();
+                note(told);
+                lock.lock();
+            }
+        }
+        if (cancelled()) {
+            throw Cancelled();
+        }
+        if (entry.state == Entry::State::failed) {
+            std::rethrow_exception(entry.failure);
+        }
+        const bool ready = whole_body ? entry.state == Entry::State::complete
+                                      : entry.headers_passed || entry.finished();
+        const uint64_t received = entry.body.size();
+        if (whole_body && progress && received != reported) {
+            reported = received;
+            const uint64_t total = entry.total;
+            lock.unlock();
+            try {
+                progress(received, total);
+            } catch (...) {
+                // Only a report: the download goes on.
+            }
+            lock.lock();
+            continue;  // look again: more may have come meanwhile
+        }
+        if (ready) {
+            return;
+        }
+        changed_.wait_for(lock, milliseconds(100));
+    }
+}
+
+void DownloadQueue::start(Entry& entry) {
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        entry.fail(std::make_exception_ptr(Error("Could not initialise the HTTP client")));
+        return;
+    }
+    entry.easy = easy;
+    entry.error_buffer[0] = '\0';
+    entry.headers = {};
+    entry.stop = Entry::Stop::none;
+    entry.status = 0;
+    entry.connected = false;
+    entry.touch();
+    try {
+        detail::set_up_easy(easy, entry.url, options_, entry.error_buffer);
+        if (entry.body.size() > 0 && !entry.validator.empty()) {
+            // Only the missing bytes, and only while the file is the one they belong to.
+            entry.range_from = entry.body.size();
+            const std::string range = std::to_string(entry.range_from) + "-";
+            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+            const std::string condition = "If-Range: " + entry.validator;
+            entry.request_headers = curl_slist_append(nullptr, condition.c_str());
+            if (!entry.request_headers) {
+                throw std::bad_alloc();
+            }
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, entry.request_headers);
+        } else {
+            entry.range_from = 0;
+            entry.body.clear();
+        }
+    } catch (const Error&) {
+        curl_easy_cleanup(easy);
+        entry.easy = nullptr;
+        entry.fail(std::current_exception());
+        return;
+    } catch (...) {
+        curl_easy_cleanup(easy);
+        entry.easy = nullptr;
+        entry.fail(std::make_exception_ptr(Error("Could not initialise the HTTP client")));
+        return;
+    }
+    // A transfer ahead of its turn waits for the connection that HTTP/2 lets it share.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &entry);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Entry::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &entry);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Entry::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &entry);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Entry::on_connected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &entry);
+    entry.state = Entry::State::running;
+    curl_multi_add_handle(static_cast<CURLM*>(multi_), easy);
+}
+
+void DownloadQueue::finish(Entry& entry, int code) {
+    const auto result = static_cast<CURLcode>(code);
+    if (!entry.easy) {
+        return;
+    }
+    if (result == CURLE_OK && entry.stop == Entry::Stop::none) {
+        long version = 0;
+        curl_easy_getinfo(entry.easy, CURLINFO_HTTP_VERSION, &version);
+        multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
+    }
+    const std::string words = entry.error_buffer[0] != '\0' ? std::string(entry.error_buffer)
+                                                            : curl_easy_strerror(result);
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), entry.easy);
+    curl_easy_cleanup(entry.easy);
+    entry.easy = nullptr;
+    curl_slist_free_all(entry.request_headers);
+    entry.request_headers = nullptr;
+    entry.state = Entry::State::waiting;
+
+    auto retry_or_fail = [&](const std::string& reason, bool retryable, std::exception_ptr why) {
+        if (!retryable || entry.attempt > options_.retries || entry.cancelled()) {
+            entry.fail(entry.cancelled() ? std::make_exception_ptr(Cancelled()) : why);
+            return;
+        }
+        const milliseconds wait = options_.retry_wait * (1 << std::min(entry.attempt - 1, 10));
+        ++entry.attempt;
+        entry.not_before = Clock::now() + wait;
+        if (entry.validator.empty()) {
+            entry.body.clear();
+        }
+        entry.notes.push_back({.kind = DownloadNote::Kind::retrying,
+                               .attempt = entry.attempt,
+                               .attempts = options_.retries + 1,
+                               .received = entry.body.size(),
+                               .total = entry.total,
+                               .resuming = entry.body.size() > 0,
+                               .wait = wait,
+                               .reason = reason});
+    };
+
+    switch (entry.stop) {
+        case Entry::Stop::dropped:
+            entry.body = Body();
+            return;
+        case Entry::Stop::over_budget:
+            entry.body.clear();
+            return;
+        case Entry::Stop::restart:
+            // The resumed range did not fit: the whole file, at once.
+            entry.body.clear();
+            entry.validator.clear();
+            entry.not_before = Clock::now();
+            return;
+        case Entry::Stop::cancelled:
+            entry.fail(std::make_exception_ptr(Cancelled()));
+            return;
+        case Entry::Stop::too_large:
+            entry.fail(std::make_exception_ptr(Error(detail::too_large(options_.max_body_bytes))));
+            return;
+        case Entry::Stop::no_memory:
+            entry.fail(std::make_exception_ptr(Error("the response is too large for memory")));
+            return;
+        case Entry::Stop::status: {
+            const StatusError error(entry.status);
+            retry_or_fail(error.what(), entry.status >= 500, std::make_exception_ptr(error));
+            return;
+        }
+        case Entry::Stop::none:
+            break;
+    }
+    if (result == CURLE_OK) {
+        entry.state = Entry::State::complete;
+        return;
+    }
+    if (result == CURLE_FILESIZE_EXCEEDED) {
+        entry.fail(std::make_exception_ptr(Error(detail::too_large(options_.max_body_bytes))));
+        return;
+    }
+    const bool reached_before = entry.reached || entry.attempt > 1;
+    retry_or_fail(words, breaks_off(result, reached_before), std::make_exception_ptr(Error(words)));
+}
+
+void DownloadQueue::start_due() {
+    const auto now = Clock::now();
+    size_t running = 0;
+    for (const auto& entry : entries_) {
+        running += entry->state == Entry::State::running ? 1 : 0;
+    }
+    // One transfer at a time on a connection that cannot carry more (HTTP/1.1): the next one
+    // waits for it rather than for a connection of its own.
+    const size_t most = multiplexed_ ? limits_.ahead + 1 : 1;
+    size_t ahead = 0;
+    for (const auto& owned : entries_) {
+        Entry& entry = *owned;
+        if (running >= most) {
+            return;
+        }
+        if (entry.dropped || entry.state == Entry::State::failed || entry.read) {
+            continue;
+        }
+        if (!entry.taken && ahead >= limits_.ahead) {
+            return;
+        }
+        if (entry.state == Entry::State::waiting && entry.not_before <= now) {
+            if (!entry.taken && entry.needed != 0 &&
+                (entry.needed == std::numeric_limits<uint64_t>::max() ||
+                 held_ahead() + entry.needed > limits_.memory_budget)) {
+                return;  // waits for its turn or for room; nothing after it goes first
+            }
+            start(entry);
+            running += entry.state == Entry::State::running ? 1 : 0;
+        }
+        if (!entry.taken) {
+            ++ahead;
+        }
+    }
+}
+
+void DownloadQueue::run() noexcept {
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (cancelled()) {
+            for (const auto& entry : entries_) {
+                if (entry->state == Entry::State::running) {
+                    entry->stop = Entry::Stop::cancelled;
+                    finish(*entry, CURLE_OK);
+                } else if (!entry->finished()) {
+                    entry->fail(std::make_exception_ptr(Cancelled()));
+                }
+            }
+        }
+        for (const auto& entry : entries_) {
+            if (entry->dropped && entry->state == Entry::State::running) {
+                entry->stop = Entry::Stop::dropped;
+                finish(*entry, CURLE_OK);
+            }
+        }
+        start_due();
+        int running = 0;
+        if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+            const auto why = std::make_exception_ptr(Error(curl_multi_strerror(code)));
+            for (const auto& entry : entries_) {
+                if (!entry->finished()) {
+                    if (entry->easy) {
+                        curl_multi_remove_handle(multi, entry->easy);
+                        curl_easy_cleanup(entry->easy);
+                        entry->easy = nullptr;
+                    }
+                    entry->fail(why);
+                }
+            }
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                Entry* entry = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &entry);
+                if (entry) {
+                    finish(*entry, message->data.result);
+                }
+            }
+        }
+        // The time-out is for each wait for data, never for the whole transfer.
+        const auto now = Clock::now();
+        milliseconds wait(200);
+        for (const auto& entry : entries_) {
+            if (entry->state == Entry::State::running && entry->connected) {
+                const auto idle =
+                    std::chrono::duration_cast<milliseconds>(now - entry->last_activity);
+                if (idle >= options_.timeout) {
+                    std::snprintf(entry->error_buffer, sizeof entry->error_buffer,
+                                  "Operation timed out: no data received for %lld milliseconds",
+                                  static_cast<long long>(options_.timeout.count()));
+                    finish(*entry, CURLE_OPERATION_TIMEDOUT);
+                } else {
+                    wait = std::min(wait, options_.timeout - idle);
+                }
+            } else if (entry->state == Entry::State::waiting && !entry->dropped &&
+                       entry->not_before > now) {
+                wait = std::min(wait, std::chrono::duration_cast<milliseconds>(
+                                          entry->not_before - now + milliseconds(1)));
+            }
+        }
+        changed_.notify_all();
+        wait = std::clamp(wait, milliseconds(1), milliseconds(200));
+        lock.unlock();
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        lock.lock();
+    }
+    for (const auto& entry : entries_) {
+        if (entry->easy) {
+            curl_multi_remove_handle(multi, entry->easy);
+            curl_easy_cleanup(entry->easy);
+            entry->easy = nullptr;
+            curl_slist_free_all(entry->request_headers);
+            entry->request_headers = nullptr;
+        }
+    }
+}
+
+}  // namespace http
