@@ -1,23 +1,81 @@
 #include "engine/archive.h"
 
+#include <cstdio>
+
 #include "engine/zip_extract.h"
 
 namespace engine {
 
+namespace {
+
+// "12.3 MB", "300 KB", "20 bytes"
+std::string size_text(uint64_t bytes) {
+    char text[32];
+    if (bytes >= 1000000) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    } else if (bytes >= 1000) {
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%u bytes", static_cast<unsigned>(bytes));
+    }
+    return text;
+}
+
+// The line of a retry, or of a resumed download that the server sent whole again.
+std::string note_line(const std::string& file_name, const http::DownloadNote& note) {
+    const std::string attempt =
+        "attempt " + std::to_string(note.attempt) + " of " + std::to_string(note.attempts);
+    if (note.kind == http::DownloadNote::Kind::restarted) {
+        return "\U0001f501 The server sent " + file_name +
+               " from the start: it could not resume the download, or the file has changed.";
+    }
+    char wait[32];
+    if (note.wait.count() >= 1000) {
+        std::snprintf(wait, sizeof wait, "%.1f s", static_cast<double>(note.wait.count()) / 1e3);
+    } else {
+        std::snprintf(wait, sizeof wait, "%d ms", static_cast<int>(note.wait.count()));
+    }
+    if (!note.resuming) {
+        return "\U0001f501 The download of " + file_name + " failed (" + note.reason +
+               "); trying again in " + wait + " (" + attempt + ")...";
+    }
+    const std::string after =
+        size_text(note.received) + (note.total != 0 ? " of " + size_text(note.total) : "");
+    return "\U0001f501 The download of " + file_name + " broke off after " + after + " (" +
+           note.reason + "); asking for the rest in " + wait + " (" + attempt + ")...";
+}
+
+http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& log_func) {
+    return [file_name, &log_func](const http::DownloadNote& note) {
+        log_func(note_line(file_name, note), LogType::info);
+    };
+}
+
+}  // namespace
+
 // The download edge: a cancelled transfer becomes the engine's cancel here.
-http::Response _request_archive(const std::string& file_name, const Settings& settings) {
+ArchiveResponse _request_archive(const std::string& file_name, const Settings& settings,
+                                 const LogFunc& log_func) {
     try {
-        return http::request(settings.tools_base_url + file_name, settings.download_http);
+        ArchiveResponse response{.queue = settings.downloads, .ticket = 0, .file_name = file_name};
+        if (!response.queue) {
+            response.queue = std::make_shared<http::DownloadQueue>(settings.download_http,
+                                                                   http::QueueLimits{.ahead = 0});
+        }
+        response.ticket = response.queue->take(settings.tools_base_url + file_name,
+                                               notes_to(file_name, log_func));
+        return response;
     } catch (const http::Cancelled&) {
         throw Cancelled{};
     }
 }
 
-void _extract_archive(http::Response& response, const std::filesystem::path& folder,
-                      const Settings& settings) {
+void _extract_archive(ArchiveResponse& response, const std::filesystem::path& folder,
+                      const Settings& settings, const LogFunc& log_func) {
     http::Body body;
     try {
-        body = response.read_body(settings.download_progress);
+        body = response.queue->read_body(response.ticket, settings.download_progress,
+                                         notes_to(response.file_name, log_func));
     } catch (const http::Cancelled&) {
         throw Cancelled{};
     }
@@ -29,8 +87,8 @@ bool _download_and_extract_data_zip(const std::string& zip_file_name,
                                     const LogFunc& log_func, const Settings& settings) {
     log_func("\n\u27a1\ufe0f Downloading Data File: " + zip_file_name + "...", LogType::info);
     try {
-        http::Response response = _request_archive(zip_file_name, settings);
-        _extract_archive(response, extraction_root, settings);
+        ArchiveResponse response = _request_archive(zip_file_name, settings, log_func);
+        _extract_archive(response, extraction_root, settings, log_func);
     } catch (const http::StatusError& error) {
         log_func("\u274c DATA FILE DOWNLOAD ERROR " + zip_file_name + ": HTTP Error " +
                      std::to_string(error.status()),

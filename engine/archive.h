@@ -1,23 +1,34 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/settings.h"
-#include "http/http_client.h"
+#include "http/download_queue.h"
 
 // Fetching an archive from the download base and unpacking it. Any thread.
 namespace engine {
 
-// Sends the GET for TOOLS_BASE_URL + file_name and returns once the final status and headers
-// have passed the status test. Throws http::StatusError or http::Error; the body is not read.
-http::Response _request_archive(const std::string& file_name, const Settings& settings);
+// An archive whose response has passed the status test, and whose body is still to be read.
+struct ArchiveResponse {
+    std::shared_ptr<http::DownloadQueue> queue;
+    size_t ticket = 0;
+    std::string file_name;
+};
 
-// Reads the whole body into memory and unpacks it into folder, within the settings' limits,
-// telling the batch of the download's progress. Throws http::Error for a transfer failure
-// (Cancelled when the batch is cancelled), ExtractError or FileError otherwise.
-void _extract_archive(http::Response& response, const std::filesystem::path& folder,
-                      const Settings& settings);
+// Waits until the archive TOOLS_BASE_URL + file_name has answered and passed the status test:
+// from the batch's queue, which may have fetched it already, or by a download of its own. A
+// retry of a download that broke off is an info line of log_func. Throws http::StatusError or
+// http::Error (Cancelled when the batch is cancelled); the body is not read.
+ArchiveResponse _request_archive(const std::string& file_name, const Settings& settings,
+                                 const LogFunc& log_func);
+
+// Waits for the whole body and unpacks it into folder, within the settings' limits, telling the
+// batch of the download's progress. Throws http::Error for a transfer failure (Cancelled when the
+// batch is cancelled), ExtractError or FileError otherwise.
+void _extract_archive(ArchiveResponse& response, const std::filesystem::path& folder,
+                      const Settings& settings, const LogFunc& log_func);
 
 // Both steps for the shared data package, with its own lines; true on success. Never throws.
 bool _download_and_extract_data_zip(const std::string& zip_file_name,

@@ -288,6 +288,29 @@ const Json* find_tool(const Opening& opening, const Json& id, const BatchHost& h
     return tool;
 }
 
+// The batch's settings with a queue that fetches its archives in the order they will be
+// installed, the data package first when it is needed, a few ahead of the one at hand.
+Settings with_downloads(const Settings& settings, const Opening& opening,
+                        const Json& selected_tools_js, bool data_needed) {
+    Settings fetching = settings;
+    fetching.downloads =
+        std::make_shared<http::DownloadQueue>(settings.download_http, settings.download_ahead);
+    if (data_needed) {
+        fetching.downloads->add(settings.tools_base_url + std::string(MATERIALS_ONLINE_DATA_ZIP));
+    }
+    for (const Json& id : selected_tools_js) {
+        const Json* tool = opening.all_tools_map.find(id);
+        if (!tool) {
+            continue;
+        }
+        const catalog::ToolEntry entry(*tool);
+        if (entry.has_rbz_file() && (*tool)["rbz_file"].is_string()) {
+            fetching.downloads->add(settings.tools_base_url + entry.rbz_file());
+        }
+    }
+    return fetching;
+}
+
 BatchOutcome no_catalog_outcome(const Words& words) {
     return {.ending = BatchEnding::no_catalog,
             .title = std::string(words.noun) + " Error",
@@ -533,10 +556,13 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
         if (!opening->lock) {
             return busy_outcome(host, installation);
         }
+        const bool data_needed = needs_data_docs_update(selected_tools_js, opening->all_tools_map);
+        const Settings fetching =
+            with_downloads(settings, *opening, selected_tools_js, data_needed);
         bool data_in_place = true;
-        if (needs_data_docs_update(selected_tools_js, opening->all_tools_map)) {
+        if (data_needed) {
             tracker.data_package();
-            data_in_place = _install_data_package(host.send_log, temp_data_dir, settings);
+            data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);
         }
         host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
         for (const Json& id : selected_tools_js) {
@@ -548,7 +574,7 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
             }
             tracker.start(*tool, position);
             bool installed =
-                install_single_tool(*tool, opening->selected_versions, tracker.sink(), settings);
+                install_single_tool(*tool, opening->selected_versions, tracker.sink(), fetching);
             if (installed && !data_in_place && !catalog::ToolEntry(*tool).data_docs().empty()) {
                 // The tool needs the shared data, which is not there: it cannot work.
                 tracker.sink()("\u274c " + catalog::ToolEntry(*tool).name() +

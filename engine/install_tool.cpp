@@ -340,10 +340,10 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
     bool cancelled = false;
     try {
         log_func("\u27a1\ufe0f Downloading Plugin File: " + file + "...", LogType::info);
-        http::Response response = _request_archive(file, settings);
+        ArchiveResponse response = _request_archive(file, settings, log_func);
         // Created only after the status test, and before the body is read.
         temp_dir = make_temp_dir(settings.temp_root, TempKind::plugin);
-        _extract_archive(response, temp_dir, settings);
+        _extract_archive(response, temp_dir, settings, log_func);
         log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
 
         log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);

@@ -12,6 +12,7 @@
 #include "engine/file_ops.h"
 #include "engine/log.h"
 #include "engine/zip_extract.h"
+#include "http/download_queue.h"
 #include "http/http_client.h"
 #include "locations/locations.h"
 
@@ -22,6 +23,9 @@ struct Settings {
     locations::Locations where{};
     std::string tools_base_url{};  // ends in "/"
     http::Options download_http{};
+    // How many archives a batch fetches ahead of the tool it installs, and the memory they may
+    // hold meanwhile.
+    http::QueueLimits download_ahead{};
     // Where temporary folders are made; empty means the system's temporary-files location.
     std::filesystem::path temp_root{};
     // What an archive may unpack to.
@@ -31,6 +35,9 @@ struct Settings {
     // How long a batch waits for another batch of the same user to end before it gives up.
     std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
     StepHook step_hook{};
+    // A batch's own: the archives of its tools, fetched ahead in their order. Empty: each archive
+    // is fetched when its turn comes.
+    std::shared_ptr<http::DownloadQueue> downloads{};
     // A batch's own: set asks it to stop at its next safe point (see BatchHost::cancel).
     std::shared_ptr<const std::atomic<bool>> cancel{};
     // A batch's own: told of a download's bytes received and announced (0: none).

@@ -105,6 +105,7 @@ struct DownloadQueue::Entry {
     uint64_t needed = 0;  // what it announced when it did not fit the budget
     std::deque<DownloadNote> notes;
     std::exception_ptr failure;
+    uint64_t received_before_failure = 0;
 
     bool finished() const { return state == State::complete || state == State::failed; }
     bool cancelled() const { return queue->options_.cancel && queue->options_.cancel->load(); }
@@ -240,7 +241,11 @@ struct DownloadQueue::Entry {
     void fail(std::exception_ptr why) {
         state = State::failed;
         failure = std::move(why);
+        received_before_failure = body.size();
         body = Body();
+    }
+    uint64_t received() const {
+        return state == State::failed ? received_before_failure : body.size();
     }
 };
 
@@ -341,15 +346,8 @@ void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Prog
                 lock.lock();
             }
         }
-        if (cancelled()) {
-            throw Cancelled();
-        }
-        if (entry.state == Entry::State::failed) {
-            std::rethrow_exception(entry.failure);
-        }
-        const bool ready = whole_body ? entry.state == Entry::State::complete
-                                      : entry.headers_passed || entry.finished();
-        const uint64_t received = entry.body.size();
+        // The last bytes are reported before a failure too: the caller says how far it came.
+        const uint64_t received = entry.received();
         if (whole_body && progress && received != reported) {
             reported = received;
             const uint64_t total = entry.total;
@@ -362,6 +360,14 @@ void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Prog
             lock.lock();
             continue;  // look again: more may have come meanwhile
         }
+        if (cancelled()) {
+            throw Cancelled();
+        }
+        if (entry.state == Entry::State::failed) {
+            std::rethrow_exception(entry.failure);
+        }
+        const bool ready = whole_body ? entry.state == Entry::State::complete
+                                      : entry.headers_passed || entry.finished();
         if (ready) {
             return;
         }

@@ -86,6 +86,7 @@ class Batch : public ::testing::Test {
         const engine::Settings settings{.where = box.where(),
                                         .tools_base_url = server.tools_base_url,
                                         .download_http = server.download_http,
+                                        .download_ahead = ahead,
                                         .temp_root = box.temp(),
                                         .step_hook = step_hook};
         const auto batch =
@@ -116,6 +117,22 @@ class Batch : public ::testing::Test {
     std::function<void(const Json&)> on_progress;  // sees each report as it comes
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     engine::StepHook step_hook;  // told of every change to the disk
+    http::QueueLimits ahead{};   // how many archives are fetched ahead
+
+    // Whether the server has been asked for this file of the sandbox's, waiting a while for it.
+    bool requested(const std::string& file) const {
+        const std::string root =
+            "/root=" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (int i = 0; i < 200; ++i) {
+            for (const std::string& line : testing_support::TestServer::instance().requests()) {
+                if (line.starts_with(root) && line.ends_with("/" + file)) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 };
 
 Calls tool_lines(const std::string& id) {
@@ -412,6 +429,8 @@ TEST_F(Batch, BrokenConnectionsLeaveTheOldInstallation) {
         .write(box.served() / "alpha.rbz");
     install_old_alpha(box, {2024, 2025});
     server.download_http.timeout = std::chrono::milliseconds(700);
+    // Breaks that last: every attempt would meet them (retries have tests of their own).
+    server.download_http.retries = 0;
     for (const auto& [scenario, words] : std::vector<std::pair<std::string, std::string>>{
 #ifdef _WIN32  // libcurl's words over Schannel
              {"/drop=300000", "Failure when receiving data from the peer"},
@@ -527,6 +546,64 @@ TEST_F(Batch, ProgressNamesEachToolItsDownloadAndItsResult) {
               (Json{{"stage", "download"}, {"received", 0}, {"total", 0}, {"http_status", 404}}));
     // A tool that installed has no failure.
     EXPECT_FALSE(progress[2].contains("failure"));
+}
+
+TEST_F(Batch, ArchivesFetchedAheadChangeNoLineNorItsPlace) {
+    testing_support::ZipBuilder()
+        .file("beta.rb", "loader")
+        .file("beta/main.rb", "main")
+        .write(box.served() / "beta.rbz");
+    Json broken = tool("broken");
+    broken["rbz_file"] = "status=404/broken.rbz";
+    const Json tools = Json::array({tool("alpha"), broken, tool("beta")});
+    const Json ids = Json::array({"alpha", "broken", "beta"});
+    auto without_download_reports = [this] {
+        std::vector<Json> kept;
+        std::ranges::copy_if(progress, std::back_inserter(kept),
+                             [](const Json& report) { return report["phase"] != "download"; });
+        return kept;
+    };
+    // One archive at a time, each when its turn comes.
+    ahead = {.ahead = 0};
+    const Calls one_by_one = install(Json::array({2024, 2025}), ids, tools);
+    const auto one_by_one_progress = without_download_reports();
+    uninstall(Json::array({2024, 2025}), ids, std::nullopt);
+    // Fetched ahead: the later archives are asked for while the first tool is put in place, and
+    // the 404 of one of them is reported when its turn comes.
+    ahead = {};
+    bool fetched_ahead = false;
+    step_hook = [&](const char*) {
+        if (!std::exchange(fetched_ahead, true)) {
+            EXPECT_TRUE(requested("status=404/broken.rbz"));
+            EXPECT_TRUE(requested("beta.rbz"));
+        }
+    };
+    EXPECT_EQ(install(Json::array({2024, 2025}), ids, tools), one_by_one);
+    EXPECT_TRUE(fetched_ahead);
+    EXPECT_EQ(without_download_reports(), one_by_one_progress);
+    EXPECT_THAT(
+        one_by_one,
+        Contains(log("\u274c DOWNLOAD ERROR status=404/broken.rbz: HTTP Error 404", "error")));
+    EXPECT_EQ(read_file(box.plugins(2025) / "beta/main.rb"), "main");
+}
+
+TEST_F(Batch, ACancelStopsTheDownloadsAhead) {
+    // Ten pieces a second apart: still coming when the batch is cancelled.
+    testing_support::ZipBuilder().file("beta.rb", "loader").write(box.served() / "beta.rbz");
+    Json slow = tool("beta");
+    slow["rbz_file"] = "slow=1000/beta.rbz";
+    step_hook = [&](const char*) { EXPECT_TRUE(requested("slow=1000/beta.rbz")); };
+    on_progress = [this](const Json& report) {
+        if (report["phase"] == "done") {
+            cancel->store(true);
+        }
+    };
+    const Calls calls = install(Json::array({2024}), Json::array({"alpha", "beta"}),
+                                Json::array({tool("alpha"), slow}));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
+    EXPECT_EQ(outcome.success_count, 1);
+    EXPECT_THAT(calls, Not(Contains(HasSubstr("Installing Tool beta"))));
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "beta.rb"));
 }
 
 TEST_F(Batch, ACancelledDownloadKeepsThePreviousFiles) {

@@ -238,6 +238,8 @@ TEST_F(InstallTool, DownloadFailures) {
         Json tool = entry();
         tool["rbz_file"] = c.file;
         auto settings = box.settings("", std::chrono::milliseconds(500));
+        // One attempt: how a failure that lasts is reported (retries have a test of their own).
+        settings.download_http.retries = 0;
         if (c.file == "unreachable") {
             settings.tools_base_url = "https://127.0.0.1:" + std::to_string(closed) + "/";
         }
@@ -258,6 +260,31 @@ TEST_F(InstallTool, DownloadFailures) {
         EXPECT_THAT(log.lines(), ::testing::ElementsAreArray(expected)) << c.file;
         EXPECT_TRUE(box.temp_is_empty()) << c.file;
     }
+}
+
+TEST_F(InstallTool, ABrokenDownloadIsResumedAndSaysSo) {
+    box.add_plugins(2024);
+    testing_support::ZipBuilder()
+        .file("tool_t.rb", "new loader")
+        .stored("tool_t/blob.bin", std::string(300000, 'b'))
+        .write(box.served() / "tool_t.rbz");
+    Json tool = entry();
+    tool["rbz_file"] = "breakonce=100000/tool_t.rbz";
+    EXPECT_TRUE(install(tool, {2024}));
+    EXPECT_THAT(log.lines(),
+                ::testing::IsSupersetOf(std::vector<::testing::Matcher<const std::string&>>{
+                    "info | \u27a1\ufe0f Downloading Plugin File: breakonce=100000/tool_t.rbz...",
+                    ::testing::AllOf(
+                        StartsWith("info | \U0001f501 The download of breakonce=100000/tool_t.rbz "
+                                   "broke off after 100 KB of 300 KB ("),
+                        HasSubstr("); asking for the rest in 10 ms (attempt 2 of 4)...")),
+                    "success | \u2705 Plugin downloaded and extracted successfully.",
+                    "success | \u2705 New Plugins copied successfully."}));
+    EXPECT_EQ(read_file(box.plugins(2024) / "tool_t/blob.bin"), std::string(300000, 'b'));
+    // Only what came after the break was sent again.
+    const auto requests = testing_support::TestServer::instance().requests();
+    EXPECT_THAT(requests, ::testing::Contains(::testing::EndsWith(
+                              "breakonce=100000/tool_t.rbz range=bytes=100000-")));
 }
 
 TEST_F(InstallTool, EntryWithoutCleanupFailsAfterTheDownload) {

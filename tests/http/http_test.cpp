@@ -262,14 +262,14 @@ TEST_F(Queue, RetriesEndWithTheLastFailure) {
         EXPECT_EQ(requests_of(scenario + "always.bin").size() - before, asked) << scenario;
         EXPECT_EQ(notes, static_cast<int>(asked) - 1);
     }
-    // Each attempt breaks off after 30000 more bytes: three attempts are not enough.
+    // Every attempt breaks off at the same byte: the retries ask for the rest, then give up.
     http::DownloadQueue queue(opts, {});
     const size_t ticket = queue.take(server.url() + "/root=queue/drop=30000/always.bin");
     EXPECT_THROW(queue.read_body(ticket), http::Error);
     const auto lines = requests_of("drop=30000/always.bin");
     EXPECT_THAT(lines, ::testing::ElementsAre(::testing::EndsWith("always.bin"),
                                               ::testing::EndsWith("range=bytes=30000-"),
-                                              ::testing::EndsWith("range=bytes=60000-")));
+                                              ::testing::EndsWith("range=bytes=30000-")));
 }
 
 TEST_F(Queue, CancelStopsTheDownloadsAhead) {

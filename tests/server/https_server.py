@@ -7,8 +7,8 @@ answered; the other segments name the file. Scenarios:
   redirect=N    answer 302 to the same path with N-1 (the segment dropped at 0)
   loop          answer 302 to the same path, for ever
   status=CODE   answer CODE with a short text body (with stall or drop: that body, cut short)
-  stall=BYTES   send the headers and BYTES of the body, then stop sending
-  drop=BYTES    send the headers and BYTES of the body, then close the connection
+  stall=BYTES   send the headers and the body up to byte BYTES, then stop sending
+  drop=BYTES    send the headers and the body up to byte BYTES, then close the connection
   slow=MS       send the body in ten pieces, MS milliseconds apart
   big=BYTES     the file is BYTES of "x", made on the fly, not read from the root
   chunked       send the body in chunks, with no Content-Length
@@ -125,9 +125,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if "stall" in scenario or "drop" in scenario:
             key = "stall" if "stall" in scenario else "drop"
-            sent = int(scenario[key][0])
+            # The break is at that byte of the file: a range from there on gets nothing more.
+            end = int(scenario[key][0])
             self.send_head(status, body, first, validators)
-            self.wfile.write(body[first:first + sent])
+            self.wfile.write(body[first:max(first, end)])
             self.wfile.flush()
             if key == "stall":
                 time.sleep(60)

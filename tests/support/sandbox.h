@@ -51,7 +51,9 @@ class Sandbox {
                               std::chrono::milliseconds timeout = std::chrono::seconds(2)) const {
         return {.where = where(),
                 .tools_base_url = origin(scenario) + KELVORA_TOOLS_PATH,
-                .download_http = {.ca_file = TestServer::instance().ca_file(), .timeout = timeout},
+                .download_http = {.ca_file = TestServer::instance().ca_file(),
+                                  .timeout = timeout,
+                                  .retry_wait = std::chrono::milliseconds(10)},
                 .temp_root = temp()};
     }
 
