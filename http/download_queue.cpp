@@ -363,12 +363,15 @@ void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Prog
         if (cancelled()) {
             throw Cancelled();
         }
+        // A body that fails after its headers passed fails the reading of the body: the status
+        // test comes first, however quickly the rest follows.
+        if (!whole_body && (entry.headers_passed || entry.state == Entry::State::complete)) {
+            return;
+        }
         if (entry.state == Entry::State::failed) {
             std::rethrow_exception(entry.failure);
         }
-        const bool ready = whole_body ? entry.state == Entry::State::complete
-                                      : entry.headers_passed || entry.finished();
-        if (ready) {
+        if (whole_body && entry.state == Entry::State::complete) {
             return;
         }
         changed_.wait_for(lock, milliseconds(100));

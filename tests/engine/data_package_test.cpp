@@ -40,9 +40,10 @@ class DataPackage : public ::testing::Test {
             .write(box.served() / "kelvora_materials_online.zip");
     }
 
-    Lines run(const std::string& scenario = "") {
+    Lines run(const std::string& scenario = "", int retries = 3) {
         log.clear();
         engine::Settings settings = box.settings(scenario);
+        settings.download_http.retries = retries;
         engine::_install_data_package(log.sink(), temp_data_dir, settings);
         EXPECT_FALSE(temp_data_dir.empty());
         EXPECT_TRUE(fs::is_directory(temp_data_dir));
@@ -81,8 +82,11 @@ TEST_F(DataPackage, FailedDownloadLeavesTheDataFolderAlone) {
                      "error | \u274c DATA FILE DOWNLOAD ERROR kelvora_materials_online.zip: HTTP "
                      "Error 404",
                      skipping}));
-    EXPECT_THAT(run("/stall=10"),
+    // A stall that outlasts every retry (one here: each costs the time-out).
+    EXPECT_THAT(run("/stall=10", 1),
                 ElementsAre(heading, downloading,
+                            StartsWith("info | \U0001f501 The download of "
+                                       "kelvora_materials_online.zip broke off after 10 bytes"),
                             StartsWith("error | \u274c DATA FILE EXTRACTION ERROR "
                                        "kelvora_materials_online.zip: "),
                             skipping));
