@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Prints the slow-link benchmark's table from bench/slow_link.sh's results folder.
+
+Usage: slow_link_report.py RESULTS --rounds N [--out FILE]
+"""
+import argparse
+import glob
+import json
+import os
+import re
+import statistics
+
+# What one connection costs before the first archive's bytes come: TCP, TLS 1.3, the catalog,
+# the first request.
+ROUND_TRIPS = 4
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("results")
+    parser.add_argument("--rounds", type=int, required=True)
+    parser.add_argument("--out")
+    args = parser.parse_args()
+
+    lines = [
+        "| link | program s | (a) one by one s | (b) curl --parallel s | program / (a) "
+        "| program / (b) | physical limit s | program / limit | program peak MB |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    cases = []
+    for path in glob.glob(os.path.join(args.results, "*.case")):
+        if os.path.basename(path) == "reset.case":
+            continue
+        with open(path) as f:
+            name, rtt, rate, wire = f.read().rstrip("\n").split("\t")
+        cases.append((int(rtt), int(rate), name, int(wire), path[:-len(".case")]))
+    for rtt, rate, name, wire, stem in sorted(cases):
+        times = {}
+        for round_file in glob.glob(stem + ".*.json"):
+            with open(round_file) as f:
+                for result in json.load(f)["results"]:
+                    times.setdefault(result["command"], []).extend(result["times"])
+        med = {command: statistics.median(values) for command, values in times.items()}
+        program, one, parallel = (med["program"], med["(a) one by one"],
+                                  med["(b) curl --parallel"])
+        with open(stem + ".rss") as f:
+            peak = int(f.read().split()[-1]) / 1024
+        if rate:
+            limit = wire * 8 / (rate * 1e6) + ROUND_TRIPS * rtt / 1000
+            limit_cells = f"{limit:.2f} | {program / limit:.2f}"
+        else:
+            limit_cells = "– | –"
+        lines.append(f"| {name} | {program:.2f} | {one:.2f} | {parallel:.2f} | "
+                     f"{program / one:.2f} | {program / parallel:.2f} | {limit_cells} | "
+                     f"{peak:.0f} |")
+    lines.append("")
+    lines.append(f"Medians of {args.rounds} rounds, the order of the three rotating every round. "
+                 f"The physical limit is the bytes the server's side of the link sent in the "
+                 f"program's run (frames, TLS and HTTP included) at the link's rate, plus "
+                 f"{ROUND_TRIPS} round trips (TCP, TLS, the catalog, the first request).")
+
+    reset_case = os.path.join(args.results, "reset.case")
+    if os.path.exists(reset_case):
+        with open(reset_case) as f:
+            start, end, size, rtt, rate = f.read().split()
+        requests = []
+        with open(os.path.join(args.results, "reset.access")) as f:
+            for line in f:
+                match = re.match(r'(\S+) (\d+) (\d+) "([^"]*)"', line)
+                if match and match.group(1).endswith("slow_40mb.rbz"):
+                    requests.append((int(match.group(2)), int(match.group(3)), match.group(4)))
+        sent = sum(r[1] for r in requests)
+        described = ", ".join(f"{status} {sent_bytes} bytes" + (f" ({asked})" if asked != "-"
+                                                                  else "")
+                              for status, sent_bytes, asked in requests)
+        lines.append("")
+        one_round_trip = int(rate) * 1e6 / 8 * int(rtt) / 1000
+        lines.append(f"Reset half-way through the 40 MB archive ({int(size)} bytes) at {rtt} ms "
+                     f"and {rate} Mbit/s: installed in the same run in "
+                     f"{float(end) - float(start):.2f} s; the server's answers: {described}; "
+                     f"bytes sent again: {sent - int(size)} (one round trip at this rate: "
+                     f"{one_round_trip:.0f}).")
+    table = "\n".join(lines)
+    print(table)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(table + "\n")
+
+
+if __name__ == "__main__":
+    main()
