@@ -6,7 +6,7 @@ Usage: relay.py LISTEN_PORT TARGET_HOST TARGET_PORT RTT_MS [--rate-mbit R] [--re
 Listens on 127.0.0.1:LISTEN_PORT and passes every connection on to TARGET_HOST:TARGET_PORT, each
 piece of data held for half the round trip in each direction. The rate is not its business (tc
 sets it on the link behind it). It holds at most what the link carries at R Mbit/s (default 1000)
-in half a round trip, plus 64 KB, per direction, with a small socket buffer towards the target,
+in half a round trip, plus 16 KB, per direction, with a small socket buffer towards the target,
 so that the server's view of what was sent stays close to what reached the client. With --reset-at, the first connection that
 has passed BYTES towards the client is reset (the client sees "Connection reset by peer"), once.
 The port is written on standard output once the relay listens.
@@ -80,7 +80,7 @@ class Relay:
     async def handle(self, client_reader, client_writer):
         try:
             sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 128 * 1024)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32 * 1024)
             sock.setblocking(False)
             await asyncio.get_running_loop().sock_connect(sock, (self.host, self.port))
             server_reader, server_writer = await asyncio.open_connection(sock=sock)
@@ -120,7 +120,7 @@ async def main():
     args = parser.parse_args()
     delay = args.rtt_ms / 2000.0
     # What the link carries in half a round trip, and some room besides.
-    limit = int(args.rate_mbit * 1e6 / 8 * delay) + 65536
+    limit = int(args.rate_mbit * 1e6 / 8 * delay) + 16384
     relay = Relay(args.target_host, args.target_port, delay, limit, args.reset_at)
     server = await asyncio.start_server(relay.handle, "127.0.0.1", args.listen_port)
     print(server.sockets[0].getsockname()[1], flush=True)

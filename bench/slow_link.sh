@@ -61,7 +61,9 @@ work=$(cd "$work" && pwd)
 scale=$((smoke ? 1024 : 1048576))
 tools_folder=$work/root${KELVORA_TOOLS_PATH%/}
 
-stamp="$scale $KELVORA_TOOLS_PATH $(cat "$source/bench/make_content.py" "$0" | sha1sum)"
+# Made anew when the maker, the scale or the tools below change.
+tools_made="slow_200k x8, slow_5mb x3, slow_40mb; 2"
+stamp="$scale $KELVORA_TOOLS_PATH $tools_made $(sha1sum <"$source/bench/make_content.py")"
 if [ "$(cat "$work/root/made" 2>/dev/null)" != "$stamp" ]; then
     echo "bench: making the archives in $work/root"
     rm -rf "$work/root"
@@ -152,8 +154,8 @@ link() {
     tc qdisc del dev kb-cli root 2>/dev/null || true
     ip netns exec $ns tc qdisc del dev kb-srv root 2>/dev/null || true
     if [ "$rate" != 0 ]; then
-        tc qdisc add dev kb-cli root tbf rate "${rate}mbit" burst 64kb latency 400ms
-        ip netns exec $ns tc qdisc add dev kb-srv root tbf rate "${rate}mbit" burst 64kb latency 400ms
+        tc qdisc add dev kb-cli root tbf rate "${rate}mbit" burst 64kb latency 100ms
+        ip netns exec $ns tc qdisc add dev kb-srv root tbf rate "${rate}mbit" burst 64kb latency 100ms
     fi
     local extra=()
     [ -n "${3:-}" ] && extra=(--reset-at "$3")
@@ -195,7 +197,7 @@ for spec in "${links[@]}"; do
     commands=(-n program "$mine" -n "(a) one by one" "$seq" -n "(b) curl --parallel" "$par")
     for round in $(seq 1 "$rounds"); do
         # The order rotates: each command runs first, second and third in turn.
-        shift=$(( (round - 1) % 3 * 2 ))
+        shift=$(( (round - 1) % 3 * 3 ))
         order=("${commands[@]:shift}" "${commands[@]:0:shift}")
         hyperfine -N --style none --runs 1 --prepare "$prepare" \
             --export-json "$work/results/$safe.$round.json" "${order[@]}" >/dev/null

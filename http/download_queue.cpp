@@ -198,6 +198,10 @@ struct DownloadQueue::Entry {
                 return false;
             }
         }
+        long version = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+        // Known from the first answer on: the downloads ahead may share its connection now.
+        queue->multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
         headers_passed = true;
         return true;
     }
@@ -437,11 +441,6 @@ void DownloadQueue::finish(Entry& entry, int code) {
     if (!entry.easy) {
         return;
     }
-    if (result == CURLE_OK && entry.stop == Entry::Stop::none) {
-        long version = 0;
-        curl_easy_getinfo(entry.easy, CURLINFO_HTTP_VERSION, &version);
-        multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
-    }
     const std::string words = entry.error_buffer[0] != '\0' ? std::string(entry.error_buffer)
                                                             : curl_easy_strerror(result);
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), entry.easy);
@@ -532,13 +531,18 @@ void DownloadQueue::start_due() {
         if (entry.dropped || entry.state == Entry::State::failed || entry.read) {
             continue;
         }
+        if (entry.state == Entry::State::complete) {
+            continue;  // held within the memory budget, not counted among those under way
+        }
         if (!entry.taken && ahead >= limits_.ahead) {
             return;
         }
         if (entry.state == Entry::State::waiting && entry.not_before <= now) {
-            if (!entry.taken && entry.needed != 0 &&
-                (entry.needed == std::numeric_limits<uint64_t>::max() ||
-                 held_ahead() + entry.needed > limits_.memory_budget)) {
+            const uint64_t held = held_ahead();
+            if (!entry.taken &&
+                (held >= limits_.memory_budget ||
+                 (entry.needed != 0 && (entry.needed == std::numeric_limits<uint64_t>::max() ||
+                                        held + entry.needed > limits_.memory_budget)))) {
                 return;  // waits for its turn or for room; nothing after it goes first
             }
             start(entry);

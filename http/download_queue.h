@@ -15,9 +15,10 @@
 
 namespace http {
 
-// How many downloads a queue runs beyond the one its caller waits for, and how many bytes those
-// may hold in memory. A download whose announced length would pass the budget waits for its
-// turn (or for room); it is never put anywhere but memory.
+// How many downloads a queue has under way beyond the one its caller waits for, and how many
+// bytes the downloads not taken yet, finished or not, may hold in memory. A download whose
+// announced length would pass the budget waits for its turn (or for room); it is never put
+// anywhere but memory.
 struct QueueLimits {
     size_t ahead = 3;
     uint64_t memory_budget = uint64_t{64} << 20;
@@ -36,12 +37,12 @@ struct DownloadNote {
     std::string reason;  // why it broke off: libcurl's words, "HTTP Error 503", ...
 };
 
-// Downloads whole bodies into memory, in the order their URLs were added, a few ahead of the
-// one the caller takes, over the connections of one multi handle (one per server, HTTP/2 streams
-// where the server offers them). A transfer that breaks off is tried again after a short wait,
-// asking only for the missing bytes when the first response named a validator (an ETag or
-// Last-Modified) that makes the request conditional, so that a file changed on the server is
-// sent whole. The status test is that of request(): a final status from 400 up fails the
+// Downloads whole bodies into memory, in the order their URLs were added, ahead of the one the
+// caller takes as far as the limits allow, over the connections of one multi handle (one per
+// server, HTTP/2 streams where the server offers them). A transfer that breaks off is tried again
+// after a short wait, asking only for the missing bytes when the first response named a validator
+// (an ETag or Last-Modified) that makes the request conditional, so that a file changed on the
+// server is sent whole. The status test is that of request(): a final status from 400 up fails the
 // download, and its body is never read.
 //
 // Its own thread drives the transfers; every function here is for the one thread that owns

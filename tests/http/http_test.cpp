@@ -175,14 +175,13 @@ TEST_F(Queue, FetchesTheNextBodiesAheadInOrder) {
                   .view(),
               body + names[0]);
     EXPECT_EQ(seen.back(), body.size() + names[0].size());
-    // The next two are asked for while the caller is busy with the first; the fourth is not
-    // before the second is taken.
-    for (int i = 0; i < 200 && requests_of(names[2]).empty(); ++i) {
+    // The next ones are asked for, once each, while the caller is busy with the first.
+    for (int i = 0; i < 200 && requests_of(names[3]).empty(); ++i) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_THAT(requests_of(names[1]), ::testing::SizeIs(1));
-    EXPECT_THAT(requests_of(names[2]), ::testing::SizeIs(1));
-    EXPECT_THAT(requests_of(names[3]), ::testing::IsEmpty());
+    for (size_t i = 1; i < names.size(); ++i) {
+        EXPECT_THAT(requests_of(names[i]), ::testing::SizeIs(1)) << names[i];
+    }
     for (size_t i = 1; i < names.size(); ++i) {
         const size_t ticket = queue.take(file(names[i]));
         EXPECT_EQ(queue.read_body(ticket).view(), body + names[i]);
