@@ -80,7 +80,7 @@ class Relay:
     async def handle(self, client_reader, client_writer):
         try:
             sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32 * 1024)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 256 * 1024)
             sock.setblocking(False)
             await asyncio.get_running_loop().sock_connect(sock, (self.host, self.port))
             server_reader, server_writer = await asyncio.open_connection(sock=sock)
@@ -120,7 +120,7 @@ async def main():
     args = parser.parse_args()
     delay = args.rtt_ms / 2000.0
     # What the link carries in half a round trip, and some room besides.
-    limit = int(args.rate_mbit * 1e6 / 8 * delay) + 16384
+    limit = 2 * int(args.rate_mbit * 1e6 / 8 * delay) + 65536
     relay = Relay(args.target_host, args.target_port, delay, limit, args.reset_at)
     server = await asyncio.start_server(relay.handle, "127.0.0.1", args.listen_port)
     print(server.sockets[0].getsockname()[1], flush=True)

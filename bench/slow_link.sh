@@ -147,6 +147,7 @@ CONF
 : >"$work/nginx/access.log"
 ip netns exec $ns nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
 
+sent_bytes() { ip netns exec $ns cat /sys/class/net/kb-srv/statistics/tx_bytes; }
 # link RTT_MS RATE_MBIT [RESET_AT]: sets the rate on both ends (0: no limit) and starts a relay.
 link() {
     local rtt=$1 rate=$2 port
@@ -157,6 +158,18 @@ link() {
         tc qdisc add dev kb-cli root tbf rate "${rate}mbit" burst 64kb latency 100ms
         ip netns exec $ns tc qdisc add dev kb-srv root tbf rate "${rate}mbit" burst 64kb latency 100ms
     fi
+    # What the link really carries at that rate: one archive fetched past the relay, its bytes on
+    # the wire over the time they took.
+    capacity=0
+    if [ "$rate" != 0 ]; then
+        local before timing
+        before=$(sent_bytes)
+        timing=$(curl -fsS -o /dev/null --cacert "$SSL_CERT_FILE" \
+            --connect-to "localhost:443:10.77.0.2:443" \
+            -w '%{time_starttransfer} %{time_total}' "https://localhost$KELVORA_TOOLS_PATH${archives[5]}")
+        capacity=$(awk -v bytes=$(($(sent_bytes) - before)) -v t="$timing" \
+            'BEGIN { split(t, p, " "); printf "%.0f", bytes * 8 / (p[2] - p[1]) }')
+    fi
     local extra=()
     [ -n "${3:-}" ] && extra=(--reset-at "$3")
     coproc RELAY { exec /usr/bin/python3 "$source/bench/relay.py" 0 10.77.0.2 443 "$rtt" \
@@ -165,7 +178,6 @@ link() {
     read -r port <&"${RELAY[0]}"
     export KELVORA_TOOLS_SERVER=https://127.0.0.1:$port
 }
-sent_bytes() { ip netns exec $ns cat /sys/class/net/kb-srv/statistics/tx_bytes; }
 quote() { printf '%q ' "$@"; }
 
 prepare=$(quote bash "$source/bench/prepare.sh" clear "$work/no-data" "${folders[@]}")
@@ -192,7 +204,8 @@ for spec in "${links[@]}"; do
         cat "$work/results/last.log" >&2
         exit 1
     fi
-    printf '%s\t%s\t%s\t%s\n' "$name" "$rtt" "$rate" "$(($(sent_bytes) - before))" >"$work/results/$safe.case"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$rtt" "$rate" "$(($(sent_bytes) - before))" \
+        "$capacity" >"$work/results/$safe.case"
     echo "bench: $name"
     commands=(-n program "$mine" -n "(a) one by one" "$seq" -n "(b) curl --parallel" "$par")
     for round in $(seq 1 "$rounds"); do

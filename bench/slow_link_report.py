@@ -24,17 +24,19 @@ def main():
 
     lines = [
         "| link | program s | (a) one by one s | (b) curl --parallel s | program / (a) "
-        "| program / (b) | physical limit s | program / limit | program peak MB |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| program / (b) | link carries Mbit/s | physical limit s | program / limit "
+        "| program peak MB |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     cases = []
     for path in glob.glob(os.path.join(args.results, "*.case")):
         if os.path.basename(path) == "reset.case":
             continue
         with open(path) as f:
-            name, rtt, rate, wire = f.read().rstrip("\n").split("\t")
-        cases.append((int(rtt), int(rate), name, int(wire), path[:-len(".case")]))
-    for rtt, rate, name, wire, stem in sorted(cases):
+            name, rtt, rate, wire, capacity = f.read().rstrip("\n").split("\t")
+        cases.append((int(rtt), int(rate), name, int(wire), int(capacity),
+                      path[:-len(".case")]))
+    for rtt, rate, name, wire, capacity, stem in sorted(cases):
         times = {}
         for round_file in glob.glob(stem + ".*.json"):
             with open(round_file) as f:
@@ -46,18 +48,20 @@ def main():
         with open(stem + ".rss") as f:
             peak = int(f.read().split()[-1]) / 1024
         if rate:
-            limit = wire * 8 / (rate * 1e6) + ROUND_TRIPS * rtt / 1000
-            limit_cells = f"{limit:.2f} | {program / limit:.2f}"
+            limit = wire * 8 / capacity + ROUND_TRIPS * rtt / 1000
+            limit_cells = f"{capacity / 1e6:.2f} | {limit:.2f} | {program / limit:.2f}"
         else:
-            limit_cells = "– | –"
+            limit_cells = "– | – | –"
         lines.append(f"| {name} | {program:.2f} | {one:.2f} | {parallel:.2f} | "
                      f"{program / one:.2f} | {program / parallel:.2f} | {limit_cells} | "
                      f"{peak:.0f} |")
     lines.append("")
     lines.append(f"Medians of {args.rounds} rounds, the order of the three rotating every round. "
                  f"The physical limit is the bytes the server's side of the link sent in the "
-                 f"program's run (frames, TLS and HTTP included) at the link's rate, plus "
-                 f"{ROUND_TRIPS} round trips (TCP, TLS, the catalog, the first request).")
+                 f"program's run (frames, TLS and HTTP included) at the rate the link really "
+                 f"carries (measured: the 40 MB archive fetched past the relay, its bytes on the "
+                 f"wire over its transfer time; tbf gives about 96 % of its nominal rate here), "
+                 f"plus {ROUND_TRIPS} round trips (TCP, TLS, the catalog, the first request).")
 
     reset_case = os.path.join(args.results, "reset.case")
     if os.path.exists(reset_case):

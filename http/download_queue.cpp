@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -260,7 +261,12 @@ DownloadQueue::DownloadQueue(const Options& options, QueueLimits limits)
     if (!multi_) {
         throw Error("Could not initialise the HTTP client");
     }
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        detail::put_back_multi(static_cast<CURLM*>(multi_));
+        throw Error(std::string("no thread for the downloads: ") + error.what());
+    }
 }
 
 DownloadQueue::~DownloadQueue() {
