@@ -164,16 +164,23 @@ class Queue : public HttpClient {
 };
 
 TEST_F(Queue, FetchesTheNextBodiesAheadInOrder) {
-    http::DownloadQueue queue(queue_options(), {.ahead = 2, .memory_budget = 1 << 20});
     const std::vector<std::string> names = {"q1.bin", "q2.bin", "q3.bin", "q4.bin"};
+    // Each file is written once, before anything asks for it.
+    std::vector<std::string> urls, tight_urls;
     for (const std::string& name : names) {
-        queue.add(file(name));
+        urls.push_back(file(name));
+        tight_urls.push_back(file("tight-" + name));
     }
-    const size_t first = queue.take(file(names[0]));
+    http::DownloadQueue queue(queue_options(), {.ahead = 2, .memory_budget = 1 << 20});
+    for (const std::string& url : urls) {
+        queue.add(url);
+    }
+    const size_t first = queue.take(urls[0]);
     std::vector<uint64_t> seen;
     EXPECT_EQ(queue.read_body(first, [&](uint64_t received, uint64_t) { seen.push_back(received); })
                   .view(),
               body + names[0]);
+    ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), body.size() + names[0].size());
     // The next ones are asked for, once each, while the caller is busy with the first.
     for (int i = 0; i < 200 && requests_of(names[3]).empty(); ++i) {
@@ -183,17 +190,17 @@ TEST_F(Queue, FetchesTheNextBodiesAheadInOrder) {
         EXPECT_THAT(requests_of(names[i]), ::testing::SizeIs(1)) << names[i];
     }
     for (size_t i = 1; i < names.size(); ++i) {
-        const size_t ticket = queue.take(file(names[i]));
+        const size_t ticket = queue.take(urls[i]);
         EXPECT_EQ(queue.read_body(ticket).view(), body + names[i]);
     }
     // A memory budget smaller than each body: each waits for its turn and still comes whole.
     http::DownloadQueue tight(queue_options(), {.ahead = 3, .memory_budget = 1000});
-    for (const std::string& name : names) {
-        tight.add(file("tight-" + name));
+    for (const std::string& url : tight_urls) {
+        tight.add(url);
     }
-    for (const std::string& name : names) {
-        const size_t ticket = tight.take(file("tight-" + name));
-        EXPECT_EQ(tight.read_body(ticket).view(), body + "tight-" + name);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const size_t ticket = tight.take(tight_urls[i]);
+        EXPECT_EQ(tight.read_body(ticket).view(), body + "tight-" + names[i]);
     }
 }
 
@@ -275,11 +282,12 @@ TEST_F(Queue, CancelStopsTheDownloadsAhead) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto opts = queue_options();
     opts.cancel = cancel;
-    http::DownloadQueue queue(opts, {});
-    queue.add(file("c1.bin"));
-    queue.add(server.url() + "/root=queue/slow=500/" + "c2.bin");
+    const std::string first_url = file("c1.bin");
     file("c2.bin");
-    const size_t first = queue.take(file("c1.bin"));
+    http::DownloadQueue queue(opts, {});
+    queue.add(first_url);
+    queue.add(server.url() + "/root=queue/slow=500/" + "c2.bin");
+    const size_t first = queue.take(first_url);
     EXPECT_EQ(queue.read_body(first).view(), body + "c1.bin");
     cancel->store(true);
     EXPECT_THROW(queue.take(server.url() + "/root=queue/slow=500/c2.bin"), http::Cancelled);
