@@ -59,8 +59,8 @@ def main():
     lines.append(f"Medians of {args.rounds} rounds, the order of the three rotating every round. "
                  f"The physical limit is the bytes the server's side of the link sent in the "
                  f"program's run (frames, TLS and HTTP included) at the rate the link really "
-                 f"carries (measured: the 40 MB archive fetched past the relay, its bytes on the "
-                 f"wire over its transfer time; tbf gives about 96 % of its nominal rate here), "
+                 f"carries (measured: the 40 MB archive fetched straight from nginx, its bytes on "
+                 f"the wire over its transfer time; tbf gives about 96 % of its nominal rate here), "
                  f"plus {ROUND_TRIPS} round trips (TCP, TLS, the catalog, the first request).")
 
     reset_case = os.path.join(args.results, "reset.case")
