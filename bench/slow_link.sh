@@ -158,8 +158,8 @@ link() {
         tc qdisc add dev kb-cli root tbf rate "${rate}mbit" burst 64kb latency 100ms
         ip netns exec $ns tc qdisc add dev kb-srv root tbf rate "${rate}mbit" burst 64kb latency 100ms
     fi
-    # What the link really carries at that rate: one archive fetched straight from nginx, its bytes on
-    # the wire over the time they took.
+    # What the link really carries at that rate: one archive fetched straight from nginx, its
+    # bytes on the wire over the time they took.
     capacity=0
     if [ "$rate" != 0 ]; then
         local before timing
