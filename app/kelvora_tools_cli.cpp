@@ -155,6 +155,16 @@ std::optional<std::string> unsupported_year(const catalog::Json& years) {
 
 using Context = bridge::AppContext;
 
+// Whether a byte begins a character: the continuation bytes of UTF-8 take no room of their own.
+bool starts_character(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+// The width of a text in characters, not bytes.
+size_t text_width(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), starts_character));
+}
+
 // Prints what the window's page would receive: each log line, then the closing dialog as
 // "TITLE: MESSAGE"; with --jsonl, one {"function", "args"} object per call into the page. Text
 // that the page could not be sent (not UTF-8) is reported on standard error as the bridge would.
@@ -238,13 +248,6 @@ class Printer {
         return details;
     }
 
-    // Characters, not bytes: the continuation bytes of UTF-8 take no room of their own.
-    static size_t width_of(std::string_view text) {
-        return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        }));
-    }
-
     // The line in at most `room` characters: the bar narrows, then goes, then the details go from
     // the last, and a name too long is cut with "…".
     static std::string fitted(const std::string& name, int bar_width,
@@ -256,7 +259,7 @@ class Printer {
             for (size_t i = 0; i < keep; ++i) {
                 info += " " + details[i];
             }
-            const int fixed = static_cast<int>(width_of(name) + width_of(info));
+            const int fixed = static_cast<int>(text_width(name) + text_width(info));
             const int width = std::min(bar_width, room - fixed - 1);
             if (bar_width > 0 && width >= 8) {
                 return name + " " + bar(progress.received, progress.total, width) + info;
@@ -269,7 +272,7 @@ class Printer {
         std::string cut;
         int kept = 0;
         for (const char c : name) {
-            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++kept > room - 1) {
+            if (starts_character(c) && ++kept > room - 1) {
                 break;
             }
             cut += c;
@@ -456,17 +459,11 @@ int batch(const Context& context, bool install, const catalog::Json& years,
 // Prints rows as columns, each as wide as its widest cell, two spaces apart; the first row is
 // the heading.
 void print_table(const std::vector<std::vector<std::string>>& rows) {
-    auto width = [](const std::string& text) {
-        // Characters, not bytes: the continuation bytes of UTF-8 take no room of their own.
-        return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        }));
-    };
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
         for (size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], width(row[i]));
+            widths[i] = std::max(widths[i], text_width(row[i]));
         }
     }
     for (const auto& row : rows) {
@@ -474,7 +471,7 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
         for (size_t i = 0; i < row.size(); ++i) {
             line += row[i];
             if (i + 1 < row.size()) {
-                line += std::string(widths[i] - width(row[i]) + 2, ' ');
+                line += std::string(widths[i] - text_width(row[i]) + 2, ' ');
             }
         }
         line.erase(line.find_last_not_of(' ') + 1);

@@ -141,8 +141,6 @@ bool HeaderBlocks::take(std::string_view line) {
         const unsigned long long length = std::strtoull(value.c_str(), &end, 10);
         has_content_length = !value.empty() && *end == '\0';
         content_length = has_content_length ? length : 0;
-    } else if (field(line, "etag", etag) || field(line, "last-modified", last_modified) ||
-               field(line, "content-range", content_range)) {
     } else if (line == "\r\n" || line == "\n") {
         // The end of a block: an interim answer (1xx) and a redirect that is followed are not
         // the final response.
@@ -152,6 +150,8 @@ bool HeaderBlocks::take(std::string_view line) {
             done = true;
             return true;
         }
+    } else if (!field(line, "etag", etag) && !field(line, "last-modified", last_modified)) {
+        field(line, "content-range", content_range);
     }
     return false;
 }

@@ -109,7 +109,18 @@ struct DownloadQueue::Entry {
     uint64_t received_before_failure = 0;
 
     bool finished() const { return state == State::complete || state == State::failed; }
-    bool cancelled() const { return queue->options_.cancel && queue->options_.cancel->load(); }
+    bool cancelled() const { return queue->cancelled(); }
+
+    // Takes the transfer off the multi handle, if it is on it, and frees what it held.
+    void end_transfer(CURLM* multi) {
+        if (easy) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        curl_slist_free_all(request_headers);
+        request_headers = nullptr;
+    }
     // What it holds in memory, or will once its announced length has come.
     uint64_t holding() const {
         if (dropped || read || state == State::failed) {
@@ -419,13 +430,11 @@ void DownloadQueue::start(Entry& entry) {
             entry.body.clear();
         }
     } catch (const Error&) {
-        curl_easy_cleanup(easy);
-        entry.easy = nullptr;
+        entry.end_transfer(static_cast<CURLM*>(multi_));
         entry.fail(std::current_exception());
         return;
     } catch (...) {
-        curl_easy_cleanup(easy);
-        entry.easy = nullptr;
+        entry.end_transfer(static_cast<CURLM*>(multi_));
         entry.fail(std::make_exception_ptr(Error("Could not initialise the HTTP client")));
         return;
     }
@@ -449,11 +458,7 @@ void DownloadQueue::finish(Entry& entry, int code) {
     }
     const std::string words = entry.error_buffer[0] != '\0' ? std::string(entry.error_buffer)
                                                             : curl_easy_strerror(result);
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), entry.easy);
-    curl_easy_cleanup(entry.easy);
-    entry.easy = nullptr;
-    curl_slist_free_all(entry.request_headers);
-    entry.request_headers = nullptr;
+    entry.end_transfer(static_cast<CURLM*>(multi_));
     entry.state = Entry::State::waiting;
 
     auto retry_or_fail = [&](const std::string& reason, bool retryable, std::exception_ptr why) {
@@ -586,11 +591,7 @@ void DownloadQueue::run() noexcept {
             const auto why = std::make_exception_ptr(Error(curl_multi_strerror(code)));
             for (const auto& entry : entries_) {
                 if (!entry->finished()) {
-                    if (entry->easy) {
-                        curl_multi_remove_handle(multi, entry->easy);
-                        curl_easy_cleanup(entry->easy);
-                        entry->easy = nullptr;
-                    }
+                    entry->end_transfer(multi);
                     entry->fail(why);
                 }
             }
@@ -633,13 +634,7 @@ void DownloadQueue::run() noexcept {
         lock.lock();
     }
     for (const auto& entry : entries_) {
-        if (entry->easy) {
-            curl_multi_remove_handle(multi, entry->easy);
-            curl_easy_cleanup(entry->easy);
-            entry->easy = nullptr;
-            curl_slist_free_all(entry->request_headers);
-            entry->request_headers = nullptr;
-        }
+        entry->end_transfer(multi);
     }
 }
 

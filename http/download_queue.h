@@ -68,9 +68,9 @@ class DownloadQueue {
     // this thread. Throws Error (Cancelled) when the transfer fails for good. Call it once.
     Body read_body(size_t ticket, const Response::Progress& progress = {}, const Note& note = {});
 
+  private:
     struct Entry;
 
-  private:
     void run() noexcept;
     void start_due();
     void start(Entry& entry);
