@@ -543,9 +543,12 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
     Tracker tracker(host, installation,
                     selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
     const Settings settings = batch_settings(engine_settings, host, tracker);
+    // Out here so that the lock is held until the closing dialog has been asked for: a batch
+    // that waits for this one starts its work after this one's last call.
+    std::optional<Opening> opening;
     try {
-        auto opening = open_batch(selected_versions_js, selected_tools_js, catalog_tools(catalog),
-                                  settings, host, installation);
+        opening = open_batch(selected_versions_js, selected_tools_js, catalog_tools(catalog),
+                             settings, host, installation);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(installation));
         }
@@ -617,9 +620,10 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
     Tracker tracker(host, removal,
                     selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
     const Settings settings = batch_settings(engine_settings, host, tracker);
+    std::optional<Opening> opening;  // holds the lock until the closing dialog, as above
     try {
-        auto opening = open_batch(selected_versions_js, selected_tools_js,
-                                  removable_tools(catalog, settings), settings, host, removal);
+        opening = open_batch(selected_versions_js, selected_tools_js,
+                             removable_tools(catalog, settings), settings, host, removal);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(removal));
         }
