@@ -27,6 +27,16 @@ def archive_facts(folder, ids):
     return size, entries, packed
 
 
+def round_times(stem):
+    """The times of each command over the rounds of a case, from hyperfine's STEM.N.json files."""
+    times = {}
+    for path in glob.glob(stem + ".*.json"):
+        with open(path) as f:
+            for result in json.load(f)["results"]:
+                times.setdefault(result["command"], []).extend(result["times"])
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("results")
@@ -41,12 +51,8 @@ def main():
         safe = os.path.basename(case_file)[:-len(".case")]
         with open(case_file) as f:
             name, target, ids, versions = f.read().rstrip("\n").split("\t")
-        times = {"program": [], "baseline": []}
-        for path in glob.glob(os.path.join(args.results, safe + ".*.json")):
-            with open(path) as f:
-                for result in json.load(f)["results"]:
-                    times[result["command"]].extend(result["times"])
-        if not times["program"] or not times["baseline"]:
+        times = round_times(os.path.join(args.results, safe))
+        if not times.get("program") or not times.get("baseline"):
             failures.append(f"{name}: no timings")
             continue
         with open(os.path.join(args.results, safe + ".rss")) as f:

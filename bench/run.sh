@@ -27,34 +27,15 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-program=${KELVORA_TOOLS:-$source/build/default/app/kelvora-tools}
-if [ ! -x "$program" ]; then
-    cmake --preset default >/dev/null
-    cmake --build --preset default --target kelvora-tools
-fi
-# The version's server path, from the build the program comes from.
-source "$(dirname "$(dirname "$program")")/build_info.sh"
-for tool in hyperfine bsdtar curl /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
-
-work=${BENCH_DIR:-$source/build/bench}
-[ $smoke = 1 ] && work=$work-smoke
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+source "$source/bench/common.sh"
+bench_program
+bench_need hyperfine bsdtar curl /usr/bin/time
+bench_work "$source/build/bench" $smoke
 scale=$((smoke ? 1024 : 1048576))
 divisor=$((smoke ? 100 : 1))
-
-# The content is kept while its maker and scale stay the same: making 500 MB of archives takes
-# a while.
-stamp="$scale $divisor $KELVORA_TOOLS_PATH $(sha1sum <"$source/bench/make_content.py")"
-if [ "$(cat "$work/root/made" 2>/dev/null)" != "$stamp" ]; then
-    echo "bench: making the archives in $work/root"
-    rm -rf "$work/root"
+bench_make_once "$scale $divisor $KELVORA_TOOLS_PATH" \
     /usr/bin/python3 "$source/bench/make_content.py" "$work/root" "$scale" "$divisor" \
-        "$KELVORA_TOOLS_PATH"
-    echo "$stamp" >"$work/root/made"
-fi
+    "$KELVORA_TOOLS_PATH"
 
 home=$work/home
 rm -rf "$home" "$work/tmp" "$work/results"
@@ -68,7 +49,6 @@ base_url=$KELVORA_TOOLS_SERVER$KELVORA_TOOLS_PATH
 data_dest="$APPDATA/Kelvora Tools"
 
 plugins() { echo "$home/AppData/Roaming/SketchUp/SketchUp $1/SketchUp/Plugins"; }
-quote() { printf '%q ' "$@"; }
 first_years() { local IFS=,; echo "${years[*]:0:$1}"; }
 
 # name | operation | tool ids | versions | target: the highest program/baseline ratio allowed

@@ -33,12 +33,8 @@ while [ $# -gt 0 ]; do
 done
 [ "$(id -u)" = 0 ] || { echo "bench: needs root (a network namespace and tc)" >&2; exit 1; }
 
-program=${KELVORA_TOOLS:-$source/build/default/app/kelvora-tools}
-if [ ! -x "$program" ]; then
-    cmake --preset default >/dev/null
-    cmake --build --preset default --target kelvora-tools
-fi
-source "$(dirname "$(dirname "$program")")/build_info.sh"
+source "$source/bench/common.sh"
+bench_program
 if ! command -v nginx >/dev/null; then
     # Installed for the benchmark only, and not started as a service.
     echo "bench: installing nginx-light"
@@ -50,23 +46,13 @@ if ! command -v nginx >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx-light >/dev/null
     [ $made_policy = 1 ] && rm -f $policy
 fi
-for tool in hyperfine bsdtar curl /usr/bin/time ip tc nginx; do
-    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+bench_need hyperfine bsdtar curl /usr/bin/time ip tc nginx
 
-work=${BENCH_DIR:-$source/build/bench-slow-link}
-[ $smoke = 1 ] && work=$work-smoke
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+bench_work "$source/build/bench-slow-link" $smoke
 scale=$((smoke ? 1024 : 1048576))
 tools_folder=$work/root${KELVORA_TOOLS_PATH%/}
 
-# Made anew when the maker, the scale or the tools below change.
-tools_made="slow_200k x8, slow_5mb x3, slow_40mb; 2"
-stamp="$scale $KELVORA_TOOLS_PATH $tools_made $(sha1sum <"$source/bench/make_content.py")"
-if [ "$(cat "$work/root/made" 2>/dev/null)" != "$stamp" ]; then
-    echo "bench: making the archives in $work/root"
-    rm -rf "$work/root"
+make_tools() {
     /usr/bin/python3 - "$source/bench" "$tools_folder" "$scale" <<'PY'
 import json, os, random, sys
 sys.path.insert(0, sys.argv[1])
@@ -86,8 +72,9 @@ for tool, (megabytes, count) in tools.items():
 with open(os.path.join(folder, "kelvora-tools-list.json"), "w") as f:
     json.dump({"tools": entries}, f, indent=1)
 PY
-    echo "$stamp" >"$work/root/made"
-fi
+}
+# The stamp names the tools made above and their seed: change it with them.
+bench_make_once "$scale $KELVORA_TOOLS_PATH slow_200k x8, slow_5mb x3, slow_40mb; 2" make_tools
 # A mixed order: small, medium and the large archive in the middle.
 ids=(slow_200k_0 slow_200k_1 slow_200k_2 slow_200k_3 slow_5mb_0 slow_40mb slow_5mb_1 slow_200k_4
      slow_200k_5 slow_5mb_2 slow_200k_6 slow_200k_7)
@@ -178,7 +165,6 @@ link() {
     read -r port <&"${RELAY[0]}"
     export KELVORA_TOOLS_SERVER=https://127.0.0.1:$port
 }
-quote() { printf '%q ' "$@"; }
 
 prepare=$(quote bash "$source/bench/prepare.sh" clear "$work/no-data" "${folders[@]}")
 years=2024,2025

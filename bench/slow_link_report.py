@@ -5,10 +5,11 @@ Usage: slow_link_report.py RESULTS --rounds N [--out FILE]
 """
 import argparse
 import glob
-import json
 import os
 import re
 import statistics
+
+from report import round_times
 
 # What one connection costs before the first archive's bytes come: TCP, TLS 1.3, the catalog,
 # the first request.
@@ -37,12 +38,8 @@ def main():
         cases.append((int(rtt), int(rate), name, int(wire), int(capacity),
                       path[:-len(".case")]))
     for rtt, rate, name, wire, capacity, stem in sorted(cases):
-        times = {}
-        for round_file in glob.glob(stem + ".*.json"):
-            with open(round_file) as f:
-                for result in json.load(f)["results"]:
-                    times.setdefault(result["command"], []).extend(result["times"])
-        med = {command: statistics.median(values) for command, values in times.items()}
+        med = {command: statistics.median(values)
+               for command, values in round_times(stem).items()}
         program, one, parallel = (med["program"], med["(a) one by one"],
                                   med["(b) curl --parallel"])
         with open(stem + ".rss") as f:
