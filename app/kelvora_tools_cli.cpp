@@ -16,6 +16,7 @@
 #include "engine/batches.h"
 #include "engine/file_ops.h"
 #include "engine/installed_state.h"
+#include "engine/plain_text.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/system.h"
@@ -198,8 +199,10 @@ class Printer {
     void draw(const engine::Progress& progress) {
         std::string line;
         if (progress.phase != "done" && progress.phase != "end") {
-            std::string name = progress.tool.is_string() ? progress.tool.get<std::string>()
-                                                         : std::string("Shared data package");
+            // The catalog's name, never a terminal's command.
+            std::string name = progress.tool.is_string()
+                                   ? engine::one_line_text(progress.tool.get<std::string>())
+                                   : std::string("Shared data package");
             if (progress.count > 0 && progress.index > 0) {
                 name += " (" + std::to_string(progress.index) + " of " +
                         std::to_string(progress.count) + ")";
@@ -302,12 +305,19 @@ class Printer {
                       << std::endl;
             return;
         }
+        // What the catalog or the server put in a line is shown, never obeyed by the terminal;
+        // the leading line breaks are the program's own.
         if (jsonl_) {
             std::cout << line << std::endl;
         } else if (std::string_view(function) == bridge::ADD_LOG_ENTRY) {
-            std::cout << first << std::endl;
+            const size_t text = first.find_first_not_of('\n');
+            std::cout << first.substr(0, std::min(text, first.size()))
+                      << engine::one_line_text(text == std::string::npos ? std::string_view()
+                                                                         : first.substr(text))
+                      << std::endl;
         } else {
-            std::cout << first << ": " << second << std::endl;
+            std::cout << engine::one_line_text(first) << ": " << engine::one_line_text(second)
+                      << std::endl;
         }
     }
 
@@ -358,9 +368,18 @@ std::optional<catalog::Json> list_argument(const std::string& text) {
 
 // For the crash tests only: KELVORA_TEST_CRASH_AT=N ends the process at once just before
 // the N-th change to the disk of a folder change or of a recovery (see engine::StepHook), as a
-// power cut or a kill would.
+// power cut or a kill would; KELVORA_TEST_FAIL_AT=STEP makes the first change of that kind
+// ("undo", "rename", ...) fail, as a file held open by another program would.
 engine::StepHook crash_hook(const locations::Environment& env) {
     const auto at = env("KELVORA_TEST_CRASH_AT");
+    if (const auto fail = env("KELVORA_TEST_FAIL_AT"); fail && !at) {
+        return [step = *fail, failed = std::make_shared<std::atomic<bool>>(false)](
+                   const char* name) {
+            if (step == name && !failed->exchange(true)) {
+                throw engine::FileError("injected failure");
+            }
+        };
+    }
     if (!at) {
         return {};
     }
@@ -458,7 +477,12 @@ int batch(const Context& context, bool install, const catalog::Json& years,
 
 // Prints rows as columns, each as wide as its widest cell, two spaces apart; the first row is
 // the heading.
-void print_table(const std::vector<std::vector<std::string>>& rows) {
+void print_table(std::vector<std::vector<std::string>> rows) {
+    for (auto& row : rows) {
+        for (std::string& cell : row) {
+            cell = engine::one_line_text(cell);  // a catalog's text, never a terminal's command
+        }
+    }
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));

@@ -19,7 +19,14 @@ void recover_folder(const std::filesystem::path& folder, const std::string& wher
                     const LogFunc& log_func, const StepHook& hook) {
     for (const std::string& name : leftover_changes(folder)) {
         try {
-            switch (recover_change(folder, name, hook)) {
+            const RecoveryResult result = recover_change(folder, name, hook);
+            for (const std::string& item : result.left_alone) {
+                log_func("\u2611\ufe0f Left " + item + " in " + where +
+                             " as it is: it was put there after an earlier run's interrupted "
+                             "change, which is not undone over it.",
+                         LogType::info);
+            }
+            switch (result.recovery) {
                 case Recovery::discarded:
                     log_func(
                         "\u2611\ufe0f Removed an unfinished change that an earlier run left in " +
@@ -94,6 +101,8 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     if (folder_exists(settings.where.appdata_kelvora_dir)) {
         recover_folder(settings.where.appdata_kelvora_dir, "the data folder", log_func,
                        settings.step_hook);
+        remove_stale_own_files(settings.where.appdata_kelvora_dir,
+                               {DataFolder::record_name, DataFolder::window_name});
     }
 
     // A temporary folder whose process has ended was left by a run that was killed.

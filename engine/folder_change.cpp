@@ -264,13 +264,25 @@ struct ChangeRecovery {
         if (!aside && !in_place) {
             throw std::runtime_error("a move this program never makes");
         }
+        if (const auto item = value.find("item"); item != value.end()) {
+            if (!item->is_array() || item->size() != 2 || !(*item)[0].is_number_unsigned() ||
+                !(*item)[1].is_number_unsigned()) {
+                throw std::runtime_error("an item that is not an identity");
+            }
+            move.item = FolderChange::Identity{(*item)[0].get<uint64_t>(),
+                                               (*item)[1].get<uint64_t>()};
+        }
         return move;
     }
 
     static std::string journal_text(const std::vector<FolderChange::Move>& moves) {
         json list = json::array();
         for (const FolderChange::Move& move : moves) {
-            list.push_back({{"from", place_json(move.from)}, {"to", place_json(move.to)}});
+            json entry = {{"from", place_json(move.from)}, {"to", place_json(move.to)}};
+            if (move.item) {
+                entry["item"] = {move.item->device, move.item->id};
+            }
+            list.push_back(std::move(entry));
         }
         return json{{"moves", list}}.dump(1) + "\n";
     }
@@ -327,11 +339,55 @@ struct ChangeRecovery {
         return resolved;
     }
 
-    static Recovery recover(const fs::path& base, const std::string& name, const StepHook& hook);
+    // The identity of the item a resolved end names; nothing when it cannot be read.
+    static std::optional<FolderChange::Identity> identity_of(const Resolved& resolved) {
+        if (!resolved.folder) {
+            return std::nullopt;
+        }
+        std::error_code error;
+        const platform::ItemInfo info = platform::info_beneath(resolved.folder, resolved.name, error);
+        if (error) {
+            return std::nullopt;
+        }
+        return FolderChange::Identity{info.device, info.id};
+    }
+
+    // Whether the staging folder `name` in base is one of this program's whose swap began and
+    // was neither finished nor undone.
+    static bool is_unfinished(const Descriptor& base, const std::string& name) {
+        std::error_code error;
+        const Descriptor staging = open_child_folder(base, name.c_str(), error);
+        if (!staging || !platform::is_private_folder(staging, error) || error) {
+            return false;
+        }
+        return exists_in(staging, journal_name) && !exists_in(staging, done_name);
+    }
+
+    // When the journal of the staging folder `name` in base was written; 0 when it has none.
+    static int64_t journal_time(const Descriptor& base, const std::string& name) {
+        std::error_code error;
+        const Descriptor staging = open_child_folder(base, name.c_str(), error);
+        const Descriptor journal =
+            staging ? platform::open_beneath(staging, journal_name, Access::stamp, error)
+                    : Descriptor();
+        return journal ? platform::stamp_of(journal, error).modified : 0;
+    }
+
+    static RecoveryResult recover(const fs::path& base, const std::string& name,
+                                  const StepHook& hook);
 };
 
 FolderChange::FolderChange(const fs::path& base, StepHook hook)
     : hook_(std::move(hook)), base_(open_folder(base)) {
+    // A folder that may hold a mix of an earlier change's old and new items is changed no
+    // further: a later recovery would have to undo this change too, and could not tell whose
+    // items are whose.
+    if (const auto earlier = unfinished_change(base_)) {
+        throw UnfinishedChange("an earlier run left an unfinished change in " +
+                                   platform::utf8_of(base / platform::path_of(*earlier)) +
+                                   " that could not be finished or undone yet",
+                               base / platform::path_of(*earlier));
+    }
     step("mkdir");
     staging_path_ =
         make_unique_folder(base, std::string(STAGING_PREFIX),
@@ -436,8 +492,10 @@ void FolderChange::put_in_place(const std::string& name) {
 }
 
 void FolderChange::write_plan() {
+    // Only a mark that the change is being prepared: the journal, with the identities of the
+    // items, is written when the items are all there.
     step("journal");
-    write_file_in(staging_, plan_name, ChangeRecovery::journal_text(moves_), true);
+    write_file_in(staging_, plan_name, ChangeRecovery::journal_text(moves_), false);
     plan_written_ = true;
 }
 
@@ -449,6 +507,39 @@ void FolderChange::commit() {
     try {
         if (!plan_written_) {
             write_plan();
+        }
+        // Every item to move is there now (the old ones in the folder, the new ones staged):
+        // the plan is written again with what each item is, so that a later run moves back only
+        // the items this change moved.
+        for (size_t index = 0; index < moves_.size(); ++index) {
+            Move& move = moves_[index];
+            move.item = ChangeRecovery::identity_of(
+                ChangeRecovery::resolve(base_, fresh_, trash_, move.from));
+            if (!move.item) {
+                const bool old_item = move.from.area == Area::base;
+                throw ChangeError(old_item
+                                      ? "the old item cannot be moved aside: it is no longer there"
+                                      : "the new item cannot be put in place: the staged copy is "
+                                        "missing",
+                                  item_of(index), true, old_item);
+            }
+        }
+        {
+            step("journal");
+            std::error_code error;
+            Descriptor plan = platform::open_beneath(staging_, plan_name, Access::replace, error);
+            if (plan) {
+                platform::write_all(plan, ChangeRecovery::journal_text(moves_), error);
+            }
+            if (!error) {
+                platform::flush(plan, error);
+            }
+            if (!error) {
+                error = plan.close();
+            }
+            if (error) {
+                fail("cannot write the journal", error);
+            }
         }
         // Everything staged and the plan reach the disk before the swap begins, so that after a
         // power cut a version holds its old files or its new ones, never new names over data
@@ -473,6 +564,8 @@ void FolderChange::commit() {
             fail("cannot write the journal", error);
         }
         sync_folder(staging_, "the journal");
+    } catch (const ChangeError&) {
+        throw;
     } catch (const std::exception& error) {
         throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
     }
@@ -577,24 +670,44 @@ void FolderChange::finish() {
 }
 
 std::vector<std::string> leftover_changes(const fs::path& base) {
-    std::vector<std::string> names;
+    std::vector<std::pair<int64_t, std::string>> found;
     std::error_code error;
+    const Descriptor folder = platform::open_folder(base, error);
     for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
         const std::string name = platform::utf8_of(it->path().filename());
         std::error_code ignored;
         if (is_staging_name(name) && it->is_directory(ignored) && !it->is_symlink(ignored)) {
-            names.push_back(name);
+            found.emplace_back(folder ? ChangeRecovery::journal_time(folder, name) : 0, name);
         }
+    }
+    // Newest journal first; those without one (nothing of the user's touched) last.
+    std::ranges::sort(found, [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::string> names;
+    for (auto& [time, name] : found) {
+        names.push_back(std::move(name));
     }
     return names;
 }
 
-Recovery recover_change(const fs::path& base, const std::string& name, const StepHook& hook) {
+std::optional<std::string> unfinished_change(const Descriptor& base) {
+    std::error_code error;
+    for (const std::string& name : platform::list_folder(base, error)) {
+        if (is_staging_name(name) && ChangeRecovery::is_unfinished(base, name)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+RecoveryResult recover_change(const fs::path& base, const std::string& name,
+                              const StepHook& hook) {
     return ChangeRecovery::recover(base, name, hook);
 }
 
-Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
-                                 const StepHook& hook) {
+RecoveryResult ChangeRecovery::recover(const fs::path& base, const std::string& name,
+                                       const StepHook& hook) {
     const Descriptor base_fd = open_folder(base);
     std::error_code error;
     Descriptor staging = open_child_folder(base_fd, name.c_str(), error);
@@ -612,9 +725,9 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
                         " is not a staging folder of this program; nothing was changed for it");
     }
     const fs::path staging_path = base / platform::path_of(name);
-    Recovery result = Recovery::discarded;
+    RecoveryResult result;
     if (exists_in(staging, done_name)) {
-        result = Recovery::finished;
+        result.recovery = Recovery::finished;
     } else if (auto moves = [&] {
                    try {
                        return read_journal(staging);
@@ -647,6 +760,15 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
                     continue;  // the user's own item: its old one was never moved aside
                 }
             }
+            // An item that took the name since (work of a later run) is not the one this change
+            // moved: it stays, and what the change had moved aside for it goes with the staging
+            // folder.
+            if (move.item && identity_of(to) != move.item) {
+                if (move.to.area == FolderChange::Area::base) {
+                    result.left_alone.push_back(joined(move.to.components));
+                }
+                continue;
+            }
             if (!from.folder) {
                 throw FileError("cannot undo the move of " + joined(move.from.components) +
                                 ": the folder it came from is missing");
@@ -658,7 +780,7 @@ Recovery ChangeRecovery::recover(const fs::path& base, const std::string& name,
             if (error) {
                 fail("cannot undo the move of " + joined(move.from.components), error);
             }
-            result = Recovery::undone;
+            result.recovery = Recovery::undone;
         }
         sync_folder(base_fd, platform::utf8_of(base));
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +26,13 @@
 //   done          every move was made: a later run only deletes what is left
 // A journal reads, for one old item replaced by a new one:
 //   {"moves": [{"from": {"area": "base", "path": ["tool_t"]},
-//               "to":   {"area": "trash", "path": ["0"]}},
+//               "to":   {"area": "trash", "path": ["0"]}, "item": [2049, 1311]},
 //              {"from": {"area": "new", "path": ["tool_t"]},
-//               "to":   {"area": "base", "path": ["tool_t"]}}]}
-// Names in it are %XX-escaped where not printable ASCII.
+//               "to":   {"area": "base", "path": ["tool_t"]}, "item": [2049, 1407]}]}
+// Names in it are %XX-escaped where not printable ASCII. "item" is the moved item's identity (its
+// file system and its number there, which a rename keeps): a later run moves back only the item
+// that this change moved, never one that took its name since. Journals of earlier versions of
+// the program have none.
 namespace engine {
 
 namespace fs = std::filesystem;
@@ -55,7 +60,8 @@ class ChangeError : public FileError {
 
 class FolderChange {
   public:
-    // Makes a new staging folder inside base. Throws FileError.
+    // Makes a new staging folder inside base. Throws UnfinishedChange when an earlier change of
+    // base is unfinished (see unfinished_change), and FileError.
     FolderChange(const fs::path& base, StepHook hook);
     // Deletes the staging folder unless it must stay for the next run; never throws.
     ~FolderChange();
@@ -106,9 +112,15 @@ class FolderChange {
         Area area;
         std::vector<std::string> components;
     };
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t id = 0;
+        bool operator==(const Identity&) const = default;
+    };
     struct Move {
         Place from;
         Place to;
+        std::optional<Identity> item{};  // known once the item to move is there
     };
     friend struct ChangeRecovery;
 
@@ -133,8 +145,32 @@ enum class Recovery {
     finished,   // the change had been made: what was left of it was deleted
 };
 
-// The staging folders left in base by earlier runs (names only; no link is followed).
+struct RecoveryResult {
+    Recovery recovery = Recovery::discarded;
+    // Names in the folder that hold an item other than the one the change had put there (work
+    // done since): left where they are, and the change's copy of the old item deleted.
+    std::vector<std::string> left_alone{};
+};
+
+// The staging folders left in base by earlier runs (names only; no link is followed), the
+// newest change first: a later change of an item is undone before an earlier one.
 std::vector<std::string> leftover_changes(const fs::path& base);
+
+// The first staging folder in base whose swap began and was neither finished nor undone: the
+// folder may hold a mix of old and new items until a run recovers it, and no other change may be
+// made there. Nothing when there is none. Only this program's own staging folders count.
+std::optional<std::string> unfinished_change(const Descriptor& base);
+
+// A change refused because an earlier one in the same folder is unfinished.
+class UnfinishedChange : public ChangeError {
+  public:
+    UnfinishedChange(const std::string& what, fs::path staging)
+        : ChangeError(what, std::string(), true), staging_(std::move(staging)) {}
+    const fs::path& staging() const { return staging_; }
+
+  private:
+    fs::path staging_;
+};
 
 // Whether a name is one that the program keeps for its staging folders; no such item is ever
 // installed or named for deletion.
@@ -146,6 +182,7 @@ bool is_staging_name(std::string_view name);
 // name, read without following a link or waiting. Throws FileError when it cannot, or when the
 // folder or its journal fails those checks: the Plugins folder's items are then left untouched
 // and the staging folder stays.
-Recovery recover_change(const fs::path& base, const std::string& name, const StepHook& hook = {});
+RecoveryResult recover_change(const fs::path& base, const std::string& name,
+                              const StepHook& hook = {});
 
 }  // namespace engine

@@ -50,6 +50,8 @@ struct Version {
     // and whether undoing the change failed too, leaving it to the next run.
     std::optional<std::pair<std::string, std::string>> failure;
     bool left_to_next_run = false;
+    // An earlier run's change of the folder that is still unfinished: nothing is changed here.
+    std::optional<std::filesystem::path> unfinished;
     // After the change was made: old items it replaced that could not be deleted, and why the
     // staging folder could not be.
     std::vector<std::pair<std::string, std::string>> undeleted;
@@ -142,6 +144,9 @@ void plan(Version& version, const std::vector<CleanupName>& plugins_to_delete,
         version.change = std::make_unique<FolderChange>(version.plugins, settings.step_hook);
         plan_moves(version, plugins_to_delete, items, temp_dir);
         version.change->write_plan();
+    } catch (const UnfinishedChange& error) {
+        version.unfinished = error.staging();
+        version.change.reset();
     } catch (const ChangeError& error) {
         version.fail(error.item(), error.what());
     } catch (const std::exception& error) {
@@ -289,7 +294,14 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
                          " (the next run removes what is left)",
                      LogType::error);
         }
-        if (!version.made) {
+        if (version.unfinished) {
+            log_func("\u274c Skipped SketchUp " + y + ": an earlier run's change in " +
+                         platform::utf8_of(*version.unfinished) +
+                         " could not be finished or undone, so its Plugins folder may hold old "
+                         "and new files of a tool together. Nothing was changed there; the next "
+                         "run tries again to put it back.",
+                     LogType::error);
+        } else if (!version.made) {
             if (version.failure) {
                 log_func(copy_error(year, version.failure->first, version.failure->second),
                          LogType::error);

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "kelvora/build_info.h"
 #include "tests/support/process.h"
@@ -36,6 +39,10 @@ const Tree old_plugins = {{"other.rb", "not ours"},      {"tool_t", "<folder>"},
 const Tree new_plugins = {{"other.rb", "not ours"},      {"tool_t", "<folder>"},
                           {"tool_t.rb", "loader v1"},    {"tool_t/main.rb", "main v1"},
                           {"tool_t/new_only.rb", "new"}, {"tool_t_extra.rb", "extra"}};
+// What a later release of the tool puts in place.
+const Tree newer_plugins = {{"other.rb", "not ours"},      {"tool_t", "<folder>"},
+                            {"tool_t.rb", "loader v2"},    {"tool_t/main.rb", "main v2"},
+                            {"tool_t/new_only.rb", "new"}, {"tool_t_extra.rb", "extra"}};
 const Tree removed_plugins = {{"other.rb", "not ours"}};
 const Tree old_data = {{"materials.json", "old"}};
 const Tree new_data = {{"materials.json", "new"}, {"oak.txt", "oak"}};
@@ -50,6 +57,9 @@ std::string name_of(const Tree& tree) {
     }
     if (tree == new_plugins || tree == new_data) {
         return "new";
+    }
+    if (tree == newer_plugins) {
+        return "newer";
     }
     if (tree == removed_plugins || tree.empty()) {
         return "removed";
@@ -79,13 +89,54 @@ class Crash : public ::testing::Test {
             .file("kelvora_materials_online/materials.json", "new")
             .file("kelvora_materials_online/oak.txt", "oak")
             .write(served / "kelvora_materials_online.zip");
+        // The same tool's next release, on a server of its own.
+        const fs::path later = server.tools_folder("crash-v2");
+        write_file(later / "kelvora-tools-list.json",
+                   R"({"tools": [{"id": "t", "name": "Tool T", "version": "2", "rbz_file": "t.rbz",
+                       "cleanup": {"plugins": ["tool_t.rb", "tool_t", "tool_t_legacy.rb",
+                                               "tool_t_extra.rb"]}}]})");
+        testing_support::ZipBuilder()
+            .file("tool_t.rb", "loader v2")
+            .file("tool_t/main.rb", "main v2")
+            .file("tool_t/new_only.rb", "new")
+            .file("tool_t_extra.rb", "extra")
+            .write(later / "t.rbz");
+        later_origin = server.origin("crash-v2");
         env = {{"KELVORA_TOOLS_SERVER", server.origin("crash")},
                {"SSL_CERT_FILE", server.ca_file()},
                {"USERPROFILE", home.path().string()},
                {"APPDATA", (home / "AppData/Roaming").string()},
                {"PROGRAMFILES", (home / "Program Files").string()},
                {"TMPDIR", temp.path().string()},
-               {"KELVORA_TEST_CRASH_AT", std::nullopt}};
+               {"KELVORA_TEST_CRASH_AT", std::nullopt},
+               {"KELVORA_TEST_FAIL_AT", std::nullopt}};
+    }
+
+    // The version of tool t that the record says each SketchUp version holds ("" for none).
+    std::map<std::string, std::string> recorded() const {
+        std::map<std::string, std::string> versions = {{"2024", ""}, {"2025", ""}};
+        const fs::path record = home / "AppData/Roaming/Kelvora Tools/installed.json";
+        if (!fs::exists(record)) {
+            return versions;
+        }
+        for (const auto& line : nlohmann::json::parse(read_file(record)).at("installed")) {
+            if (line.at("id") == "t") {
+                versions[std::to_string(line.at("year").get<int>())] =
+                    line.at("version").get<std::string>();
+            }
+        }
+        return versions;
+    }
+
+    // Whether a folder holds a change whose swap began and did not end.
+    static bool holds_unfinished_change(const fs::path& folder) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (is_staging(entry.path()) && fs::exists(entry.path() / "journal.json") &&
+                !fs::exists(entry.path() / "done")) {
+                return true;
+            }
+        }
+        return false;
     }
 
     fs::path plugins(int year) const {
@@ -204,6 +255,7 @@ class Crash : public ::testing::Test {
         return counts;
     }
 
+    std::string later_origin;
     testing_support::TempDir home{"kelvora-crash-home"};
     testing_support::TempDir temp{"kelvora-crash-tmp"};
     std::map<std::string, std::optional<std::string>> env;
@@ -226,6 +278,64 @@ TEST_F(Crash, AnUpdateKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
     EXPECT_GT(counts.at("2024 new"), 0);
     EXPECT_GT(counts.at("data old"), 0);
     EXPECT_GT(counts.at("data new"), 0);
+}
+
+// A run killed in the middle of its renames; the next run's recovery fails (a file held open for
+// a moment), and that run installs the tool's next release; a third run recovers. The version
+// whose recovery failed is not changed by the second run, and no item that a later run put in
+// place is ever moved back: every version ends holding what the record says.
+TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
+    int tried = 0;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("install killed at change " + std::to_string(step));
+        set_state(old_plugins, old_data);
+        fs::remove(home / "AppData/Roaming/Kelvora Tools/installed.json");
+        const auto killed = run("install", "t", step);
+        if (killed.status != 128 + 9) {
+            break;
+        }
+        std::vector<std::string> unfinished;
+        for (int year : {2024, 2025}) {
+            if (holds_unfinished_change(plugins(year))) {
+                unfinished.push_back(std::to_string(year));
+            }
+        }
+        if (unfinished.empty()) {
+            continue;  // killed before or after the renames: the other tests cover these
+        }
+        ++tried;
+        auto later = env;
+        later["KELVORA_TOOLS_SERVER"] = later_origin;
+        later["KELVORA_TEST_FAIL_AT"] = "undo";
+        const auto second = run_process(
+            {KELVORA_TOOLS_EXE, "install", "--years", "2024,2025", "--tools", "t"}, later);
+        EXPECT_NE(second.status, 0) << second.out;
+        EXPECT_THAT(second.out, ::testing::HasSubstr("Could not clean up after an earlier run"));
+        for (const std::string& year : unfinished) {
+            EXPECT_THAT(second.out, ::testing::HasSubstr("Skipped SketchUp " + year + ": an "
+                                                         "earlier run's change in "));
+            EXPECT_NE(name_of(held().at(year)), "newer") << year;
+        }
+        const auto third = run("uninstall", "nothing", std::nullopt);
+        EXPECT_EQ(third.status, 0) << third.out << third.err;
+        const auto after = held();
+        const auto versions = recorded();
+        for (const std::string year : {"2024", "2025"}) {
+            const std::string state = name_of(after.at(year));
+            const std::string expected = versions.at(year) == "2"   ? "newer"
+                                         : versions.at(year) == "1" ? "new"
+                                                                    : "old";
+            EXPECT_EQ(state, expected) << year << '\n' << second.out << third.out;
+            EXPECT_FALSE(holds_unfinished_change(plugins(std::stoi(year))));
+        }
+        // The second run changed the version it was free to change.
+        for (const std::string year : {"2024", "2025"}) {
+            if (std::ranges::find(unfinished, year) == unfinished.end()) {
+                EXPECT_EQ(name_of(after.at(year)), "newer") << year;
+            }
+        }
+    }
+    EXPECT_GE(tried, 2);
 }
 
 TEST_F(Crash, ARemovalKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {

@@ -20,7 +20,9 @@
 #include "engine/folder_change.h"
 #include "engine/install_tool.h"
 #include "engine/uninstall_tool.h"
+#include "platform/files.h"
 #include "platform/system.h"
+#include "platform/utf8_path.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tmpfs_mount.h"
@@ -279,6 +281,125 @@ TEST_F(AllOrNothing, AnUndoThatFailsIsFinishedByTheNextBatch) {
     EXPECT_EQ(tree_of(box.plugins(2024)), old_tree);
     EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
     expect_clean();
+}
+
+// A recovery that fails (a file held open for a moment) leaves its version to no other change: an
+// installation and a removal skip it, with a line, until a later recovery puts it back.
+TEST_F(AllOrNothing, AVersionWhoseRecoveryFailedIsChangedByNothingElse) {
+    auto seen = std::make_shared<std::map<std::string, int>>();
+    EXPECT_FALSE(install([seen](const char* step) {
+        const int count = ++(*seen)[step];
+        if ((std::string(step) == "rename" && count == 3) ||
+            (std::string(step) == "undo" && count == 1)) {
+            throw engine::FileError("injected failure");
+        }
+    }));
+    ASSERT_THAT(engine::leftover_changes(box.plugins(2024)), ::testing::SizeIs(1));
+    const Tree left = tree_of(box.plugins(2024));
+
+    log.clear();
+    auto failing = box.settings();
+    failing.step_hook = FailAt{"undo", 1}.hook();
+    engine::recover_leftovers(failing, log.sink());
+    EXPECT_THAT(log.lines(),
+                Contains(StartsWith("error | \u274c Could not clean up after an earlier run in "
+                                    "the Plugins folder of SketchUp 2024: ")));
+
+    EXPECT_FALSE(install());
+    EXPECT_THAT(log.lines(), Contains(AllOf(StartsWith("error | \u274c Skipped SketchUp 2024: an "
+                                                       "earlier run's change in "),
+                                            HasSubstr("Nothing was changed there"))));
+    EXPECT_THAT(log.lines(), Not(Contains(kept(2024))));
+    EXPECT_EQ(tree_of(box.plugins(2024)), left);
+    EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
+
+    log.clear();
+    engine::_uninstall_plugin_and_data_logic(entry(), {2024}, log.sink(), box.settings());
+    EXPECT_THAT(log.lines(), Contains("error | \u274c Nothing was removed from SketchUp 2024: "
+                                      "Tool T stays installed there."));
+    EXPECT_EQ(tree_of(box.plugins(2024)), left);
+
+    log.clear();
+    engine::recover_leftovers(box.settings(), log.sink());
+    EXPECT_EQ(tree_of(box.plugins(2024)), old_tree);
+    expect_clean();
+}
+
+// The identity of an item as the platform gives it: its file system and its number there.
+std::pair<uint64_t, uint64_t> identity(const fs::path& path) {
+    std::error_code error;
+    const platform::Handle folder = platform::open_folder(path.parent_path(), error);
+    const platform::ItemInfo info =
+        platform::info_beneath(folder, platform::utf8_of(path.filename()), error);
+    EXPECT_FALSE(error) << path;
+    return {info.device, info.id};
+}
+
+// A staging folder as a run killed after its renames leaves it: the item was moved aside into
+// trash/0 and the new one put in place; the journal names both by identity.
+void leave_change(const fs::path& base, const std::string& name, const std::string& item,
+                  const std::pair<uint64_t, uint64_t>& old_id,
+                  const std::pair<uint64_t, uint64_t>& new_id) {
+    const fs::path staging = base / name;
+    fs::create_directories(staging / "new");
+    fs::permissions(staging, fs::perms::owner_all);
+    const Json journal = {
+        {"moves",
+         {{{"from", {{"area", "base"}, {"path", {item}}}},
+           {"to", {{"area", "trash"}, {"path", {"0"}}}},
+           {"item", {old_id.first, old_id.second}}},
+          {{"from", {{"area", "new"}, {"path", {item}}}},
+           {"to", {{"area", "base"}, {"path", {item}}}},
+           {"item", {new_id.first, new_id.second}}}}}};
+    write_file(staging / "journal.json", journal.dump());
+}
+
+// Recovery moves back only what its change moved: an item put in place since stays, and of
+// several changes of one folder the newest is undone first.
+TEST_F(AllOrNothing, RecoveryMovesBackOnlyTheItemsItsChangeMoved) {
+    const fs::path base = box.plugins(2024);
+    reset_tree(base, {{"tool_t.rb", "v1"}});
+    const fs::path keep = box.temp() / "kept";  // holds replaced items, so no number is reused
+    fs::create_directories(keep);
+
+    // One change: v1 → v2; since then another program put v3 in its place.
+    fs::create_directories(base / ".kelvora-staging-one001/trash");
+    const auto v1 = identity(base / "tool_t.rb");
+    fs::rename(base / "tool_t.rb", base / ".kelvora-staging-one001/trash/0");
+    write_file(base / "tool_t.rb", "v2");
+    const auto v2 = identity(base / "tool_t.rb");
+    leave_change(base, ".kelvora-staging-one001", "tool_t.rb", v1, v2);
+    fs::rename(base / "tool_t.rb", keep / "v2");
+    write_file(base / "tool_t.rb", "v3");
+    engine::recover_leftovers(box.settings(), log.sink());
+    EXPECT_EQ(read_file(base / "tool_t.rb"), "v3");
+    EXPECT_THAT(log.lines(),
+                Contains("info | \u2611\ufe0f Left tool_t.rb in the Plugins folder of SketchUp "
+                         "2024 as it is: it was put there after an earlier run's interrupted "
+                         "change, which is not undone over it."));
+    EXPECT_THAT(engine::leftover_changes(base), ::testing::IsEmpty());
+
+    // Two changes: v1 → v2, then v2 → v3, both killed after their renames. Undone newest first,
+    // the folder holds v1 again; the other way round, v3's change could not find its item.
+    reset_tree(base, {{"tool_t.rb", "v1"}});
+    for (const auto& [name, from, to] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {".kelvora-staging-zolder", "v1", "v2"}, {".kelvora-staging-anewer", "v2", "v3"}}) {
+        fs::create_directories(base / name / "trash");
+        const auto old_id = identity(base / "tool_t.rb");
+        fs::rename(base / "tool_t.rb", base / name / "trash/0");
+        write_file(base / "tool_t.rb", to);
+        leave_change(base, name, "tool_t.rb", old_id, identity(base / "tool_t.rb"));
+    }
+    // Names sort the other way round from their times.
+    fs::last_write_time(base / ".kelvora-staging-zolder/journal.json",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_THAT(engine::leftover_changes(base),
+                ::testing::ElementsAre(".kelvora-staging-anewer", ".kelvora-staging-zolder"));
+    log.clear();
+    engine::recover_leftovers(box.settings(), log.sink());
+    EXPECT_EQ(tree_of(base), (Tree{{"tool_t.rb", "v1"}}));
+    EXPECT_THAT(engine::leftover_changes(base), ::testing::IsEmpty());
 }
 
 TEST_F(AllOrNothing, ARemovalIsWholeInEachVersion) {
