@@ -16,6 +16,8 @@ constexpr size_t max_settings_bytes = 4096;
 }  // namespace
 
 double read_zoom(const std::filesystem::path& data_folder) {
+    // What a window killed while it kept its zoom left behind goes at the next start.
+    engine::remove_stale_own_files(data_folder, {engine::DataFolder::window_name});
     try {
         const auto text = engine::read_own_file(engine::DataFolder(data_folder).window_settings(),
                                                 max_settings_bytes);

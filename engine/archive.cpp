@@ -29,6 +29,11 @@ std::string note_line(const std::string& file_name, const http::DownloadNote& no
         return "\U0001f501 The server sent " + file_name +
                " from the start: it could not resume the download, or the file has changed.";
     }
+    if (note.kind == http::DownloadNote::Kind::started_over) {
+        return "\U0001f501 The server's answer to the resumed download of " + file_name +
+               " was not the rest of the same file (" + note.reason +
+               "); downloading it again from the start.";
+    }
     char wait[32];
     if (note.wait.count() >= 1000) {
         std::snprintf(wait, sizeof wait, "%.1f s", static_cast<double>(note.wait.count()) / 1e3);

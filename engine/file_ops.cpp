@@ -629,6 +629,34 @@ fs::path make_temp_dir(const fs::path& root, TempKind kind) {
     return make_temp_dir(root, std::string(temp_prefixes[static_cast<size_t>(kind)]));
 }
 
+void remove_stale_own_files(const fs::path& folder, const std::vector<std::string_view>& names) {
+    std::error_code error;
+    const Descriptor held = platform::open_folder(folder, error);
+    if (!held) {
+        return;
+    }
+    for (const std::string& item : platform::list_folder(held, error)) {
+        for (const std::string_view name : names) {
+            // NAME.PID.new, the process number being digits only, and no longer than any.
+            if (!item.starts_with(name) || !item.ends_with(".new") ||
+                item.size() <= name.size() + 5 || item[name.size()] != '.') {
+                continue;
+            }
+            const std::string digits =
+                item.substr(name.size() + 1, item.size() - name.size() - 1 - 4);
+            if (digits.empty() || digits.size() > 9 ||
+                digits.find_first_not_of("0123456789") != std::string::npos ||
+                platform::process_alive(std::stoll(digits))) {
+                continue;
+            }
+            const platform::ItemInfo info = platform::info_beneath(held, item, error);
+            if (!error && info.kind == platform::ItemKind::file) {
+                platform::remove_beneath(held, item, error);
+            }
+        }
+    }
+}
+
 std::optional<int64_t> temp_dir_maker(std::string_view name) {
     for (const std::string_view prefix : temp_prefixes) {
         if (!name.starts_with(prefix) || name.substr(prefix.size(), 1) != "-") {

@@ -107,6 +107,10 @@ std::optional<std::string> read_own_file(const fs::path& path, size_t max_bytes)
 // the new one. Makes the folder when it is missing. Throws FileError.
 void write_own_file(const fs::path& path, std::string_view text);
 
+// Deletes what write_own_file left in folder when its process ended between writing and renaming
+// (NAME.PID.new of a process that is no longer running), for the given names. Never throws.
+void remove_stale_own_files(const fs::path& folder, const std::vector<std::string_view>& names);
+
 // Whether a folder exists at path, a link to one included; a path that cannot be tested counts
 // as none.
 bool folder_exists(const fs::path& path);

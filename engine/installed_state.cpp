@@ -1,7 +1,9 @@
 #include "engine/installed_state.h"
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
+#include <variant>
 
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
@@ -10,6 +12,7 @@
 #include "engine/cleanup_pass.h"
 #include "engine/data_folder.h"
 #include "engine/file_ops.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
@@ -27,11 +30,60 @@ struct Recorded {
                    // catalog deletes; null in records written before it was kept
 };
 
-// A tool's "cleanup" as the record keeps it: the object, or null.
-Json cleanup_of(const Json& entry) {
-    Json cleanup = entry.value("cleanup", Json());
-    return cleanup.is_object() ? cleanup : Json();
+// What one line of the record may hold: far more than any tool of the catalog needs, and little
+// enough that every tool in every version stays well within the record's size.
+constexpr size_t max_text_bytes = 256;  // an id, a name, a version
+constexpr size_t max_names = 256;       // in each cleanup list
+constexpr size_t max_name_bytes = 512;  // each cleanup name
+
+// An id the record keeps: a text of bounded length or a number.
+bool is_recordable_id(const Json& id) {
+    return (id.is_string() && id.get_ref<const std::string&>().size() <= max_text_bytes) ||
+           id.is_number();
 }
+
+// A name or a version as the record keeps it: a text of bounded length or a number; anything else
+// is not kept (null).
+Json bounded_text(const Json& value) {
+    if ((value.is_string() && value.get_ref<const std::string&>().size() <= max_text_bytes) ||
+        value.is_number()) {
+        return value;
+    }
+    return Json();
+}
+
+// A tool's "cleanup" as the record keeps it: its "plugins" and "data_docs" names that meet the
+// cleanup-name rule, as lists of texts; names that do not are never used, and are left out. Null
+// when there is no "cleanup" object, or when a list is longer, or a name longer, than the record
+// keeps: such a tool is then not removable from the record alone.
+Json cleanup_of(const Json& entry) {
+    const auto cleanup = entry.find("cleanup");
+    if (cleanup == entry.end() || !cleanup->is_object()) {
+        return Json();
+    }
+    Json kept = Json::object();
+    for (const char* member : {"plugins", "data_docs"}) {
+        Json names = Json::array();
+        const auto list = cleanup->find(member);
+        if (list != cleanup->end() && list->is_array()) {
+            if (list->size() > max_names) {
+                return Json();
+            }
+            for (const Json& name : *list) {
+                if (!catalog::is_valid_cleanup_name(name)) {
+                    continue;
+                }
+                if (name.get_ref<const std::string&>().size() > max_name_bytes) {
+                    return Json();
+                }
+                names.push_back(name);
+            }
+        }
+        kept[member] = std::move(names);
+    }
+    return kept;
+}
+
 
 std::filesystem::path record_path(const Settings& settings) {
     return DataFolder(settings.where.appdata_kelvora_dir).record();
@@ -42,6 +94,32 @@ std::filesystem::path record_path(const Settings& settings) {
 constexpr size_t max_record_bytes = size_t{4} << 20;
 constexpr int max_record_depth = 32;
 
+// One line of the record as this program writes it, or why it is not one.
+std::variant<Recorded, std::string> line_of(const Json& line) {
+    if (!line.is_object()) {
+        return std::string("not an object");
+    }
+    const auto year = line.find("year");
+    if (year == line.end() || !year->is_number_integer() || year->get<int64_t>() < 0 ||
+        year->get<int64_t>() > 9999) {
+        return std::string("no year");
+    }
+    const auto id = line.find("id");
+    if (id == line.end() || !is_recordable_id(*id)) {
+        return std::string("no id that the record keeps");
+    }
+    const Json name = line.value("name", Json());
+    const Json version = line.value("version", Json());
+    const Json cleanup = line.value("cleanup", Json());
+    // Names that fail the cleanup-name rule are never used: they are left out here too.
+    const Json kept = cleanup.is_null() ? Json() : cleanup_of(Json{{"cleanup", cleanup}});
+    if (bounded_text(name) != name || bounded_text(version) != version ||
+        kept.is_null() != cleanup.is_null()) {
+        return std::string("a name, a version or cleanup names that the record does not keep");
+    }
+    return Recorded{year->get<int>(), *id, name, version, kept};
+}
+
 std::vector<Recorded> read_record(const Settings& settings) {
     std::vector<Recorded> record;
     try {
@@ -50,23 +128,32 @@ std::vector<Recorded> read_record(const Settings& settings) {
         if (!text) {
             return record;
         }
+        // What lies deeper than the record ever nests is dropped, never built: the line that
+        // holds it is then not one the record writes, and is skipped alone.
         const Json document = Json::parse(*text, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > max_record_depth) {
-                throw std::runtime_error("the record is nested too deep");
-            }
-            return true;
+            return depth <= max_record_depth;
         });
-        for (const Json& line : document.at("installed")) {
-            record.push_back({line.at("year").get<int>(), line.at("id"), line.value("name", Json()),
-                              line.value("version", Json()), cleanup_of(line)});
+        const Json& lines = document.at("installed");
+        for (size_t index = 0; index < lines.size(); ++index) {
+            auto line = line_of(lines.at(index));
+            if (auto* kept = std::get_if<Recorded>(&line)) {
+                record.push_back(std::move(*kept));
+            } else {
+                std::cerr << "Skipped line " << index + 1 << " of "
+                          << platform::utf8_of(record_path(settings)) << ": "
+                          << std::get<std::string>(line) << std::endl;
+            }
         }
-    } catch (const std::exception&) {
-        record.clear();  // broken: rebuilt from what the disk holds
+    } catch (const std::exception& error) {
+        // Broken as a whole: rebuilt from what the disk holds.
+        std::cerr << "Cannot read " << platform::utf8_of(record_path(settings)) << ": "
+                  << error.what() << std::endl;
+        record.clear();
     }
     return record;
 }
 
-void write_record(const Settings& settings, const std::vector<Recorded>& record) {
+std::string record_text(const std::vector<Recorded>& record) {
     Json lines = Json::array();
     for (const Recorded& entry : record) {
         lines.push_back({{"year", entry.year},
@@ -77,7 +164,28 @@ void write_record(const Settings& settings, const std::vector<Recorded>& record)
             lines.back()["cleanup"] = entry.cleanup;
         }
     }
-    write_own_file(record_path(settings), Json{{"installed", lines}}.dump(1) + "\n");
+    return Json{{"installed", lines}}.dump(1) + "\n";
+}
+
+// Writes the record; one that its reader would refuse as too large is never written: the lines of
+// the tool at hand then go without their names, or, when that is not enough, the record stays as
+// it was.
+void write_record(const Settings& settings, std::vector<Recorded> record, const Json& id) {
+    std::string text = record_text(record);
+    if (text.size() > max_record_bytes) {
+        for (Recorded& line : record) {
+            if (catalog::id_key(line.id) == catalog::id_key(id)) {
+                line.cleanup = Json();
+            }
+        }
+        text = record_text(record);
+    }
+    if (text.size() > max_record_bytes) {
+        std::cerr << "Cannot write " << platform::utf8_of(record_path(settings))
+                  << ": it would be larger than it may be" << std::endl;
+        return;
+    }
+    write_own_file(record_path(settings), text);
 }
 
 bool same_tool(const Recorded& entry, int year, const Json& id) {
@@ -88,16 +196,20 @@ void change_record(const Settings& settings, const Json& tool_data, const std::v
                    bool installed) {
     try {
         const Json& id = tool_data.at("id");
+        if (!is_recordable_id(id)) {
+            return;
+        }
         std::vector<Recorded> record = read_record(settings);
         for (int year : years) {
             std::erase_if(record,
                           [&](const Recorded& entry) { return same_tool(entry, year, id); });
             if (installed) {
-                record.push_back({year, id, tool_data.value("name", Json()),
-                                  tool_data.value("version", Json()), cleanup_of(tool_data)});
+                record.push_back({year, id, bounded_text(tool_data.value("name", Json())),
+                                  bounded_text(tool_data.value("version", Json())),
+                                  cleanup_of(tool_data)});
             }
         }
-        write_record(settings, record);
+        write_record(settings, std::move(record), id);
     } catch (const std::exception&) {
         // Only a cache: the next batch writes it anew from what it does.
     }

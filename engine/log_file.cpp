@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/plain_text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -19,29 +20,6 @@ std::string now_text(const char* format) {
     return text;
 }
 
-// One entry is one line: a line break or another control character in a message (a catalog's
-// name may hold any) is written as an escape, never as itself.
-std::string one_line(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A day's log file is named by its date: "2026-01-31.log".
 constexpr const char* day_log_format = "%Y-%m-%d";
@@ -107,7 +85,7 @@ void LogFile::write(const std::string& message, LogType type) {
         text.erase(0, 1);
     }
     line += now_text("%Y-%m-%d %H:%M:%S") + ' ' + std::string(log_type_text(type)) + ' ' +
-            one_line(text) + '\n';
+            one_line_text(text) + '\n';
     // One write per entry: appended whole, never interleaved with another process's.
     std::error_code error;
     platform::write_all(file_, line, error);

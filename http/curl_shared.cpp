@@ -134,6 +134,7 @@ bool HeaderBlocks::take(std::string_view line) {
         etag.clear();
         last_modified.clear();
         content_range.clear();
+        date.clear();
     } else if (field(line, "location", value)) {
         redirects = true;
     } else if (field(line, "content-length", value)) {
@@ -150,8 +151,9 @@ bool HeaderBlocks::take(std::string_view line) {
             done = true;
             return true;
         }
-    } else if (!field(line, "etag", etag) && !field(line, "last-modified", last_modified)) {
-        field(line, "content-range", content_range);
+    } else if (!field(line, "etag", etag) && !field(line, "last-modified", last_modified) &&
+               !field(line, "content-range", content_range)) {
+        field(line, "date", date);
     }
     return false;
 }

@@ -38,6 +38,7 @@ struct HeaderBlocks {
     std::string etag;
     std::string last_modified;
     std::string content_range;
+    std::string date;
 
     // Takes one header line; returns true when it ended the final block.
     bool take(std::string_view line);

@@ -21,9 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Failures after which the same request may well succeed: the connection broke or went quiet.
-// Those of connecting count only once the server has been reached before.
-bool breaks_off(CURLcode code, bool reached_before) {
+// Failures after which the same request may well succeed: the connection could not be made,
+// broke or went quiet.
+bool breaks_off(CURLcode code) {
     switch (code) {
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -36,29 +36,49 @@ bool breaks_off(CURLcode code, bool reached_before) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_SSL_CONNECT_ERROR:
-            return reached_before;
+            return true;
         default:
             return false;
     }
 }
 
-// "bytes 100-999/1000" → the first byte and the whole length (0 for "*").
-bool parse_content_range(const std::string& value, uint64_t& first, uint64_t& whole) {
+// "bytes 100-999/1000" → the first and the last byte and the whole length; false for anything
+// else ("*" for the length among them).
+bool parse_content_range(const std::string& value, uint64_t& first, uint64_t& last,
+                         uint64_t& whole) {
     if (!value.starts_with("bytes ")) {
         return false;
     }
-    char* end = nullptr;
+    auto number = [](const char*& text, uint64_t& out) {
+        char* end = nullptr;
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+        out = std::strtoull(text, &end, 10);
+        text = end;
+        return true;
+    };
     const char* text = value.c_str() + 6;
-    first = std::strtoull(text, &end, 10);
-    if (end == text || *end != '-') {
+    if (!number(text, first) || *text++ != '-' || !number(text, last) || *text++ != '/' ||
+        !number(text, whole)) {
         return false;
     }
-    const char* slash = std::strchr(end, '/');
-    if (!slash) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') {
+        ++text;
+    }
+    return *text == '\0';
+}
+
+// Whether a Last-Modified date may serve as a strong validator: it is at least one second older
+// than the Date of the response that carried it (an edit within that second could otherwise go
+// unseen).
+bool is_strong_date(const std::string& last_modified, const std::string& date) {
+    if (last_modified.empty() || date.empty()) {
         return false;
     }
-    whole = slash[1] == '*' ? 0 : std::strtoull(slash + 1, nullptr, 10);
-    return true;
+    const time_t modified = curl_getdate(last_modified.c_str(), nullptr);
+    const time_t now = curl_getdate(date.c_str(), nullptr);
+    return modified != -1 && now != -1 && now - modified >= 1;
 }
 
 }  // namespace
@@ -97,10 +117,10 @@ struct DownloadQueue::Entry {
 
     // Across attempts.
     bool headers_passed = false;  // a final response passed the status test
-    bool reached = false;         // the server answered once
     Body body;
     uint64_t total = 0;     // the whole length announced; 0: none
-    std::string validator;  // a strong ETag, or Last-Modified, of the last full response
+    std::string validator;  // a strong ETag, or a strong Last-Modified, of the last full response
+    bool validator_is_etag = false;
     int attempt = 1;
     Clock::time_point not_before{};
     uint64_t needed = 0;  // what it announced when it did not fit the budget
@@ -134,7 +154,6 @@ struct DownloadQueue::Entry {
     static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Entry*>(user);
         self->touch();
-        self->reached = true;
         try {
             if (self->headers.take(std::string_view(data, size * count)) &&
                 !self->final_headers()) {
@@ -160,12 +179,9 @@ struct DownloadQueue::Entry {
             return false;
         }
         if (range_from > 0) {
-            uint64_t first = 0;
-            uint64_t whole = 0;
             if (status == 206) {
-                if (!parse_content_range(headers.content_range, first, whole) ||
-                    first != range_from || (total != 0 && whole != total)) {
-                    stop = Stop::restart;
+                if (const std::string why = resume_mismatch(); !why.empty()) {
+                    started_over(why);
                     return false;
                 }
             } else {
@@ -184,9 +200,11 @@ struct DownloadQueue::Entry {
         }
         if (range_from == 0) {
             total = headers.has_content_length ? headers.content_length : 0;
-            validator = !headers.etag.empty() && !headers.etag.starts_with("W/")
-                            ? headers.etag
-                            : headers.last_modified;
+            validator_is_etag = !headers.etag.empty() && !headers.etag.starts_with("W/");
+            validator = validator_is_etag ? headers.etag
+                        : is_strong_date(headers.last_modified, headers.date)
+                            ? headers.last_modified
+                            : std::string();
             const uint64_t max = queue->options_.max_body_bytes;
             if (max != 0 && total > max) {
                 stop = Stop::too_large;
@@ -216,6 +234,43 @@ struct DownloadQueue::Entry {
         queue->multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
         headers_passed = true;
         return true;
+    }
+
+    // Why a partial answer is not the rest of the file whose first part is in hand; empty when it
+    // is.
+    std::string resume_mismatch() const {
+        uint64_t first = 0;
+        uint64_t last = 0;
+        uint64_t whole = 0;
+        if (!parse_content_range(headers.content_range, first, last, whole)) {
+            return "no range of a known length";
+        }
+        if (whole != total) {
+            return "a range of a file of " + std::to_string(whole) + " bytes, not " +
+                   std::to_string(total);
+        }
+        if (first != range_from || last + 1 != total) {
+            return "bytes " + std::to_string(first) + " to " + std::to_string(last) +
+                   " where bytes " + std::to_string(range_from) + " to " +
+                   std::to_string(total - 1) + " were asked for";
+        }
+        if ((validator_is_etag ? headers.etag : headers.last_modified) != validator) {
+            return "the range of another version of the file";
+        }
+        return {};
+    }
+
+    // Stops the transfer; it is asked for again from its first byte at once, with a note.
+    void started_over(const std::string& why) {
+        stop = Stop::restart;
+        notes.push_back({.kind = DownloadNote::Kind::started_over,
+                         .attempt = attempt,
+                         .attempts = queue->options_.retries + 1,
+                         .received = body.size(),
+                         .total = total,
+                         .resuming = false,
+                         .wait = {},
+                         .reason = why});
     }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
@@ -339,6 +394,19 @@ size_t DownloadQueue::take(std::string_view url, const Note& note) {
         }
     }
     Entry& entry = *entries_[ticket];
+    if (entry.state == Entry::State::failed && !cancelled()) {
+        // It failed ahead of its turn, maybe long ago: its turn gets attempts of its own.
+        entry.state = Entry::State::waiting;
+        entry.failure = nullptr;
+        entry.received_before_failure = 0;
+        entry.attempt = 1;
+        entry.not_before = Clock::now();
+        entry.needed = 0;
+        entry.total = 0;
+        entry.validator.clear();
+        entry.headers_passed = false;
+        entry.notes.clear();
+    }
     entry.taken = true;
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
     wait_for(entry, false, {}, note, lock);
@@ -414,7 +482,7 @@ void DownloadQueue::start(Entry& entry) {
     entry.touch();
     try {
         detail::set_up_easy(easy, entry.url, options_, entry.error_buffer);
-        if (entry.body.size() > 0 && !entry.validator.empty()) {
+        if (entry.body.size() > 0 && !entry.validator.empty() && entry.total != 0) {
             // Only the missing bytes, and only while the file is the one they belong to.
             entry.range_from = entry.body.size();
             const std::string range = std::to_string(entry.range_from) + "-";
@@ -469,7 +537,9 @@ void DownloadQueue::finish(Entry& entry, int code) {
         const milliseconds wait = options_.retry_wait * (1 << std::min(entry.attempt - 1, 10));
         ++entry.attempt;
         entry.not_before = Clock::now() + wait;
-        if (entry.validator.empty()) {
+        if (entry.validator.empty() || entry.total == 0) {
+            // Without a strong validator and a length, the bytes in hand cannot be shown to
+            // belong to the file a later answer sends: it is fetched whole again.
             entry.body.clear();
         }
         entry.notes.push_back({.kind = DownloadNote::Kind::retrying,
@@ -487,11 +557,11 @@ void DownloadQueue::finish(Entry& entry, int code) {
             entry.body = Body();
             return;
         case Entry::Stop::over_budget:
-            entry.body.clear();
+            entry.body = Body();  // its memory too: it waits within the budget
             return;
         case Entry::Stop::restart:
             // The resumed range did not fit: the whole file, at once.
-            entry.body.clear();
+            entry.body = Body();
             entry.validator.clear();
             entry.not_before = Clock::now();
             return;
@@ -513,6 +583,14 @@ void DownloadQueue::finish(Entry& entry, int code) {
             break;
     }
     if (result == CURLE_OK) {
+        if (entry.total != 0 && entry.body.size() != entry.total) {
+            // A body of another length than the one announced is no whole file: it starts over.
+            const std::string why = "the body has " + std::to_string(entry.body.size()) +
+                                    " bytes of the " + std::to_string(entry.total) + " announced";
+            entry.validator.clear();
+            retry_or_fail(why, true, std::make_exception_ptr(Error(why)));
+            return;
+        }
         entry.state = Entry::State::complete;
         return;
     }
@@ -520,8 +598,7 @@ void DownloadQueue::finish(Entry& entry, int code) {
         entry.fail(std::make_exception_ptr(Error(detail::too_large(options_.max_body_bytes))));
         return;
     }
-    const bool reached_before = entry.reached || entry.attempt > 1;
-    retry_or_fail(words, breaks_off(result, reached_before), std::make_exception_ptr(Error(words)));
+    retry_or_fail(words, breaks_off(result), std::make_exception_ptr(Error(words)));
 }
 
 void DownloadQueue::start_due() {

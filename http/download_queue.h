@@ -24,26 +24,32 @@ struct QueueLimits {
     uint64_t memory_budget = uint64_t{64} << 20;
 };
 
-// Something a caller is told about its download on its own thread: a retry about to be made, or
-// a resumed download that the server sent whole again.
+// Something a caller is told about its download on its own thread: a retry about to be made, a
+// resumed download that the server sent whole again, or one whose answer was not the rest of the
+// same file and is asked for again from its first byte.
 struct DownloadNote {
-    enum class Kind { retrying, restarted } kind = Kind::retrying;
+    enum class Kind { retrying, restarted, started_over } kind = Kind::retrying;
     int attempt = 0;        // the attempt about to be made, from 2
     int attempts = 0;       // how many may be made in all
     uint64_t received = 0;  // the bytes in hand when it broke off
     uint64_t total = 0;     // the length the server announced; 0: none
     bool resuming = false;  // only the bytes after `received` are asked for
     std::chrono::milliseconds wait{};
-    std::string reason;  // why it broke off: libcurl's words, "HTTP Error 503", ...
+    std::string reason;  // why it broke off: libcurl's words, "HTTP Error 503", ...; for
+                         // started_over, what did not match
 };
 
 // Downloads whole bodies into memory, in the order their URLs were added, ahead of the one the
 // caller takes as far as the limits allow, over the connections of one multi handle (one per
-// server, HTTP/2 streams where the server offers them). A transfer that breaks off is tried again
-// after a short wait, asking only for the missing bytes when the first response named a validator
-// (an ETag or Last-Modified) that makes the request conditional, so that a file changed on the
-// server is sent whole. The status test is that of request(): a final status from 400 up fails the
-// download, and its body is never read.
+// server, HTTP/2 streams where the server offers them). A transfer that breaks off (a connection
+// that fails, breaks or goes quiet, a status from 500 up) is tried again after a short wait. Only
+// the missing bytes are asked for when the first response announced its length and named a strong
+// validator (a strong ETag, or a Last-Modified date at least a second older than the response's
+// Date), with If-Range, so that a file changed on the server is sent whole; a partial answer is
+// taken only when it carries that validator and is exactly the rest of the same length, and a
+// whole body only when it has the length announced. Anything else starts the file over. A download
+// fetched ahead that failed before its turn is tried afresh when it is taken. The status test is
+// that of request(): a final status from 400 up fails the download, and its body is never read.
 //
 // Its own thread drives the transfers; every function here is for the one thread that owns
 // the queue. Destroying the queue stops every download.

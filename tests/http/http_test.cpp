@@ -12,6 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using testing_support::TestServer;
@@ -242,6 +243,79 @@ TEST_F(Queue, ABrokenDownloadIsResumedOrStartedOver) {
         EXPECT_EQ(notes[0].total, body.size() + name.size()) << c.scenario;
         EXPECT_TRUE(notes[0].resuming) << c.scenario;
     }
+}
+
+// A resumed download is kept only when the answer is the rest of the same file: else the file is
+// fetched again from its first byte, and what comes is always one whole file, never two spliced.
+TEST_F(Queue, AResumeIsTakenOnlyWhenItIsTheRestOfTheSameFile) {
+    struct Case {
+        std::string scenario;
+        bool resumed;  // the second request asked for the rest
+        size_t requests;
+        std::vector<http::DownloadNote::Kind> notes;
+    };
+    using Kind = http::DownloadNote::Kind;
+    const std::vector<Case> cases = {
+        // If-Range ignored: the 206 carries the new file's validator, and is refused.
+        {"flip/ignoreifrange/", true, 3, {Kind::retrying, Kind::started_over}},
+        // A range that ends short of the file.
+        {"shortrange/", true, 3, {Kind::retrying, Kind::started_over}},
+        // More or fewer bytes than the range said: the body is not the file's length.
+        {"longrange/", true, 3, {Kind::retrying, Kind::retrying}},
+        {"shortbody/", true, 3, {Kind::retrying, Kind::retrying}},
+        // No length in the first answer, or no strong validator: never resumed.
+        {"chunked/flip/", false, 2, {Kind::retrying}},
+        {"weak/flip/", false, 2, {Kind::retrying}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "splice" + std::to_string(++n) + ".bin";
+        const std::string path = "breakonce=30000/" + c.scenario + name;
+        file(name);
+        http::DownloadQueue queue(queue_options(), {});
+        std::vector<http::DownloadNote> notes;
+        auto note = [&](const http::DownloadNote& told) { notes.push_back(told); };
+        const size_t ticket = queue.take(server.url() + "/root=queue/" + path, note);
+        const std::string got(queue.read_body(ticket, {}, note).view());
+        const std::string expected = body + name;
+        if (c.scenario.find("flip") != std::string::npos) {
+            // One letter throughout: the bytes of one answer only.
+            ASSERT_EQ(got.size(), expected.size()) << c.scenario;
+            EXPECT_EQ(got.find_first_not_of(got.front()), std::string::npos) << c.scenario;
+        } else {
+            EXPECT_EQ(got, expected) << c.scenario;
+        }
+        const auto lines = requests_of(name);
+        ASSERT_THAT(lines, ::testing::SizeIs(c.requests)) << c.scenario;
+        EXPECT_EQ(lines[1].ends_with(" range=bytes=30000-"), c.resumed) << c.scenario;
+        EXPECT_THAT(lines.back(), ::testing::EndsWith(name)) << c.scenario;  // from byte 0
+        ASSERT_EQ(notes.size(), c.notes.size()) << c.scenario;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].kind, c.notes[i]) << c.scenario << " note " << i;
+        }
+    }
+}
+
+// A download fetched ahead that failed before its turn is tried again when its turn comes.
+TEST_F(Queue, ADownloadThatFailedAheadIsTriedAfreshWhenTaken) {
+    auto opts = queue_options();
+    opts.retries = 0;
+    const std::string first = file("ahead1.bin");
+    file("ahead2.bin");
+    // The second answers 404 while the first is read, and the file is there when it is taken.
+    const std::string second = server.url() + "/root=queue/ahead2.bin";
+    fs::rename(server.root() / "queue" / "ahead2.bin", server.root() / "queue" / "ahead2.hidden");
+    http::DownloadQueue queue(opts, {});
+    queue.add(first);
+    queue.add(second);
+    EXPECT_EQ(queue.read_body(queue.take(first)).view(), body + "ahead1.bin");
+    for (int i = 0; i < 200 && requests_of("ahead2.bin").empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);  // its 404 has come back meanwhile
+    fs::rename(server.root() / "queue" / "ahead2.hidden", server.root() / "queue" / "ahead2.bin");
+    EXPECT_EQ(queue.read_body(queue.take(second)).view(), body + "ahead2.bin");
+    EXPECT_THAT(requests_of("ahead2.bin"), ::testing::SizeIs(2));
 }
 
 TEST_F(Queue, RetriesEndWithTheLastFailure) {

@@ -17,6 +17,13 @@ answered; the other segments name the file. Scenarios:
   breakonce=BYTES  like drop, for the first request of this path only
   norange       ignore Range headers (every answer is the whole file)
   newetag       a new ETag for every answer, as if the file changed each time
+  flip          every byte of the file is one letter, "A" for the first answer, "B" for the next...:
+                a file that changes at each request, with its ETag
+  ignoreifrange answer a Range with 206 even when If-Range names another validator
+  weak          a weak ETag and a Last-Modified equal to the Date: no strong validator
+  shortrange    a 206 answer covers 100 bytes only, and says so in Content-Range
+  longrange     a 206 answer says the right Content-Range but sends 100 bytes more
+  shortbody     a 206 answer says the right Content-Range but sends 100 bytes fewer
 A file is served with an ETag and Last-Modified, and a Range "bytes=N-" is answered with 206
 unless an If-Range names another validator. Every request is logged as its path, with
 " range=VALUE" when it asked for one.
@@ -49,7 +56,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         scenario, names = {}, []
         for index, segment in enumerate(segments):
             key, eq, value = segment.partition("=")
-            if segment in ("loop", "hang", "chunked", "norange", "newetag") or (eq and key in (
+            if segment in ("loop", "hang", "chunked", "norange", "newetag", "flip",
+                           "ignoreifrange", "weak", "shortrange", "longrange",
+                           "shortbody") or (eq and key in (
                     "root", "redirect", "status", "stall", "drop", "slow", "big", "delay",
                     "breakonce")):
                 scenario[key] = (value, index)
@@ -95,17 +104,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_body(404, b"not found\n")
             with open(path, "rb") as f:
                 body = f.read()
+        if "flip" in scenario:
+            body = bytes([ord("A") + (seen - 1) % 26]) * len(body)
         validators = {}
         if status == 200:
             etag = '"%x-%x"' % (len(body), hash(body) & 0xFFFFFFFF)
             if "newetag" in scenario:
                 etag = '"%s-%d"' % (etag.strip('"'), seen)
             validators = {"ETag": etag, "Last-Modified": "Tue, 15 Dec 2026 10:00:00 GMT"}
+            if "weak" in scenario:
+                validators = {"ETag": "W/" + etag, "Last-Modified": self.date_time_string()}
         first = 0
         if (status == 200 and requested_range and "norange" not in scenario
                 and requested_range.startswith("bytes=") and requested_range.endswith("-")):
             condition = self.headers.get("If-Range")
-            if condition is None or condition in validators.values():
+            if (condition is None or condition in validators.values()
+                    or "ignoreifrange" in scenario):
                 first = int(requested_range[6:-1])
                 if first >= len(body):
                     return self.send_body(416, b"range not satisfiable\n")
@@ -114,11 +128,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             step = 1 << 20
+            # With drop, the chunks end at that byte and the connection closes.
+            end = int(scenario["drop"][0]) if "drop" in scenario else len(body)
             try:
-                for start in range(0, len(body), step):
-                    piece = body[start:start + step]
+                for start in range(0, end, step):
+                    piece = body[start:min(start + step, end)]
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.write(b"0\r\n\r\n")
+                if end >= len(body):
+                    self.wfile.write(b"0\r\n\r\n")
             except (BrokenPipeError, ConnectionResetError):
                 pass
             self.close_connection = True
@@ -142,6 +159,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[start:start + step])
                 self.wfile.flush()
                 time.sleep(pause)
+            return
+        if first and ("shortrange" in scenario or "longrange" in scenario
+                      or "shortbody" in scenario):
+            # A partial answer that is not the rest of the file, saying or hiding it.
+            last = len(body) - 1
+            part = body[first:]
+            if "shortrange" in scenario:
+                last = first + 99
+                part = body[first:first + 100]
+            elif "longrange" in scenario:
+                part = part + b"+" * 100
+            else:
+                part = part[:-100]
+            self.send_response(206)
+            self.send_header("Content-Length", str(len(part)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, len(body)))
+            for name, value in validators.items():
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(part)
             return
         self.send_head(200, body, first, validators, self.content_type(path))
         self.wfile.write(body[first:])
