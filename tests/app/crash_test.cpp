@@ -119,7 +119,8 @@ class Crash : public ::testing::Test {
         if (!fs::exists(record)) {
             return versions;
         }
-        for (const auto& line : nlohmann::json::parse(read_file(record)).at("installed")) {
+        const auto document = nlohmann::json::parse(read_file(record));
+        for (const auto& line : document.at("installed")) {
             if (line.at("id") == "t") {
                 versions[std::to_string(line.at("year").get<int>())] =
                     line.at("version").get<std::string>();
@@ -294,9 +295,12 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
         if (killed.status != 128 + 9) {
             break;
         }
+        // Versions that the kill left with some of their renames made.
         std::vector<std::string> unfinished;
+        const auto before = held();
         for (int year : {2024, 2025}) {
-            if (holds_unfinished_change(plugins(year))) {
+            if (holds_unfinished_change(plugins(year)) &&
+                before.at(std::to_string(year)) != old_plugins) {
                 unfinished.push_back(std::to_string(year));
             }
         }
@@ -309,7 +313,7 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
         later["KELVORA_TEST_FAIL_AT"] = "undo";
         const auto second = run_process(
             {KELVORA_TOOLS_EXE, "install", "--years", "2024,2025", "--tools", "t"}, later);
-        EXPECT_NE(second.status, 0) << second.out;
+        EXPECT_NE(second.status, 0) << second.out << second.err;
         EXPECT_THAT(second.out, ::testing::HasSubstr("Could not clean up after an earlier run"));
         for (const std::string& year : unfinished) {
             EXPECT_THAT(second.out, ::testing::HasSubstr("Skipped SketchUp " + year + ": an "
@@ -325,7 +329,8 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
             const std::string expected = versions.at(year) == "2"   ? "newer"
                                          : versions.at(year) == "1" ? "new"
                                                                     : "old";
-            EXPECT_EQ(state, expected) << year << '\n' << second.out << third.out;
+            EXPECT_EQ(state, expected)
+                << year << "\n" << read_file(home / "AppData/Roaming/Kelvora Tools/installed.json");
             EXPECT_FALSE(holds_unfinished_change(plugins(std::stoi(year))));
         }
         // The second run changed the version it was free to change.
@@ -335,6 +340,7 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
             }
         }
     }
+    std::cout << tried << " kills left a version half changed\n";
     EXPECT_GE(tried, 2);
 }
 
