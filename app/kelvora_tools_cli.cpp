@@ -373,12 +373,12 @@ std::optional<catalog::Json> list_argument(const std::string& text) {
 engine::StepHook crash_hook(const locations::Environment& env) {
     const auto at = env("KELVORA_TEST_CRASH_AT");
     if (const auto fail = env("KELVORA_TEST_FAIL_AT"); fail && !at) {
-        return [step = *fail, failed = std::make_shared<std::atomic<bool>>(false)](
-                   const char* name) {
-            if (step == name && !failed->exchange(true)) {
-                throw engine::FileError("injected failure");
-            }
-        };
+        return
+            [step = *fail, failed = std::make_shared<std::atomic<bool>>(false)](const char* name) {
+                if (step == name && !failed->exchange(true)) {
+                    throw engine::FileError("injected failure");
+                }
+            };
     }
     if (!at) {
         return {};

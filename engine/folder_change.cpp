@@ -269,8 +269,8 @@ struct ChangeRecovery {
                 !(*item)[1].is_number_unsigned()) {
                 throw std::runtime_error("an item that is not an identity");
             }
-            move.item = FolderChange::Identity{(*item)[0].get<uint64_t>(),
-                                               (*item)[1].get<uint64_t>()};
+            move.item =
+                FolderChange::Identity{(*item)[0].get<uint64_t>(), (*item)[1].get<uint64_t>()};
         }
         return move;
     }
@@ -345,7 +345,8 @@ struct ChangeRecovery {
             return std::nullopt;
         }
         std::error_code error;
-        const platform::ItemInfo info = platform::info_beneath(resolved.folder, resolved.name, error);
+        const platform::ItemInfo info =
+            platform::info_beneath(resolved.folder, resolved.name, error);
         if (error) {
             return std::nullopt;
         }
@@ -701,8 +702,7 @@ std::optional<std::string> unfinished_change(const Descriptor& base) {
     return std::nullopt;
 }
 
-RecoveryResult recover_change(const fs::path& base, const std::string& name,
-                              const StepHook& hook) {
+RecoveryResult recover_change(const fs::path& base, const std::string& name, const StepHook& hook) {
     return ChangeRecovery::recover(base, name, hook);
 }
 

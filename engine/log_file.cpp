@@ -20,7 +20,6 @@ std::string now_text(const char* format) {
     return text;
 }
 
-
 // A day's log file is named by its date: "2026-01-31.log".
 constexpr const char* day_log_format = "%Y-%m-%d";
 constexpr std::string_view day_log_example = "2026-01-31.log";

@@ -347,3 +347,59 @@ TEST(Cli, StatusAndCtrlC) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tool's name from the catalog reaches the terminal and the log file as text: its controls are
+// shown as escapes, never obeyed (a new line, the cursor's return, a terminal command, a line
+// separator, a right-to-left override).
+TEST(Cli, ACatalogsControlCharactersAreShownNeverObeyed) {
+    auto& server = testing_support::TestServer::instance();
+    TempDir home;
+    const fs::path served = server.tools_folder("cli_escape");
+    const std::string name =
+        "Evil\x1b]0;pwned\x07\r\nFAKE\xe2\x80\xa8line\xe2\x80\xae"
+        "evil\xc2\x9b";
+    const std::string shown = "Evil\\x1B]0;pwned\\x07\\r\\nFAKE\\u2028line\\u202Eevil\\u009B";
+    testing_support::write_file(served / "kelvora-tools-list.json",
+                                nlohmann::json{{"tools",
+                                                {{{"id", "t"},
+                                                  {"name", name},
+                                                  {"version", "1"},
+                                                  {"rbz_file", "t.rbz"},
+                                                  {"cleanup", {{"plugins", {"t.rb"}}}}}}}}
+                                    .dump());
+    testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
+    fs::create_directories(
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"));
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"KELVORA_TOOLS_SERVER", server.origin("cli_escape")},
+        {"SSL_CERT_FILE", server.ca_file()},
+        {"USERPROFILE", home.path().string()},
+        {"APPDATA", below(home.path(), "AppData/Roaming").string()},
+        {"PROGRAMFILES", (home / "Program Files").string()}};
+    const auto installed =
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env);
+    EXPECT_EQ(installed.status, 0) << installed.out;
+    EXPECT_THAT(installed.out, HasSubstr("\n--- Installing " + shown + " (v1) ---\n"));
+    EXPECT_THAT(installed.out, ::testing::Not(HasSubstr("\x1b")));
+    const fs::path logs = below(home.path(), "AppData/Roaming/Kelvora Tools/logs");
+    const std::string logged = testing_support::read_file(fs::directory_iterator(logs)->path());
+    EXPECT_THAT(logged, HasSubstr(" info --- Installing " + shown + " (v1) ---\n"));
+    for (const char* control : {"\x1b", "\r", "\xe2\x80\xa8", "\xe2\x80\xae", "\xc2\x9b"}) {
+        EXPECT_THAT(logged, ::testing::Not(HasSubstr(control)));
+    }
+    if (testing_support::terminals_can_be_made()) {
+        // At a terminal: the table and the progress line too.
+        const auto table = testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "tools"}, env);
+        EXPECT_THAT(table.out, HasSubstr(shown));
+        const auto batch = testing_support::run_in_terminal(
+            {KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env);
+        for (const auto& output : {table.out, batch.out}) {
+            EXPECT_THAT(output, ::testing::Not(HasSubstr("\x1b]0;")));
+            EXPECT_THAT(output, ::testing::Not(HasSubstr("\xe2\x80\xae")));
+        }
+    }
+}
+
+}  // namespace

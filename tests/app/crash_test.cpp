@@ -316,7 +316,8 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
         EXPECT_NE(second.status, 0) << second.out << second.err;
         EXPECT_THAT(second.out, ::testing::HasSubstr("Could not clean up after an earlier run"));
         for (const std::string& year : unfinished) {
-            EXPECT_THAT(second.out, ::testing::HasSubstr("Skipped SketchUp " + year + ": an "
+            EXPECT_THAT(second.out, ::testing::HasSubstr("Skipped SketchUp " + year +
+                                                         ": an "
                                                          "earlier run's change in "));
             EXPECT_NE(name_of(held().at(year)), "newer") << year;
         }
@@ -330,7 +331,8 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
                                          : versions.at(year) == "1" ? "new"
                                                                     : "old";
             EXPECT_EQ(state, expected)
-                << year << "\n" << read_file(home / "AppData/Roaming/Kelvora Tools/installed.json");
+                << year << "\n"
+                << read_file(home / "AppData/Roaming/Kelvora Tools/installed.json");
             EXPECT_FALSE(holds_unfinished_change(plugins(std::stoi(year))));
         }
         // The second run changed the version it was free to change.

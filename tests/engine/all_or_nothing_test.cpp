@@ -343,14 +343,13 @@ void leave_change(const fs::path& base, const std::string& name, const std::stri
     const fs::path staging = base / name;
     fs::create_directories(staging / "new");
     fs::permissions(staging, fs::perms::owner_all);
-    const Json journal = {
-        {"moves",
-         {{{"from", {{"area", "base"}, {"path", {item}}}},
-           {"to", {{"area", "trash"}, {"path", {"0"}}}},
-           {"item", {old_id.first, old_id.second}}},
-          {{"from", {{"area", "new"}, {"path", {item}}}},
-           {"to", {{"area", "base"}, {"path", {item}}}},
-           {"item", {new_id.first, new_id.second}}}}}};
+    const Json journal = {{"moves",
+                           {{{"from", {{"area", "base"}, {"path", {item}}}},
+                             {"to", {{"area", "trash"}, {"path", {"0"}}}},
+                             {"item", {old_id.first, old_id.second}}},
+                            {{"from", {{"area", "new"}, {"path", {item}}}},
+                             {"to", {{"area", "base"}, {"path", {item}}}},
+                             {"item", {new_id.first, new_id.second}}}}}};
     write_file(staging / "journal.json", journal.dump());
 }
 
@@ -692,9 +691,21 @@ TEST_F(AllOrNothing, OnlyTheTemporaryFoldersOfEndedRunsAreSwept) {
         write_file(box.temp() / name / "x.rb", "x");
         fs::permissions(box.temp() / name, fs::perms::owner_all);  // as the program makes them
     }
+    // The program's own files half written by a run that ended between writing and renaming.
+    const std::vector<std::pair<std::string, bool>> own = {
+        {"installed.json." + dead + ".new", true},   {"window.json." + dead + ".new", true},
+        {"installed.json." + alive + ".new", false}, {"installed.json." + dead + "x.new", false},
+        {"notes.json." + dead + ".new", false},
+    };
+    for (const auto& [name, swept] : own) {
+        write_file(box.data_dir() / name, "{");
+    }
     engine::recover_leftovers(box.settings(), log.sink());
     for (const auto& [name, swept] : cases) {
         EXPECT_EQ(fs::exists(box.temp() / name), !swept) << name;
+    }
+    for (const auto& [name, swept] : own) {
+        EXPECT_EQ(fs::exists(box.data_dir() / name), !swept) << name;
     }
 }
 

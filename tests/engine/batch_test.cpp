@@ -819,6 +819,76 @@ TEST_F(Batch, ADeepTreeIsRemoved) {
     EXPECT_TRUE(fs::is_empty(box.plugins(2024)));
 }
 
+// No catalog entry can make the record unreadable: what it keeps of a tool is validated and
+// bounded, and the lines of the other tools always survive.
+TEST_F(Batch, NoCatalogEntryCanPoisonTheRecord) {
+    install(Json::array({2024, 2025}), Json::array({"docs"}), Json::array({tool("docs")}));
+    Json deep = "alpha";
+    for (int i = 0; i < 40; ++i) {
+        deep = Json::array({deep});
+    }
+    Json many = Json::array();
+    for (int i = 0; i < 1200; ++i) {
+        many.push_back("alpha_" + std::string(500, 'x') + std::to_string(i));
+    }
+    struct Case {
+        std::string what;
+        std::function<void(Json&)> poison;
+        bool removable;  // offline, from the record alone
+    };
+    const std::vector<Case> cases = {
+        {"a cleanup list nested 40 deep", [&](Json& t) { t["cleanup"]["plugins"].push_back(deep); },
+         true},
+        {"a cleanup of 600 KB", [&](Json& t) { t["cleanup"]["plugins"] = many; }, false},
+        {"cleanup lists of other types",
+         [&](Json& t) {
+             t["cleanup"] = {{"plugins", {{"alpha.rb", deep}}}, {"data_docs", 7}};
+         },
+         false},
+        {"a name and a version that are not texts",
+         [&](Json& t) {
+             t["name"] = {{"deep", deep}};
+             t["version"] = Json::array({1, 2});
+         },
+         true},
+        {"a name of 600 KB", [&](Json& t) { t["name"] = std::string(600000, 'n'); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json alpha = tool("alpha");
+        c.poison(alpha);
+        install(Json::array({2024, 2025}), Json::array({"alpha"}),
+                Json::array({tool("docs"), alpha}));
+        const std::string text = read_file(box.data_dir() / "installed.json");
+        EXPECT_LT(text.size(), size_t{4} << 20);
+        // Offline: both tools are known from the record, in both versions.
+        const Json offline = engine::installed_tools(Json::object(), box.settings());
+        ASSERT_EQ(offline.size(), 2u) << offline.dump().substr(0, 2000);
+        for (const Json& known : offline) {
+            EXPECT_EQ(known.at("installed").size(), 2u) << known.at("id");
+        }
+        EXPECT_EQ(offline.at(0).at("id"), "docs");
+        EXPECT_EQ(offline.at(0).at("removable"), true);
+        EXPECT_EQ(offline.at(1).at("removable"), c.removable);
+        uninstall(Json::array({2024, 2025}), Json::array({"alpha"}), Json::array({tool("alpha")}));
+    }
+}
+
+// A line of the record that this program would not write is skipped alone.
+TEST_F(Batch, ABadLineOfTheRecordIsSkippedAlone) {
+    install(Json::array({2024}), Json::array({"alpha", "docs"}),
+            Json::array({tool("alpha"), tool("docs")}));
+    Json record = Json::parse(read_file(box.data_dir() / "installed.json"));
+    Json& lines = record["installed"];
+    lines.insert(lines.begin() + 1, Json::parse(R"({"year": "2024", "id": "gone"})"));
+    lines.insert(lines.begin() + 1, Json::parse(R"({"year": 2024, "id": {"an": "object"}})"));
+    write_file(box.data_dir() / "installed.json", record.dump());
+    const Json offline = engine::installed_tools(Json::object(), box.settings());
+    ASSERT_EQ(offline.size(), 2u) << offline.dump();
+    EXPECT_EQ(offline.at(0).at("id"), "alpha");
+    EXPECT_EQ(offline.at(1).at("id"), "docs");
+}
+
 TEST_F(Batch, ARecordNestedDeeperThanAnyIsRebuilt) {
     write_file(box.data_dir() / "installed.json",
                "{\"installed\": [" + std::string(100000, '[') + std::string(100000, ']') + "]}");
