@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/script_text.h"
+#include "engine/batch_guard.h"
 #include "engine/batches.h"
 #include "engine/installed_state.h"
 #include "locations/locations.h"
@@ -223,7 +224,9 @@ void Api::_update_progress(const catalog::Json& progress) {
 }
 
 catalog::Json Api::get_available_versions() {
-    return locations::get_available_versions(context_.where);
+    auto versions = locations::get_available_versions(context_.where);
+    engine::mark_unfinished_versions(versions, context_.where);
+    return versions;
 }
 
 catalog::Json Api::get_available_tools() {

@@ -13,6 +13,7 @@
 #include "app/app_context.h"
 #include "app/script_text.h"
 #include "catalog/catalog.h"
+#include "engine/batch_guard.h"
 #include "engine/batches.h"
 #include "engine/file_ops.h"
 #include "engine/installed_state.h"
@@ -525,7 +526,8 @@ std::vector<int> update_years(const catalog::Json& tool) {
 
 int versions(const Context& context, bool json) {
     try {
-        const catalog::Json list = locations::get_available_versions(context.where);
+        auto list = locations::get_available_versions(context.where);
+        engine::mark_unfinished_versions(list, context.where);
         if (json) {
             std::cout << list.dump() << '\n';
             return 0;
@@ -583,6 +585,12 @@ int status(const Context& context, bool json) {
                  installed.empty() ? "not installed" : installed, update});
         }
         print_table(rows);
+    }
+    for (const auto& unfinished : engine::unfinished_versions(context.where)) {
+        std::cerr << "SketchUp " << unfinished.year
+                  << " needs attention: an earlier run left an unfinished change in "
+                  << platform::utf8_of(unfinished.staging)
+                  << "; the next installation or removal tries again to put it back.\n";
     }
     // What is installed is printed all the same (from the disk and the record), but without a
     // catalog nothing can say whether it is up to date.

@@ -88,6 +88,40 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
     return BatchLock(std::move(*file));
 }
 
+std::vector<UnfinishedVersion> unfinished_versions(const locations::Locations& where) {
+    std::vector<UnfinishedVersion> found;
+    for (int year : where.sketchup_versions) {
+        const auto plugins = locations::get_sketchup_plugins_path(where, year);
+        std::error_code error;
+        const platform::Handle folder = platform::open_folder(plugins, error);
+        if (!folder) {
+            continue;
+        }
+        try {
+            if (const auto name = unfinished_change(folder)) {
+                found.push_back({year, plugins / platform::path_of(*name)});
+            }
+        } catch (const std::exception&) {
+            // A folder that cannot be read is shown as it is.
+        }
+    }
+    return found;
+}
+
+void mark_unfinished_versions(nlohmann::ordered_json& versions, const locations::Locations& where) {
+    try {
+        for (const UnfinishedVersion& unfinished : unfinished_versions(where)) {
+            for (auto& version : versions) {
+                if (version.value("year", 0) == unfinished.year) {
+                    version["unfinished_change"] = platform::utf8_of(unfinished.staging);
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Only a mark: the list stands without it.
+    }
+}
+
 void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     // Every version, not only the chosen ones: a version left half changed must not wait for a
     // batch that happens to choose it.

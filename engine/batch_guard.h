@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/settings.h"
 #include "platform/system.h"
 
@@ -31,6 +33,21 @@ class BatchLock {
     explicit BatchLock(platform::FileLock file) : file_(std::move(file)) {}
     platform::FileLock file_;
 };
+
+// A version whose Plugins folder holds a change that an earlier run began and that no run has
+// finished or undone yet (see unfinished_change): it may hold old and new files of a tool
+// together, and no batch changes it until a recovery succeeds.
+struct UnfinishedVersion {
+    int year = 0;
+    std::filesystem::path staging;  // the staging folder that holds the change
+};
+
+// The versions that need attention so. Never throws. Any thread.
+std::vector<UnfinishedVersion> unfinished_versions(const locations::Locations& where);
+
+// Adds "unfinished_change" (the staging folder's path) to each version of a version list (as
+// get_available_versions gives it) that needs attention. Never throws. Any thread.
+void mark_unfinished_versions(nlohmann::ordered_json& versions, const locations::Locations& where);
 
 // Finishes or undoes the changes that an earlier run left in the Plugins folders of every
 // supported version and in the data folder, and removes the temporary folders of runs that have

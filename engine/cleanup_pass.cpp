@@ -40,6 +40,7 @@ std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& na
     for (const catalog::Json& name : names) {
         CleanupName& entry = read.emplace_back();
         entry.item = catalog::display_text(name);
+        entry.in_data_folder = in_data_folder;
         if (!catalog::is_valid_cleanup_name(name)) {
             entry.kind = CleanupName::Kind::refused;
             continue;
@@ -53,6 +54,33 @@ std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& na
     return read;
 }
 
+bool is_own_item_by_identity(const Descriptor& base, const CleanupName& name) {
+    if (name.components.empty()) {
+        return false;
+    }
+    // Only a short name has a "~"; the long names of the program's items are refused as names.
+    const std::string& first = name.components.front();
+    if (first.find('~') == std::string::npos) {
+        return false;
+    }
+    std::error_code error;
+    const platform::ItemInfo target = platform::info_beneath(base, first, error);
+    if (error) {
+        return false;
+    }
+    for (const std::string& other : platform::list_folder(base, error)) {
+        if (other == first || !is_own_item({other}, name.in_data_folder)) {
+            continue;
+        }
+        std::error_code ignored;
+        const platform::ItemInfo own = platform::info_beneath(base, other, ignored);
+        if (!ignored && own.device == target.device && own.id == target.id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 NameInFolder look_at(const Descriptor& base, const CleanupName& name, bool must_be_folder) {
     const Found found = look_up_beneath(base, name.components);
     if (found.state == Found::through_link) {
@@ -60,6 +88,12 @@ NameInFolder look_at(const Descriptor& base, const CleanupName& name, bool must_
     }
     if (found.state == Found::missing) {
         return {};
+    }
+    if (is_own_item_by_identity(base, name)) {
+        return {.state = NameInFolder::State::blocked,
+                .why =
+                    "is one of this program's own items under another name; nothing is "
+                    "deleted for it"};
     }
     if (auto why = cannot_remove(found, name.item, must_be_folder)) {
         return {.state = NameInFolder::State::blocked, .why = std::move(*why)};

@@ -34,6 +34,7 @@ struct CleanupName {
     std::string item{};
     Kind kind = Kind::usable;
     std::vector<std::string> components{};  // of a usable name
+    bool in_data_folder = false;            // read for the data folder
 };
 
 // The names, in order; in the data folder (in_data_folder) the program's own files are refused
@@ -49,6 +50,11 @@ struct NameInFolder {
     std::string why{};    // of a blocked one
     bool folder = false;  // of a removable one
 };
+
+// Whether the item that a name's first component opens in base is one of the program's own items
+// there under another name (Windows gives each a short name, "KELVOR~1"): told by the items'
+// identities, which no name can fake. Never throws.
+bool is_own_item_by_identity(const Descriptor& base, const CleanupName& name);
 
 // Looks the name up below the folder open as `base`, never through a link; with must_be_folder
 // only a folder can go. The one look at a name that the installation, the removal and the data

@@ -571,6 +571,7 @@ void FolderChange::commit() {
         throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
     }
     size_t made = 0;
+    bool held_open = false;
     try {
         for (; made < moves_.size(); ++made) {
             const Move& move = moves_[made];
@@ -587,6 +588,7 @@ void FolderChange::commit() {
             std::error_code error;
             platform::rename_beneath(from.folder, from.name, to.folder, to.name, error);
             if (error) {
+                held_open = platform::is_held_open(error);
                 throw FileError(error.message());
             }
         }
@@ -605,7 +607,7 @@ void FolderChange::commit() {
                                              std::string(error.what())
                                        : std::string(error.what());
         undo(made);
-        throw ChangeError(reason, item, !keep_, old_item);
+        throw ChangeError(reason, item, !keep_, old_item, held_open);
     } catch (...) {
         // Whatever else stops the swap (a cancel among them) leaves the folder as it was too.
         undo(made);

@@ -44,18 +44,26 @@ inline constexpr std::string_view STAGING_PREFIX = ".kelvora-staging-";
 // failed too, and the staging folder with its journal stays for the next run to undo.
 class ChangeError : public FileError {
   public:
-    ChangeError(const std::string& what, std::string item, bool undone, bool moving_aside = false)
-        : FileError(what), item_(std::move(item)), undone_(undone), moving_aside_(moving_aside) {}
+    ChangeError(const std::string& what, std::string item, bool undone, bool moving_aside = false,
+                bool held_open = false)
+        : FileError(what),
+          item_(std::move(item)),
+          undone_(undone),
+          moving_aside_(moving_aside),
+          held_open_(held_open) {}
     // The name of the item whose move failed, as the folder knows it ("sub/victim").
     const std::string& item() const { return item_; }
     bool undone() const { return undone_; }
     // Whether it was an old item being moved aside (rather than a new one put in place).
     bool moving_aside() const { return moving_aside_; }
+    // Whether the move failed because another program holds the item open (a running SketchUp).
+    bool held_open() const { return held_open_; }
 
   private:
     std::string item_;
     bool undone_;
     bool moving_aside_;
+    bool held_open_;
 };
 
 class FolderChange {

@@ -50,6 +50,7 @@ struct Version {
     // and whether undoing the change failed too, leaving it to the next run.
     std::optional<std::pair<std::string, std::string>> failure;
     bool left_to_next_run = false;
+    bool held_open = false;  // another program (SketchUp) held the item open
     // An earlier run's change of the folder that is still unfinished: nothing is changed here.
     std::optional<std::filesystem::path> unfinished;
     // After the change was made: old items it replaced that could not be deleted, and why the
@@ -123,6 +124,13 @@ void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_del
     for (const std::string& item : items) {
         if (!gone_already({item})) {
             Found existing = look_up_beneath(change.base(), {item});
+            if (existing.state == Found::present &&
+                is_own_item_by_identity(change.base(), {.item = item, .components = {item}})) {
+                throw ChangeError(
+                    "is one of this program's own items under another name; it "
+                    "is not replaced",
+                    item, true);
+            }
             if (existing.state == Found::present) {
                 if (auto why = cannot_replace(
                         existing, folder_exists(temp_dir / platform::path_of(item)), item)) {
@@ -192,6 +200,7 @@ void swap(Version& version) {
         version.made = true;
     } catch (const ChangeError& error) {
         version.left_to_next_run = !error.undone();
+        version.held_open = error.held_open();
         version.fail(error.item(), error.what());
         return;
     }
@@ -304,6 +313,12 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         } else if (!version.made) {
             if (version.failure) {
                 log_func(copy_error(year, version.failure->first, version.failure->second),
+                         LogType::error);
+            }
+            if (version.held_open) {
+                log_func("\u274c A program holds " + version.failure->first + " in SketchUp " + y +
+                             " open, most often SketchUp " + y +
+                             " itself while it runs: close SketchUp " + y + " and try again.",
                          LogType::error);
             }
             if (version.left_to_next_run) {

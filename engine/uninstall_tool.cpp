@@ -25,7 +25,9 @@ using catalog::Json;
 struct Removal {
     std::vector<std::pair<std::string, LogType>> lines;
     bool removed_all = true;
-    bool kept_all = false;  // a move failed: nothing was removed
+    bool kept_all = false;   // a move failed: nothing was removed
+    bool held_open = false;  // because another program (SketchUp) held an item open
+    std::string held_item{};
 };
 
 struct RemovalTexts {
@@ -126,6 +128,8 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         }
         removal.removed_all = false;
         removal.kept_all = error.undone();
+        removal.held_open = error.held_open();
+        removal.held_item = error.item();
         return removal;
     }
     for (const Planned& item : planned) {
@@ -224,6 +228,12 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
         const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings);
         for (const auto& [line, type] : removal.lines) {
             log_func(line, type);
+        }
+        if (removal.held_open) {
+            log_func("\u274c A program holds " + removal.held_item + " in SketchUp " + y +
+                         " open, most often SketchUp " + y +
+                         " itself while it runs: close SketchUp " + y + " and try again.",
+                     LogType::error);
         }
         if (removal.kept_all) {
             log_func("\u274c Nothing was removed from SketchUp " + y + ": " + tool_name +

@@ -169,6 +169,10 @@ void apply_stamp(const Handle& item, const ItemStamp& stamp, std::error_code& er
 // it may. On Windows the deletion itself is what tells: always empty there.
 void check_may_change(const Handle& folder, std::error_code& error);
 
+// Whether a failure to rename or delete an item says that another program holds it open (on
+// Windows a sharing violation: a running SketchUp keeps a tool's native extension open).
+bool is_held_open(const std::error_code& error);
+
 // Whether an open folder is one that this user made with make_private_folder: on Linux this
 // user's and entered by no one else. Windows keeps no such mark: any folder that is not a
 // reparse point counts.

@@ -475,6 +475,10 @@ void check_may_change(const Handle& folder, std::error_code& error) {
     }
 }
 
+bool is_held_open(const std::error_code& error) {
+    return error == std::errc::text_file_busy || error == std::errc::device_or_resource_busy;
+}
+
 bool is_private_folder(const Handle& folder, std::error_code& error) {
     error.clear();
     struct stat info {};

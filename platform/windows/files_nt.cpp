@@ -1,5 +1,6 @@
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace {
 constexpr auto disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr DWORD disposition_delete = 0x1;
 constexpr DWORD disposition_posix_semantics = 0x2;
+constexpr DWORD disposition_ignore_readonly = 0x10;
 constexpr DWORD rename_replace_if_exists = 0x1;
 constexpr DWORD rename_posix_semantics = 0x2;
 constexpr auto rename_information = static_cast<FILE_INFORMATION_CLASS>(10);
@@ -72,11 +74,16 @@ std::error_code from_status(NTSTATUS status) {
 }
 
 // Whether a name is one component that cannot lead anywhere else: no separator, no drive or
-// stream (":"), nothing that Windows would read as another name.
+// stream (":"), nothing that Windows would read as another name, and no longer than a component
+// may be (255 UTF-16 units), so that it is never cut to a shorter name on its way to the system.
 bool plain_name(std::string_view name, std::error_code& error) {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
         error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    if (name.size() > 255 && wide_from_utf8(name).size() > 255) {
+        error = std::make_error_code(std::errc::filename_too_long);
         return false;
     }
     return true;
@@ -380,12 +387,31 @@ void remove_beneath(const Handle& folder, std::string_view name, std::error_code
     if (!plain_name(name, error)) {
         return;
     }
-    const Handle item = nt_open(folder, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, error);
+    Handle item = nt_open(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          FILE_OPEN, 0, error);
+    if (!item) {
+        item = nt_open(folder, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, error);
+    }
     if (!item) {
         return;
     }
+    // A read-only file cannot be deleted as it is: the mark goes first (it goes with the file).
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(raw_handle(item), FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        if (basic.FileAttributes == 0) {
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        }
+        basic.CreationTime.QuadPart = 0;  // 0: left as they are
+        basic.LastAccessTime.QuadPart = 0;
+        basic.LastWriteTime.QuadPart = 0;
+        basic.ChangeTime.QuadPart = 0;
+        SetFileInformationByHandle(raw_handle(item), FileBasicInfo, &basic, sizeof basic);
+    }
     // POSIX semantics: the name goes at once, even while another program holds the file open.
-    DispositionEx posix{disposition_delete | disposition_posix_semantics};
+    DispositionEx posix{disposition_delete | disposition_posix_semantics |
+                        disposition_ignore_readonly};
     if (SetFileInformationByHandle(raw_handle(item), disposition_info_ex, &posix, sizeof posix)) {
         return;
     }
@@ -530,8 +556,53 @@ void check_may_change(const Handle&, std::error_code& error) {
     error.clear();
 }
 
+bool is_held_open(const std::error_code& error) {
+    return error.category() == std::system_category() &&
+           (error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION);
+}
+
+// Whether the item's owner is this user: the user of the process's token, or the owner it gives
+// what it makes (the Administrators group for some elevated tokens).
+bool owned_by_this_user(const Handle& item, std::error_code& error) {
+    HANDLE readable = ReOpenFile(raw_handle(item), READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (readable == INVALID_HANDLE_VALUE) {
+        error = from_win32(GetLastError());
+        return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = GetSecurityInfo(readable, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                      nullptr, nullptr, nullptr, &descriptor);
+    CloseHandle(readable);
+    if (got != ERROR_SUCCESS) {
+        error = from_win32(got);
+        return false;
+    }
+    bool mine = false;
+    HANDLE token = nullptr;
+    if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            alignas(TOKEN_USER) unsigned char buffer[512];
+            DWORD size = 0;
+            if (GetTokenInformation(token, kind, buffer, sizeof buffer, &size)) {
+                const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                                   : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+                mine = mine || EqualSid(owner, sid);
+            }
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return mine;
+}
+
 bool is_private_folder(const Handle& folder, std::error_code& error) {
-    return info_of(folder, error).kind == ItemKind::folder;
+    // A folder, never a reparse point, that this user owns: the per-user folders that hold the
+    // program's folders keep every other user out already.
+    return info_of(folder, error).kind == ItemKind::folder && !error &&
+           owned_by_this_user(folder, error);
 }
 
 }  // namespace platform

@@ -710,3 +710,47 @@ TEST_F(AllOrNothing, OnlyTheTemporaryFoldersOfEndedRunsAreSwept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that opens one of the program's own items under another name (Windows's short names,
+// "KELVOR~1"; here a second name of the same file) is refused by the item's identity.
+TEST_F(AllOrNothing, AnOwnItemIsNotReachedUnderAnotherName) {
+    const fs::path own = box.data_dir() / "window.json";
+    write_file(own, "{\"zoom\": 1.25}\n");
+    std::error_code made;
+    fs::create_hard_link(own, box.data_dir() / "WINDOW~1.JSO", made);
+    if (made) {
+        GTEST_SKIP() << "no second name can be made here: " << made.message();
+    }
+    Json data_tool = entry();
+    data_tool["cleanup"] = {{"plugins", Json::array()}, {"data_docs", {"WINDOW~1.JSO"}}};
+    engine::_uninstall_plugin_and_data_logic(data_tool, years, log.sink(), box.settings());
+    EXPECT_THAT(log.lines(),
+                Contains("error | \u274c DELETE ERROR APPDATA WINDOW~1.JSO: is one of this "
+                         "program's own items under another name; nothing is deleted for it"));
+    EXPECT_EQ(read_file(own), "{\"zoom\": 1.25}\n");
+}
+
+#ifdef _WIN32
+// A file that another program holds open (a running SketchUp keeps a tool's native extension
+// open) cannot be moved aside: that version is left as it was at once, the line says which
+// SketchUp to close, and nothing is left for the next run.
+TEST_F(AllOrNothing, AFileHeldOpenLeavesItsVersionAsItWasAndSaysWhy) {
+    const fs::path held_path = box.plugins(2024) / "tool_t.rb";
+    HANDLE held = CreateFileW(held_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(install());
+    CloseHandle(held);
+    EXPECT_EQ(tree_of(box.plugins(2024)), old_tree);
+    EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
+    EXPECT_THAT(log.lines(), Contains("error | \u274c A program holds tool_t.rb in SketchUp 2024 "
+                                      "open, most often SketchUp 2024 itself while it runs: close "
+                                      "SketchUp 2024 and try again."));
+    EXPECT_THAT(log.lines(), Contains(kept(2024)));
+    expect_clean();
+}
+#endif
+
+}  // namespace

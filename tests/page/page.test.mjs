@@ -289,6 +289,20 @@ test("a version without a Plugins folder cannot be chosen, and the page says whe
   }
 });
 
+test("a version that an earlier run left half changed says it needs attention", async () => {
+  const staging = "/home/ann/.wine/drive_c/users/ann/AppData/Roaming/SketchUp/SketchUp 2024/" +
+    "SketchUp/Plugins/.kelvora-staging-Ab12Cd";
+  const versions = VERSIONS.map((v) => (v.year === 2024 ? { ...v, unfinished_change: staging }
+                                                        : v));
+  const { page, context } = await openPage({ versions });
+  const mark = page.locator("#version-list .tag.problem");
+  assert.equal(await mark.textContent(), "Needs attention");
+  assert.match(await mark.getAttribute("title"), /unfinished change in .*\.kelvora-staging-Ab12Cd\./);
+  assert.equal(await page.locator("#version-list .tag.problem").count(), 1);
+  await expectAccessible(page, "a version that needs attention");
+  await context.close();
+});
+
 test("a slow catalog still shows each installed tool once", async () => {
   const { page, context } = await openPage({ installed: INSTALLED, deferTools: true });
   // While the list loads, what is installed shows from the record, once each.

@@ -156,3 +156,40 @@ TEST_F(BeneathAFolder, ALinkIsNeverFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name longer than one component may be is refused, never cut to a shorter one that names
+// another item ("logs" followed by 32,768 more characters once opened "logs").
+TEST_F(BeneathAFolder, ANameLongerThanAComponentIsRefusedNeverCut) {
+    write(folder, "logs", "the program's own");
+    for (const std::string& name :
+         {"logs" + std::string(32768, 'x'), std::string(256, 'a'),
+          // 128 characters of two UTF-8 bytes and one UTF-16 unit each: 256 units.
+          [] {
+              std::string text;
+              for (int i = 0; i < 128; ++i) {
+                  text += "\u00e9\u00e9";
+              }
+              return text;
+          }()}) {
+        SCOPED_TRACE(name.size());
+        EXPECT_FALSE(platform::open_beneath(folder, name, Access::read, error));
+        EXPECT_EQ(error, std::errc::filename_too_long) << error.message();
+        platform::remove_beneath(folder, name, error);
+        EXPECT_TRUE(error);
+    }
+    EXPECT_EQ(read(folder, "logs"), "the program's own");
+}
+
+// A read-only file is deleted as any other (on Windows its mark goes first).
+TEST_F(BeneathAFolder, AReadOnlyFileIsDeleted) {
+    write(folder, "locked.rb", "x");
+    fs::permissions(temp.path() / "locked.rb", fs::perms::owner_read | fs::perms::group_read,
+                    fs::perm_options::replace);
+    platform::remove_beneath(folder, "locked.rb", error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_FALSE(fs::exists(temp.path() / "locked.rb"));
+}
+
+}  // namespace
