@@ -9,10 +9,6 @@
 
 namespace locations {
 
-namespace {
-
-// Reads one code point of strict UTF-8 at offset and moves past it: nothing for a truncated,
-// overlong or surrogate sequence or one beyond U+10FFFF.
 std::optional<char32_t> next_code_point(std::string_view text, size_t& offset) {
     const auto lead = static_cast<uint8_t>(text[offset]);
     size_t length = 0;
@@ -46,8 +42,6 @@ std::optional<char32_t> next_code_point(std::string_view text, size_t& offset) {
     offset += length;
     return c;
 }
-
-}  // namespace
 
 int decimal_digit_value(char32_t c) {
     const auto* after =
