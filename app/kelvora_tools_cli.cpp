@@ -35,26 +35,32 @@ Commands:
   versions  [--json]   the SketchUp versions, each marked installed or not
   tools     [--json]   the tools of the tool list on the download server
   status    [--json]   each tool's installed versions, and whether an update is available
-  install   --years YEARS --tools IDS [--jsonl]
+  install   --years YEARS --tools IDS [--json | --jsonl] [--quiet]
                        install or update tools in the chosen SketchUp versions
-  uninstall --years YEARS --tools IDS [--jsonl]
+  uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
                        remove tools from the chosen SketchUp versions
-  upgrade   [--jsonl]  update every tool that has an update, where it is installed
+  upgrade   [--dry-run] [--json | --jsonl] [--quiet]
+                       update every tool that has an update, where it is installed
 
 versions, tools and status show a table on a terminal, and JSON with --json or when their
 output goes to a file or a program. YEARS and IDS are comma-separated lists (2024,2025) or JSON
-arrays ([2024, "2025"]). install, uninstall and upgrade print each step as it happens, then the
-summary as "TITLE: MESSAGE"; with --jsonl, each message to the window as one JSON object per line
-instead. On a terminal a progress line shows the tool and the download at hand. Ctrl-C stops at
-the next safe point: every SketchUp version keeps its old files or gets all the new ones.
+arrays ([2024, "2025"]); "--years installed" names every version with a Plugins folder, and a
+version without one is refused before anything is downloaded. Options take their value after a
+space or "=" (--years=2024). install, uninstall and upgrade print each step as it happens, then
+the summary as "TITLE: MESSAGE"; --quiet prints only the errors; --json prints only one summary
+object at the end (per tool and version: before, after, outcome); --jsonl prints the messages the
+window's page gets, one JSON object per line. upgrade --dry-run says what it would update and
+changes nothing. On a terminal a progress line shows the tool and the download at hand. Ctrl-C
+stops at the next safe point: every SketchUp version keeps its old files or gets all the new ones.
 
 Exit status: 0 done, 1 finished with errors, 2 wrong usage, 130 stopped by Ctrl-C.
 
 Examples:
   kelvora-tools status
   kelvora-tools install --years 2024,2025 --tools kelvora_align,kelvora_stairs
+  kelvora-tools install --years installed --tools kelvora_align --json
   kelvora-tools uninstall --years '[2024, "2025"]' --tools kelvora_align --jsonl
-  kelvora-tools upgrade
+  kelvora-tools upgrade --dry-run
 
 Environment:
   KELVORA_TOOLS_SERVER   download server origin, beginning with https://
@@ -85,24 +91,36 @@ whether an update is available, as the window shows them. A table on a terminal;
 --json or when the output goes to a file or a program. Exit status 1 when the tool list cannot
 be loaded (what is installed is shown all the same).
 )"},
-    {"upgrade", R"(Usage: kelvora-tools upgrade [--jsonl]
+    {"upgrade", R"(Usage: kelvora-tools upgrade [--dry-run] [--json | --jsonl] [--quiet]
 
 Updates every tool that has an update, in each SketchUp version that holds an older version of
 it, one tool after the other, as "Update all" does in the window.
+  --dry-run       say what would be updated, and change nothing
+  --json          print only one summary object at the end
+  --jsonl         print the messages the window's page gets, one JSON object per line
+  --quiet         print only the errors
 )"},
-    {"install", R"(Usage: kelvora-tools install --years YEARS --tools IDS [--jsonl]
+    {"install", R"(Usage: kelvora-tools install --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
 Installs or updates tools in the chosen SketchUp versions.
-  --years YEARS   SketchUp versions: "2024,2025" or a JSON array
+  --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
+                  with a Plugins folder)
   --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
-  --jsonl         print each message to the window as one JSON object per line
+  --json          print only one summary object at the end: per tool and version, what was
+                  there before, what is there after, and the outcome
+  --jsonl         print the messages the window's page gets, one JSON object per line
+  --quiet         print only the errors
 )"},
-    {"uninstall", R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--jsonl]
+    {"uninstall", R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
 Removes tools from the chosen SketchUp versions.
-  --years YEARS   SketchUp versions: "2024,2025" or a JSON array
+  --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
+                  with a Plugins folder)
   --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
-  --jsonl         print each message to the window as one JSON object per line
+  --json          print only one summary object at the end: per tool and version, what was
+                  there before, what is there after, and the outcome
+  --jsonl         print the messages the window's page gets, one JSON object per line
+  --quiet         print only the errors
 )"},
 };
 
@@ -129,6 +147,26 @@ size_t edit_distance(std::string_view from, std::string_view to) {
         }
     }
     return row[to.size()];
+}
+
+// "--years, --tools and --jsonl"
+std::string joined_words(const std::vector<std::string_view>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + std::string(words[i]);
+    }
+    return text;
+}
+
+std::string unknown_option(const std::string& typed, const std::vector<std::string_view>& known,
+                           const std::string& command) {
+    std::string text = "unknown option '" + typed + "' for '" + command + "'";
+    for (const std::string_view option : known) {
+        if (edit_distance(typed, option) <= 2) {
+            return text + "; did you mean '" + std::string(option) + "'?";
+        }
+    }
+    return text + "; its options are " + joined_words(known);
 }
 
 std::string unknown_command(const std::string& typed) {
@@ -167,22 +205,40 @@ size_t text_width(std::string_view text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), starts_character));
 }
 
+// How a command that changes tools prints.
+struct Output {
+    bool jsonl = false;    // each message to the window as one JSON object a line
+    bool quiet = false;    // only the error lines, and a closing dialog that is no success
+    bool summary = false;  // --json: only one summary object, at the end
+    bool dry_run = false;  // upgrade: what would change, and nothing changed
+};
+
 // Prints what the window's page would receive: each log line, then the closing dialog as
 // "TITLE: MESSAGE"; with --jsonl, one {"function", "args"} object per call into the page. Text
 // that the page could not be sent (not UTF-8) is reported on standard error as the bridge would.
 class Printer {
   public:
-    Printer(bool jsonl, std::shared_ptr<std::atomic<bool>> cancel)
-        : jsonl_(jsonl), bar_(platform::standard_error_is_terminal()), cancel_(std::move(cancel)) {}
+    Printer(const Output& output, std::shared_ptr<std::atomic<bool>> cancel)
+        : jsonl_(output.jsonl),
+          quiet_(output.quiet),
+          silent_(output.summary),
+          bar_(platform::standard_error_is_terminal() && !output.quiet && !output.summary),
+          cancel_(std::move(cancel)) {}
 
     engine::BatchHost host() {
         engine::BatchHost host{.send_log =
                                    [this](const std::string& message, engine::LogType type) {
+                                       if (quiet_ && type != engine::LogType::error) {
+                                           return;
+                                       }
                                        call(bridge::ADD_LOG_ENTRY, message,
                                             std::string(engine::log_type_text(type)));
                                    },
                                .reset_gui =
                                    [this](const engine::BatchOutcome& outcome) {
+                                       if (quiet_ && outcome.complete()) {
+                                           return;
+                                       }
                                        call(bridge::RESET_GUI, outcome.title, outcome.message);
                                    },
                                .update_progress = {},
@@ -291,6 +347,9 @@ class Printer {
     }
 
     void call(const char* function, const std::string& first, const std::string& second) {
+        if (silent_) {
+            return;  // the log file has every line; standard output only the summary
+        }
         if (shown_) {
             std::cerr << "\r\x1b[2K" << std::flush;  // the bar makes way for the line
             shown_ = false;
@@ -323,6 +382,8 @@ class Printer {
     }
 
     bool jsonl_;
+    bool quiet_;
+    bool silent_;
     bool bar_;
     bool shown_ = false;
     std::string download_name_;
@@ -432,18 +493,99 @@ std::shared_ptr<std::atomic<bool>> cancellation() {
     return cancel;
 }
 
+// The installed state's entry of a tool, or nothing.
+const catalog::Json* tool_in(const catalog::Json& installed, const catalog::Json& id) {
+    for (const catalog::Json& tool : installed) {
+        if (catalog::id_key(tool.at("id")) == catalog::id_key(id)) {
+            return &tool;
+        }
+    }
+    return nullptr;
+}
+
+// What the installed state says of a tool in one version: {"state", "version"}, the state being
+// "installed", "partial" or "absent".
+catalog::Json state_in(const catalog::Json* tool, int year) {
+    if (tool) {
+        for (const catalog::Json& where : tool->at("installed")) {
+            if (where.value("year", 0) == year) {
+                return {{"state", where.at("state")}, {"version", where.at("version")}};
+            }
+        }
+    }
+    return {{"state", "absent"}, {"version", nullptr}};
+}
+
+// For scripts: each tool asked for, in each version asked for, before the batch and after it,
+// and what became of it there ("installed", "updated", "reinstalled", "removed",
+// "nothing_to_do", "failed").
+catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& after,
+                             const catalog::Json& ids, const catalog::Json& years, bool install) {
+    std::vector<int> chosen;
+    for (int year : engine::filter_years(years)) {
+        if (std::ranges::find(chosen, year) == chosen.end()) {
+            chosen.push_back(year);
+        }
+    }
+    catalog::Json tools = catalog::Json::array();
+    for (const catalog::Json& id : ids) {
+        const catalog::Json* was = tool_in(before, id);
+        const catalog::Json* is = tool_in(after, id);
+        catalog::Json versions = catalog::Json::array();
+        for (int year : chosen) {
+            const catalog::Json then = state_in(was, year);
+            const catalog::Json now = state_in(is, year);
+            std::string outcome;
+            if (install) {
+                const bool current = now["state"] == "installed" && is &&
+                                     now["version"] == is->value("version", catalog::Json());
+                outcome = !current                      ? "failed"
+                          : then["state"] == "absent"   ? "installed"
+                          : then == now                 ? "reinstalled"
+                                                        : "updated";
+            } else {
+                outcome = then["state"] == "absent"  ? "nothing_to_do"
+                          : now["state"] == "absent" ? "removed"
+                                                     : "failed";
+            }
+            versions.push_back(
+                {{"year", year}, {"before", then}, {"after", now}, {"outcome", outcome}});
+        }
+        const catalog::Json* named = is ? is : was;
+        tools.push_back({{"id", id},
+                         {"name", named ? named->value("name", catalog::Json()) : nullptr},
+                         {"versions", versions}});
+    }
+    return tools;
+}
+
 // Runs one batch of the engine on a loaded catalog, as the window's worker would: 0 when it ends
-// complete, 130 when it was cancelled, 1 otherwise.
+// complete, 130 when it was cancelled, 1 otherwise. With a summary, adds what became of each tool
+// in each version to `summary`.
 int run_batch(const catalog::Catalog& held, const Context& context, bool install,
-              const catalog::Json& years, const catalog::Json& tools, bool jsonl,
-              const std::shared_ptr<std::atomic<bool>>& cancel) {
-    Printer printer(jsonl, cancel);
+              const catalog::Json& years, const catalog::Json& tools, const Output& output,
+              const std::shared_ptr<std::atomic<bool>>& cancel, catalog::Json* summary = nullptr) {
+    Printer printer(output, cancel);
     const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
     engine::Settings settings = context.engine_settings();
     settings.step_hook = crash_hook(locations::process_environment());
+    const catalog::Json before =
+        summary ? engine::installed_tools(held.all_tools_data(), settings) : catalog::Json();
     const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
-    if (!outcome.log_file.empty()) {
+    if (!outcome.log_file.empty() && !output.quiet) {
         std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
+    }
+    if (summary) {
+        const catalog::Json after = engine::installed_tools(held.all_tools_data(), settings);
+        for (catalog::Json& tool : tool_summaries(before, after, tools, years, install)) {
+            (*summary)["tools"].push_back(std::move(tool));
+        }
+        // The worst ending of the batches it holds.
+        const std::string ending = engine::ending_text(outcome.ending);
+        if (!summary->contains("ending") || (*summary)["ending"] == "complete") {
+            (*summary)["ending"] = ending;
+        }
+        (*summary)["log_file"] = platform::utf8_of(outcome.log_file);
     }
     if (outcome.ending == engine::BatchEnding::cancelled) {
         return 130;
@@ -451,9 +593,17 @@ int run_batch(const catalog::Catalog& held, const Context& context, bool install
     return outcome.complete() ? 0 : 1;
 }
 
+catalog::Json new_summary(const std::string& command) {
+    return {{"command", command}, {"tools", catalog::Json::array()}};
+}
+
+void print_summary(const catalog::Json& summary) {
+    std::cout << summary.dump(-1, ' ', true) << std::endl;
+}
+
 // Loads the catalog, checks the ids against it, and runs one batch.
 int batch(const Context& context, bool install, const catalog::Json& years,
-          const catalog::Json& tools, bool jsonl) {
+          const catalog::Json& tools, const Output& output) {
     catalog::Catalog held;
     // Standard output carries only the batch, so the loader's line goes to standard error.
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
@@ -473,7 +623,13 @@ int batch(const Context& context, bool install, const catalog::Json& years,
             return usage_error(*unknown);
         }
     }
-    return run_batch(held, context, install, years, tools, jsonl, cancellation());
+    catalog::Json summary = new_summary(install ? "install" : "uninstall");
+    const int status = run_batch(held, context, install, years, tools, output, cancellation(),
+                                 output.summary ? &summary : nullptr);
+    if (output.summary) {
+        print_summary(summary);
+    }
+    return status;
 }
 
 // Prints rows as columns, each as wide as its widest cell, two spaces apart; the first row is
@@ -623,7 +779,9 @@ int tools(const Context& context, bool json) {
 
 // Updates every tool that has an update, each in the versions that hold another version of it,
 // one batch per tool as the window's "Update all" does. Stops at a cancel.
-int upgrade(const Context& context, bool jsonl) {
+// With --dry-run, says what would change and changes nothing: one line a tool, or with --json
+// the summary with the versions it would update.
+int upgrade(const Context& context, const Output& output) {
     catalog::Catalog held;
     held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
     if (held.empty()) {
@@ -632,6 +790,11 @@ int upgrade(const Context& context, bool jsonl) {
     }
     const catalog::Json tools = status_of(held, context);
     const auto cancel = cancellation();
+    catalog::Json summary = new_summary("upgrade");
+    summary["ending"] = "complete";
+    if (output.dry_run) {
+        summary["dry_run"] = true;
+    }
     int status = 0;
     int updated = 0;
     for (const catalog::Json& tool : tools) {
@@ -640,17 +803,66 @@ int upgrade(const Context& context, bool jsonl) {
             continue;
         }
         ++updated;
-        const int outcome = run_batch(held, context, true, catalog::Json(years),
-                                      catalog::Json::array({tool["id"]}), jsonl, cancel);
+        if (output.dry_run) {
+            catalog::Json versions = catalog::Json::array();
+            std::string line;
+            for (int year : years) {
+                const catalog::Json now = state_in(&tool, year);
+                versions.push_back({{"year", year}, {"before", now}, {"after", tool["version"]}});
+                line += (line.empty() ? "" : ", ") + std::to_string(year) + " " +
+                        (now["version"].is_null() ? "version unknown"
+                                                  : "v" + text_of(now["version"])) +
+                        " \u2192 v" + text_of(tool["version"]);
+            }
+            summary["tools"].push_back(
+                {{"id", tool["id"]}, {"name", tool["name"]}, {"versions", versions}});
+            if (!output.summary) {
+                std::cout << engine::one_line_text("Would update " + text_of(tool["name"]) +
+                                                   ": " + line)
+                          << '\n';
+            }
+            continue;
+        }
+        const int outcome =
+            run_batch(held, context, true, catalog::Json(years), catalog::Json::array({tool["id"]}),
+                      output, cancel, output.summary ? &summary : nullptr);
         if (outcome == 130) {
-            return 130;
+            status = 130;
+            break;
         }
         status = std::max(status, outcome);
     }
-    if (updated == 0) {
+    if (output.summary) {
+        print_summary(summary);
+    }
+    if (updated == 0 && !output.quiet) {
         std::cerr << "Every installed tool is up to date.\n";
     }
     return status;
+}
+
+// The supported versions whose Plugins folder is there: what "--years installed" names.
+catalog::Json versions_with_plugins(const Context& context) {
+    catalog::Json years = catalog::Json::array();
+    for (int year : context.where.sketchup_versions) {
+        if (engine::folder_exists(locations::get_sketchup_plugins_path(context.where, year))) {
+            years.push_back(year);
+        }
+    }
+    return years;
+}
+
+// The usage error for the first version chosen that has no Plugins folder (nothing can be
+// installed there or removed from there); nothing when every one has it.
+std::optional<std::string> without_plugins(const Context& context, const catalog::Json& years) {
+    for (int year : engine::filter_years(years)) {
+        const auto plugins = locations::get_sketchup_plugins_path(context.where, year);
+        if (!engine::folder_exists(plugins)) {
+            return "SketchUp " + std::to_string(year) + " has no Plugins folder at " +
+                   platform::utf8_of(plugins) + "; start it once to make one";
+        }
+    }
+    return std::nullopt;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -679,34 +891,70 @@ int run(const std::vector<std::string>& args) {
     }
     const bool is_batch = command == "install" || command == "uninstall";
     const bool is_query = command == "versions" || command == "tools" || command == "status";
+    const std::vector<std::string_view> options =
+        is_query   ? std::vector<std::string_view>{"--json"}
+        : is_batch ? std::vector<std::string_view>{"--years", "--tools", "--jsonl", "--json",
+                                                   "--quiet"}
+                   : std::vector<std::string_view>{"--jsonl", "--json", "--quiet", "--dry-run"};
     std::optional<catalog::Json> years, ids;
-    bool jsonl = false;
+    bool years_installed = false;
+    Output output;
     // JSON for a program reading the output; a table for a person at a terminal.
     bool json = !platform::standard_output_is_terminal();
     for (size_t i = 1; i < args.size(); ++i) {
-        if (is_query && args[i] == "--json") {
-            json = true;
-        } else if (is_query) {
-            return usage_error("'" + command + "' takes no arguments but --json");
-        } else if (args[i] == "--jsonl") {
-            jsonl = true;
-        } else if (is_batch && (args[i] == "--years" || args[i] == "--tools") &&
-                   i + 1 < args.size()) {
-            auto list = list_argument(args[i + 1]);
-            if (!list) {
-                return usage_error(args[i] + " takes a JSON array or a comma-separated list");
+        // "--years 2024" and "--years=2024" alike.
+        std::string option = args[i];
+        std::optional<std::string> value;
+        if (const size_t equals = option.find('='); option.starts_with("--") && equals != 2 &&
+                                                    equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option.erase(equals);
+        }
+        if (!option.starts_with("-")) {
+            return usage_error("'" + command + "' takes no argument '" + option +
+                               "'; its options are " + joined_words(options));
+        }
+        if (std::ranges::find(options, option) == options.end()) {
+            return usage_error(unknown_option(option, options, command));
+        }
+        if (option == "--years" || option == "--tools") {
+            if (!value && i + 1 < args.size()) {
+                value = args[++i];
             }
-            (args[i] == "--years" ? years : ids) = std::move(list);
-            ++i;
+            if (!value) {
+                return usage_error(option + " needs a value");
+            }
+            if (option == "--years" && *value == "installed") {
+                years_installed = true;
+                years = catalog::Json::array();
+                continue;
+            }
+            auto list = list_argument(*value);
+            if (!list) {
+                return usage_error(option + " takes a JSON array or a comma-separated list");
+            }
+            (option == "--years" ? years : ids) = std::move(list);
+            continue;
+        }
+        if (value) {
+            return usage_error(option + " takes no value");
+        }
+        if (option == "--json") {
+            json = true;
+            output.summary = !is_query;
+        } else if (option == "--jsonl") {
+            output.jsonl = true;
+        } else if (option == "--quiet") {
+            output.quiet = true;
         } else {
-            return usage_error("unknown or incomplete option '" + args[i] + "'");
+            output.dry_run = true;
         }
     }
     if (is_batch && (!years || !ids)) {
         return usage_error("'" + command + "' needs --years and --tools");
     }
     // Checked before anything is downloaded: a batch for no version would only fail later.
-    if (is_batch && years->empty()) {
+    if (is_batch && years->empty() && !years_installed) {
         return usage_error("--years names no SketchUp version");
     }
     if (const auto year = is_batch ? unsupported_year(*years) : std::nullopt) {
@@ -722,10 +970,20 @@ int run(const std::vector<std::string>& args) {
         return 2;
     }
     if (is_batch) {
-        return batch(context, command == "install", *years, *ids, jsonl);
+        if (years_installed) {
+            years = versions_with_plugins(context);
+            if (years->empty()) {
+                return usage_error("--years installed: no SketchUp version has a Plugins folder");
+            }
+        }
+        // A version without a Plugins folder could only be skipped: said before any download.
+        if (const auto missing = without_plugins(context, *years)) {
+            return usage_error(*missing);
+        }
+        return batch(context, command == "install", *years, *ids, output);
     }
     if (command == "upgrade") {
-        return upgrade(context, jsonl);
+        return upgrade(context, output);
     }
     if (command == "status") {
         return status(context, json);

@@ -365,19 +365,34 @@ BatchOutcome cancelled(const BatchHost& host, const Words& words,
                               .total_count = total});
 }
 
-BatchOutcome summary(const BatchHost& host, const Words& words, int success, int total) {
+// `nothing` counts the tools that had nothing to do (a removal of a tool that is not there): no
+// failure, and no success either.
+BatchOutcome summary(const BatchHost& host, const Words& words, int success, int total,
+                     int nothing = 0) {
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
     host.send_log("\n" + separator, LogType::info);
-    if (success == total) {
-        host.send_log(words.all_done, LogType::success);
+    if (success + nothing == total) {
+        const std::string none_text = "Nothing to remove for " + std::to_string(nothing) +
+                                      " tool(s): not installed in the chosen SketchUp versions.";
+        if (success == 0 && nothing > 0) {
+            host.send_log("\u2611\ufe0f " + none_text, LogType::info);
+        } else {
+            host.send_log(words.all_done, LogType::success);
+        }
         host.send_log(separator, LogType::info);
-        return close_batch(
-            host, {.ending = BatchEnding::complete,
-                   .title = std::string(words.noun) + " Complete",
-                   .message = std::string("Successfully ") + words.verb + " " + s + " tool(s).",
-                   .success_count = success,
-                   .total_count = total});
+        std::string message =
+            success > 0 || nothing == 0
+                ? std::string("Successfully ") + words.verb + " " + s + " tool(s)."
+                : std::string();
+        if (nothing > 0) {
+            message += (message.empty() ? "" : " ") + none_text;
+        }
+        return close_batch(host, {.ending = BatchEnding::complete,
+                                  .title = std::string(words.noun) + " Complete",
+                                  .message = message,
+                                  .success_count = success,
+                                  .total_count = total});
     }
     host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " finished with " + s + "/" + t +
                       " tools " + words.verb + ".",
@@ -615,6 +630,7 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
                            const catalog::Catalog& catalog, const Settings& engine_settings,
                            const BatchHost& host) {
     int success_count = 0;
+    int nothing_count = 0;  // tools that were not there to remove
     int total_count = 0;
     int position = 0;
     Tracker tracker(host, removal,
@@ -640,9 +656,12 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
             check_cancel(settings);
             if (const Json* tool = find_tool(*opening, id, host)) {
                 tracker.start(*tool, position);
+                bool nothing_there = false;
                 const bool removed = _uninstall_plugin_and_data_logic(
-                    *tool, opening->selected_versions, tracker.sink(), settings);
-                if (removed) {
+                    *tool, opening->selected_versions, tracker.sink(), settings, &nothing_there);
+                if (removed && nothing_there) {
+                    ++nothing_count;
+                } else if (removed) {
                     ++success_count;
                 } else {
                     host.send_log("\u274c Uninstallation FAILED for " +
@@ -658,7 +677,7 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
     } catch (...) {
         return critical_error(host, removal, current_failure_text(), success_count, total_count);
     }
-    return summary(host, removal, success_count, total_count);
+    return summary(host, removal, success_count, total_count, nothing_count);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "catalog/cleanup_names.h"
 #include "catalog/tool_entry.h"
@@ -28,6 +29,7 @@ struct Removal {
     bool kept_all = false;   // a move failed: nothing was removed
     bool held_open = false;  // because another program (SketchUp) held an item open
     std::string held_item{};
+    bool found_any = false;  // anything that a name gives was there (removed or not)
 };
 
 struct RemovalTexts {
@@ -94,6 +96,7 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
                 break;
         }
     }
+    removal.found_any = !planned.empty() || refusal;
     if (planned.empty()) {
         removal.removed_all = !refusal;
         return removal;
@@ -179,7 +182,8 @@ std::vector<int> versions_holding(const std::vector<Json>& plugins, const Settin
 
 bool _uninstall_plugin_and_data_logic(const Json& tool_data,
                                       const std::vector<int>& selected_versions,
-                                      const LogFunc& log_func, const Settings& settings) {
+                                      const LogFunc& log_func, const Settings& settings,
+                                      bool* nothing_there) {
     auto name = tool_data.find("name");
     if (name == tool_data.end()) {
         throw std::runtime_error("the tool entry has no \"name\": " + tool_data.dump());
@@ -196,6 +200,8 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
     const auto plugins_to_delete = tool.plugins();
     const auto data_docs_to_delete = tool.data_docs();
     bool removed_all = true;
+    bool found_any = false;
+    std::set<int> looked_at;
     std::vector<int> removed_from;  // for the record, written once
 
     log_func("\u27a1\ufe0f Deleting Plugins...", LogType::info);
@@ -229,6 +235,14 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
         for (const auto& [line, type] : removal.lines) {
             log_func(line, type);
         }
+        found_any = found_any || removal.found_any;
+        // A year chosen twice finds nothing the second time: said only for the first.
+        const bool first_time = looked_at.insert(year).second;
+        if (!removal.found_any && !plugins_to_delete.empty() && first_time) {
+            log_func("\u2611\ufe0f " + tool_name + " is not installed in SketchUp " + y +
+                         ": nothing to remove there.",
+                     LogType::info);
+        }
         if (removal.held_open) {
             log_func("\u274c A program holds " + removal.held_item + " in SketchUp " + y +
                          " open, most often SketchUp " + y +
@@ -255,6 +269,9 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
             log_func("- Documents data kept: " + tool_name + " is still installed in SketchUp " +
                          years_text(still) + ".",
                      LogType::info);
+            if (nothing_there) {
+                *nothing_there = !found_any;
+            }
             return removed_all;
         }
     }
@@ -277,7 +294,11 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
         for (const auto& [line, type] : removal.lines) {
             log_func(line, type);
         }
+        found_any = found_any || removal.found_any;
         removed_all = removed_all && removal.removed_all;
+    }
+    if (nothing_there) {
+        *nothing_there = !found_any;
     }
     return removed_all;
 }

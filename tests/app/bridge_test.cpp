@@ -101,9 +101,10 @@ TEST(Bridge, APageWithoutAddLogEntryStillGetsItsClosingCall) {
     b.workers.wait_all();
     const auto calls = b.page.decoded();
     ASSERT_FALSE(calls.empty());
+    // Nothing of it is installed there: nothing to remove, said so.
     EXPECT_EQ(calls.back(),
-              "reset_gui_after_complete | Uninstallation Complete | Successfully "
-              "uninstalled 1 tool(s).");
+              "reset_gui_after_complete | Uninstallation Complete | Nothing to remove for 1 "
+              "tool(s): not installed in the chosen SketchUp versions.");
     auto lines = b.diagnostic_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Successfully loaded 2 tools from web.");

@@ -100,7 +100,12 @@ TEST(Cli, UsageAndSettingErrorsExitTwo) {
         {{"frobnicate"}, "unknown command 'frobnicate'\n"},
         {{"instal"}, "unknown command 'instal'; did you mean 'install'?"},
         {{"statu"}, "did you mean 'status'?"},
-        {{"versions", "extra"}, "'versions' takes no arguments"},
+        {{"versions", "extra"}, "'versions' takes no argument 'extra'; its options are --json"},
+        {{"install", "--yeras", "2024", "--tools", "t"},
+         "unknown option '--yeras' for 'install'; did you mean '--years'?"},
+        {{"status", "--dry-run"}, "unknown option '--dry-run' for 'status'; its options are --json"},
+        {{"upgrade", "--dry-run=1"}, "--dry-run takes no value"},
+        {{"install", "--tools=t", "--years="}, "--years names no SketchUp version"},
         {{"install", "--years", "abc", "--tools", "t"},
          "'abc' is not a SketchUp version this program supports (2019 to 2026)"},
         {{"install", "--years", "2024,1999", "--tools", "t"}, "'1999' is not a SketchUp version"},
@@ -206,8 +211,15 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
     }
     EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "loader");
 
+    // A version without a Plugins folder is refused before anything is fetched or changed.
+    auto refused = run_process(
+        {KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t"}, env);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("kelvora-tools: SketchUp 2025 has no Plugins folder at "));
+    EXPECT_THAT(refused.err, HasSubstr("; start it once to make one\n"));
+    EXPECT_EQ(refused.out, "");
     auto removed =
-        run_process({KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t"}, env);
+        run_process({KELVORA_TOOLS_EXE, "uninstall", "--years=2024", "--tools=t"}, env);
     EXPECT_EQ(removed.status, 0) << removed.out;
     EXPECT_THAT(removed.out, HasSubstr("\n--- Uninstalling T ---\n"));
     EXPECT_THAT(removed.out, EndsWith("Uninstallation Complete: Successfully uninstalled 1 "
@@ -400,6 +412,80 @@ TEST(Cli, ACatalogsControlCharactersAreShownNeverObeyed) {
             EXPECT_THAT(output, ::testing::Not(HasSubstr("\xe2\x80\xae")));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What scripts use: "--years installed", --json's summary, --quiet, a removal with nothing to do,
+// and upgrade --dry-run.
+TEST(Cli, ScriptsGetASummaryQuietRunsAndADryRun) {
+    auto& server = testing_support::TestServer::instance();
+    TempDir home;
+    const fs::path served = server.tools_folder("cli_scripts");
+    testing_support::write_file(
+        served / "kelvora-tools-list.json",
+        R"({"tools": [{"id": "t", "name": "T", "version": "1", "rbz_file": "t.rbz",
+                       "cleanup": {"plugins": ["t.rb"]}}]})");
+    testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
+    const fs::path plugins_2024 =
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
+    const fs::path plugins_2025 =
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2025/SketchUp/Plugins");
+    fs::create_directories(plugins_2024);
+    fs::create_directories(plugins_2025);
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"KELVORA_TOOLS_SERVER", server.origin("cli_scripts")},
+        {"SSL_CERT_FILE", server.ca_file()},
+        {"USERPROFILE", home.path().string()},
+        {"APPDATA", below(home.path(), "AppData/Roaming").string()},
+        {"PROGRAMFILES", (home / "Program Files").string()}};
+
+    // An older copy found on disk: the dry run says what it would do, and does nothing.
+    testing_support::write_file(plugins_2024 / "t.rb", "old loader");
+    const auto dry = run_process({KELVORA_TOOLS_EXE, "upgrade", "--dry-run"}, env);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "Would update T: 2024 version unknown \u2192 v1\n");
+    EXPECT_EQ(testing_support::read_file(plugins_2024 / "t.rb"), "old loader");
+
+    // Every version with a Plugins folder; only the summary on standard output.
+    const auto installed = run_process(
+        {KELVORA_TOOLS_EXE, "install", "--years", "installed", "--tools", "t", "--json"}, env);
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    const auto summary = nlohmann::json::parse(installed.out);
+    EXPECT_EQ(summary["command"], "install");
+    EXPECT_EQ(summary["ending"], "complete");
+    ASSERT_EQ(summary["tools"].size(), 1u);
+    const auto& versions = summary["tools"][0]["versions"];
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0]["year"], 2024);
+    EXPECT_EQ(versions[0]["before"], (nlohmann::json{{"state", "installed"}, {"version", nullptr}}));
+    EXPECT_EQ(versions[0]["after"], (nlohmann::json{{"state", "installed"}, {"version", "1"}}));
+    EXPECT_EQ(versions[0]["outcome"], "updated");
+    EXPECT_EQ(versions[1]["outcome"], "installed");
+
+    // Quiet: nothing but errors, and here there are none.
+    const auto quiet = run_process(
+        {KELVORA_TOOLS_EXE, "uninstall", "--years=2025", "--tools", "t", "--quiet"}, env);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_FALSE(fs::exists(plugins_2025 / "t.rb"));
+
+    // Nothing there to remove: said so, and not called a removal.
+    const auto nothing =
+        run_process({KELVORA_TOOLS_EXE, "uninstall", "--years", "2025", "--tools", "t"}, env);
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_THAT(nothing.out,
+                HasSubstr("\u2611\ufe0f T is not installed in SketchUp 2025: nothing to remove "
+                          "there.\n"));
+    EXPECT_THAT(nothing.out, EndsWith("Uninstallation Complete: Nothing to remove for 1 tool(s): "
+                                      "not installed in the chosen SketchUp versions.\n"));
+    const auto nothing_json = nlohmann::json::parse(
+        run_process({KELVORA_TOOLS_EXE, "uninstall", "--years", "2025", "--tools", "t", "--json"},
+                    env)
+            .out);
+    EXPECT_EQ(nothing_json["tools"][0]["versions"][0]["outcome"], "nothing_to_do");
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     workers.wait_all();
     const auto calls = page.decoded();
     EXPECT_THAT(calls, Contains("reset_gui_after_complete | Uninstallation Complete | "
-                                "Successfully uninstalled 1 tool(s)."));
+                                "Nothing to remove for 1 tool(s): not installed in the chosen "
+                                "SketchUp versions."));
     // Without arguments the years are null, not a list: the critical path, one dialog.
     EXPECT_THAT(calls, Contains(StartsWith("reset_gui_after_complete | Installation Error | ")));
 }

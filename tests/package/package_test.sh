@@ -71,7 +71,7 @@ completion=$(bash -c 'source /usr/share/bash-completion/completions/kelvora-tool
     COMP_WORDS=(kelvora-tools ins); COMP_CWORD=1; _kelvora_tools; echo "${COMPREPLY[*]}"
     COMP_WORDS=(kelvora-tools install --years 2024 ""); COMP_CWORD=4; _kelvora_tools
     echo "${COMPREPLY[*]}"')
-[ "$completion" = $'install\n--tools --jsonl --help' ] || fail "bash completion gave: $completion"
+[ "$completion" = $'install\n--tools --json --jsonl --quiet --help' ] || fail "bash completion gave: $completion"
 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
     /usr/bin/python3 "$source/tests/window/window_test.py" installed_package /usr/bin "$artifacts" ||
     fail "the installed window program"
