@@ -163,9 +163,18 @@ test("choosing versions and tools, then the working state until the closing call
   assert.equal(await dialog.isVisible(), false);
   await page.waitForFunction((n) => window.__calls.filter((c) => c[0] ===
                                "get_available_versions").length > n, versionQueries);
-  // The state is refreshed, and focus is back on the button that started the batch.
+  // The state is refreshed; focus is on the log, which ends with the batch's summary; the tools
+  // are unticked, the versions stay, and a second Enter starts nothing.
   assert.ok((await calls(page, "get_installed_tools")).length >= 2);
-  await page.waitForFunction(() => document.activeElement?.id === "install-button");
+  await page.waitForFunction(() => document.activeElement?.id === "log");
+  assert.equal(await page.getByRole("checkbox", { name: "Kelvora Align" }).isChecked(), false);
+  assert.equal(await page.getByRole("checkbox", { name: "SketchUp 2025" }).isChecked(), true);
+  assert.equal(await install.isDisabled(), true);
+  await page.keyboard.press("Enter");
+  await page.keyboard.press(" ");
+  assert.equal((await calls(page, "run_installation_from_js")).length, 1);
+  // A new choice makes the buttons act again.
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   assert.equal(await install.isEnabled(), true);
   await context.close();
 });
@@ -343,7 +352,7 @@ test("updates: check again, one row's update, update all", async () => {
   await page.getByRole("button", { name: "Update all (2)" }).waitFor();
   assert.equal(await calls(page, "reload_tools_list").then((c) => c.length), 1);
   // One row's update acts on that row alone: the choice of tools stays as it was.
-  await page.getByRole("button", { name: "Update Kelvora Stairs" }).click();
+  await page.getByRole("button", { name: "Update in 2024: Kelvora Stairs" }).click();
   assert.deepEqual(await calls(page, "run_installation_from_js"),
                    [["run_installation_from_js", [2024], [7]]]);
   await page.evaluate(() => reset_gui_after_complete("Installation Complete",
@@ -433,9 +442,11 @@ test("installed, partly installed and update available; the button says what wil
   const { page, context } = await openPage({ installed: INSTALLED });
   const align = page.locator(".tool", { has: page.getByRole("checkbox", { name: "Kelvora Align" }) });
   const stairs = page.locator(".tool", { has: page.getByRole("checkbox", { name: "Kelvora Stairs" }) });
-  assert.match(await align.locator(".state").textContent(), /Installed in 2024, 2025 · v1\.2\.0/);
+  assert.match(await align.locator(".state").textContent(), /Installed in 2024: v1\.2\.0 · 2025: v1\.2\.0/);
   assert.equal(await align.getByText("Update available").count(), 0);
-  assert.match(await stairs.locator(".state").textContent(), /Installed in 2024 · v2\.0\.0/);
+  assert.match(await stairs.locator(".state").textContent(), /Installed in 2024: v2\.0\.0/);
+  assert.equal(await stairs.getByRole("button", { name: "Update in 2024: Kelvora Stairs" }).isVisible(),
+               true);
   assert.equal(await stairs.getByText("Update available").isVisible(), true);
   assert.equal(await stairs.getByText("Partly installed in 2025").isVisible(), true);
   // The state is the checkbox's description, never part of its name.
@@ -508,7 +519,7 @@ test("offline, a tool the record can name is removed; one it cannot is only show
   const align = page.getByRole("checkbox", { name: "Kelvora Align" });
   await align.waitFor();
   assert.match(await page.locator(".tool", { has: align }).locator(".state").textContent(),
-               /^Installed in SketchUp 2024 \(v1\.2\.0\), 2025 \(v1\.2\.0\) \(partly\) · not in the current tool list$/);
+               /^Installed in SketchUp 2024 \(v1\.2\.0\), 2025 \(v1\.2\.0\) \(partly\) · not checked: the tool list could not be loaded$/);
   assert.equal(await page.getByRole("checkbox", { name: "Kelvora Old" }).count(), 0);
   assert.match(await page.locator("#tool-list").textContent(), /Kelvora Old/);
   await align.check();
@@ -580,6 +591,7 @@ test("progress of a download, and Cancel", async () => {
   const running = page.getByText("SketchUp 2024 is running: the tools load after SketchUp is restarted.");
   await dialog.getByRole("button", { name: "OK" }).click();
   await running.waitFor({ state: "detached" });  // the dialog's close event comes as a task
+  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   await page.locator("#install-button").click();
   await running.waitFor();
   await page.getByRole("button", { name: "Dismiss: SketchUp 2024 is running" }).click();
@@ -635,8 +647,8 @@ test("a warning says in words what failed and what each version kept; Details, R
   assert.equal(await dialog.isVisible(), false);
   assert.deepEqual(await page.locator("#tool-list input:checked").evaluateAll(
     (els) => els.map((e) => e.labels[0].textContent)), ["Kelvora Stairs", "Kelvora Materials"]);
-  // Focus is back on the button that started the batch.
-  await page.waitForFunction(() => document.activeElement?.id === "install-button");
+  // Focus is on the log, which ends with the batch's summary.
+  await page.waitForFunction(() => document.activeElement?.id === "log");
 
   // Retry runs the failed tools again in the versions they were chosen for.
   await page.evaluate(() => { window.__calls = []; });

@@ -311,7 +311,8 @@ def install_and_remove(world, artifacts):
         fail("the data package was not installed")
     press(dialog_button("OK"))
 
-    set_checked("Kelvora Materials", False)
+    # The batch unticked its tools: the removal is a new choice.
+    set_checked("Kelvora Stairs", True)
     press(element("push button", name="Uninstall"))
     press(dialog_button("Uninstall"))
     message = dialog_text("Uninstallation Complete")
