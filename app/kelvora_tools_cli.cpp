@@ -668,7 +668,8 @@ std::string text_of(const catalog::Json& value) {
 // the window offers them for "Update".
 std::vector<int> update_years(const catalog::Json& tool) {
     std::vector<int> years;
-    if (!tool.value("in_catalog", false) || tool.value("version", catalog::Json()).is_null()) {
+    if (tool.value("in_catalog", catalog::Json()) != true ||
+        tool.value("version", catalog::Json()).is_null()) {
         return years;
     }
     for (const catalog::Json& where : tool.value("installed", catalog::Json::array())) {
@@ -709,6 +710,7 @@ catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
     catalog::Json tools = engine::installed_tools(held.all_tools_data(), context.engine_settings());
     for (catalog::Json& tool : tools) {
         tool["update_available"] = !update_years(tool).empty();
+        tool["catalog_loaded"] = !held.empty();
     }
     return tools;
 }
@@ -737,7 +739,9 @@ int status(const Context& context, bool json) {
             }
             rows.push_back(
                 {text_of(tool["id"]), text_of(tool["name"]),
-                 tool["in_catalog"].get<bool>() ? "v" + text_of(tool["version"]) : "not listed",
+                 tool["in_catalog"].is_null()       ? "not checked"
+                 : tool["in_catalog"].get<bool>() ? "v" + text_of(tool["version"])
+                                                  : "not listed",
                  installed.empty() ? "not installed" : installed, update});
         }
         print_table(rows);

@@ -356,10 +356,12 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
         } else {
             installed = where(line->id, names);
         }
+        // Without a catalog nothing can say whether the tool is still listed.
+        const bool catalog_held = all_tools_data.is_object() && all_tools_data.contains("tools");
         tools.push_back({{"id", line->id},
                          {"name", line->name},
                          {"version", nullptr},
-                         {"in_catalog", false},
+                         {"in_catalog", catalog_held ? Json(false) : Json()},
                          {"removable", !names.empty()},
                          {"installed", installed}});
     }

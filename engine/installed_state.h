@@ -30,8 +30,8 @@ void record_removed(const Settings& settings, const catalog::Json& tool_data,
 
 // For each tool of the catalog (or, without one, each tool the record knows) the supported
 // versions where it is installed or partly installed, with the installed version when known:
-//   [{"id": ..., "name": ..., "version": catalog version or null, "in_catalog": true,
-//     "removable": true,
+//   [{"id": ..., "name": ..., "version": catalog version or null, "in_catalog": true (false for a
+//     tool the catalog does not list, null when no catalog is held), "removable": true,
 //     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null}]}]
 // A tool without "plugins" names is taken from the record alone. A tool the catalog does not list
 // is "removable" when the record kept the names it was installed with. Never throws for what the

@@ -200,6 +200,9 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
     const auto status = run_process({KELVORA_TOOLS_EXE, "status"}, offline);
     EXPECT_EQ(status.status, 1) << status.err;
     EXPECT_THAT(status.out, HasSubstr(R"("id":"t")"));
+    // Offline nothing says whether the list still has it: unknown, not withdrawn.
+    EXPECT_THAT(status.out, HasSubstr(R"("in_catalog":null)"));
+    EXPECT_THAT(status.out, HasSubstr(R"("catalog_loaded":false)"));
 
     // An id that names no tool is refused before the batch, with the nearest one.
     for (const char* command : {"install", "uninstall"}) {
@@ -273,7 +276,7 @@ TEST(Cli, StatusAndCtrlC) {
         StartsWith(
             R"([{"id":"t","name":"T","version":"2","in_catalog":true,)"
             R"("removable":true,"installed":[{"year":2024,"state":"partial","version":null}],)"
-            R"("update_available":false})"));
+            R"("update_available":false,"catalog_loaded":true})"));
 
     EXPECT_EQ(
         run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env).status,
@@ -283,9 +286,9 @@ TEST(Cli, StatusAndCtrlC) {
     status = run_process({KELVORA_TOOLS_EXE, "status"}, env);
     EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).out, status.out);
     EXPECT_THAT(status.out, HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
-                                      R"("version":"2"}],"update_available":false})"));
+                                      R"("version":"2"}],"update_available":false,"catalog_loaded":true})"));
     EXPECT_THAT(status.out, HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
-                                      R"("version":null}],"update_available":true})"));
+                                      R"("version":null}],"update_available":true,"catalog_loaded":true})"));
     if (testing_support::terminals_can_be_made()) {
         // At a terminal, a table; standard error and output share it.
         const auto table = testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "status"}, env);

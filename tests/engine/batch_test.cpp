@@ -688,11 +688,11 @@ TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
     uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
     EXPECT_EQ(installed_in(state(), "alpha"),
               R"([{"year":2025,"state":"installed","version":"1.0"}])");
-    // Without a catalog, the tools the record knows.
+    // Without a catalog, the tools the record knows; whether it still lists them is unknown.
     engine::Settings settings{.where = box.where()};
     EXPECT_EQ(
         engine::installed_tools(Json::object(), settings).dump(),
-        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":false,)"
+        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
         R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}]}])");
 }
 
@@ -718,9 +718,9 @@ TEST_F(Batch, ARemovalWithoutTheCatalogTakesTheNamesFromTheRecord) {
     const Json offline = engine::installed_tools(Json::object(), box.settings());
     EXPECT_EQ(
         offline.dump(),
-        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":false,)"
+        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
         R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}]},)"
-        R"({"id":"docs","name":"Tool docs","version":null,"in_catalog":false,)"
+        R"({"id":"docs","name":"Tool docs","version":null,"in_catalog":null,)"
         R"("removable":true,"installed":[{"year":2024,"state":"installed","version":"1.0"},)"
         R"({"year":2025,"state":"installed","version":"1.0"}]}])");
 
