@@ -266,8 +266,9 @@ test("a version without a Plugins folder cannot be chosen, and the page says whe
   });
   const cases = [
     { name: "some missing", found: [2024, 2025],
-      help: /^Versions without a Plugins folder cannot be chosen: looked for ….*SketchUp <year>\/SketchUp\/Plugins and for SketchUp in .*Program Files\/SketchUp\. Start that SketchUp once to make its Plugins folder\. If SketchUp runs in another Wine prefix, start this program with WINEPREFIX set to it\.$/ },
-    { name: "none found", found: [], help: /^No SketchUp version can be chosen: / },
+      help: /^Versions without a Plugins folder cannot be chosen\.$/,
+      where: /^Looked for \/home\/ann\/\.wine\/drive_c\/users\/ann\/AppData\/Roaming\/SketchUp\/SketchUp <year>\/SketchUp\/Plugins and for SketchUp in \/home\/ann\/\.wine\/drive_c\/Program Files\/SketchUp\. Start that SketchUp once to make its Plugins folder\. If SketchUp runs in another Wine prefix, start this program with WINEPREFIX set to it\.$/ },
+    { name: "none found", found: [], help: /^No SketchUp version can be chosen: /, where: /^Looked for / },
   ];
   for (const c of cases) {
     const versions = VERSIONS.map((v) => ({ ...v, plugins_found: c.found.includes(v.year),
@@ -276,9 +277,16 @@ test("a version without a Plugins folder cannot be chosen, and the page says whe
     const missing = page.getByRole("checkbox", { name: "SketchUp 2019" });
     assert.equal(await missing.isDisabled(), true, c.name);
     assert.equal(await missing.isChecked(), false, c.name);
-    const help = page.locator("#versions-help");
+    const help = page.locator("#versions-help-line");
     assert.match(await help.textContent(), c.help, c.name);
     assert.equal(await help.isVisible(), true, c.name);
+    // Where it looked, whole, one click away.
+    const where = page.locator("#versions-where-text");
+    assert.equal(await where.isVisible(), false, c.name);
+    await page.getByText("Where does it look?").click();
+    assert.match(await where.textContent(), c.where, c.name);
+    assert.equal(await where.isVisible(), true, c.name);
+    await page.getByText("Where does it look?").click();
     // Neither "Installed only" nor a batch's end makes it choosable.
     await page.getByRole("button", { name: "Installed only" }).click();
     assert.equal(await missing.isChecked(), false, c.name);
@@ -718,6 +726,38 @@ test("keyboard, names and both colour schemes pass axe-core", async () => {
       assert.equal(background, "rgb(18, 22, 29)");
     }
     await context.close();
+  }
+});
+
+test("the installed versions stay in sight with the help, offline, zoomed and on small screens",
+     async () => {
+  const home = "/home/ann/.wine/drive_c/users/ann";
+  const versions = VERSIONS.map((v) => ({
+    ...v, plugins_found: v.year === 2024 || v.year === 2025,
+    plugins_folder: home + "/AppData/Roaming/SketchUp/SketchUp " + v.year + "/SketchUp/Plugins",
+    install_folder: "/home/ann/.wine/drive_c/Program Files/SketchUp" }));
+  const offline = { state: "failed", message: "ERROR: Failed to download tool list JSON: timed out" };
+  // 1024 x 600; 1366 x 768 at 125 % and at 200 % (in CSS pixels).
+  for (const viewport of [{ width: 1024, height: 600 }, { width: 1093, height: 614 },
+                          { width: 683, height: 384 }]) {
+    for (const status of [LOADED, offline]) {
+      const name = viewport.width + "x" + viewport.height + " " + status.state;
+      const { page, context } = await openPage({ viewport, versions, status,
+                                                 tools: status === offline ? [] : TOOLS });
+      await page.locator("#versions-help-line").waitFor();
+      if (status === offline) await page.locator("#catalog-notice").waitFor();
+      await page.screenshot({ path: path.join(ARTIFACTS, `page-versions-${name.replace(" ", "-")}.png`) });
+      for (const year of [2024, 2025]) {
+        const inSight = await page.evaluate((index) => {
+          const row = document.querySelector(
+            `#version-list .choice:has(input[data-index="${index}"])`).getBoundingClientRect();
+          const list = document.querySelector("#version-list").getBoundingClientRect();
+          return row.top >= list.top - 1 && row.bottom <= list.bottom + 1 && row.height > 0;
+        }, year - 2019);
+        assert.equal(inSight, true, name + ": SketchUp " + year);
+      }
+      await context.close();
+    }
   }
 });
 
