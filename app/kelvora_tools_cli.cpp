@@ -269,6 +269,12 @@ class Printer {
             if (progress.phase == "download") {
                 details = download_details(name, progress);
                 bar_width = 24;
+            } else if (progress.phase == "retry") {
+                // The bar would sit still: the wait is said instead.
+                const auto seconds = std::max<int64_t>(1, (progress.wait_ms + 500) / 1000);
+                details = {"retrying in " + std::to_string(seconds) + " s",
+                           "(attempt " + std::to_string(progress.attempt) + " of " +
+                               std::to_string(progress.attempts) + ")"};
             }
             line = fitted(name, bar_width, progress, details,
                           platform::terminal_columns().value_or(80) - 1);
@@ -277,8 +283,8 @@ class Printer {
         shown_ = !line.empty();
     }
 
-    // "1.2 MB of 3.4 MB", "35 %", "2.1 MB/s", "12 s left": what is known of the download, the
-    // least needed last.
+    // "1.2 MB of 3.4 MB", "12 s left", "35 %", "2.1 MB/s": what is known of the download, the
+    // least needed last (a narrow terminal keeps the time left before the speed).
     std::vector<std::string> download_details(const std::string& name,
                                               const engine::Progress& progress) {
         const auto now = std::chrono::steady_clock::now();
@@ -295,15 +301,16 @@ class Printer {
         const double seconds = std::chrono::duration<double>(now - download_start_).count();
         if (seconds >= 0.5 && progress.received > 0) {
             const double speed = static_cast<double>(progress.received) / seconds;
-            details.push_back(engine::size_text(static_cast<uint64_t>(speed)) + "/s");
             if (progress.total > progress.received) {
                 const auto left =
                     static_cast<uint64_t>(static_cast<double>(progress.total - progress.received) /
                                           speed) +
                     1;
-                details.push_back((left >= 60 ? std::to_string(left / 60) + " min " : "") +
-                                  std::to_string(left % 60) + " s left");
+                details.insert(details.begin() + 1,
+                               (left >= 60 ? std::to_string(left / 60) + " min " : "") +
+                                   std::to_string(left % 60) + " s left");
             }
+            details.push_back(engine::size_text(static_cast<uint64_t>(speed)) + "/s");
         }
         return details;
     }

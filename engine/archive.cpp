@@ -50,9 +50,13 @@ std::string note_line(const std::string& file_name, const http::DownloadNote& no
            note.reason + "); asking for the rest in " + wait + " (" + attempt + ")...";
 }
 
-http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& log_func) {
-    return [file_name, &log_func](const http::DownloadNote& note) {
+http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& log_func,
+                                   const Settings& settings) {
+    return [file_name, &log_func, &settings](const http::DownloadNote& note) {
         log_func(note_line(file_name, note), LogType::info);
+        if (note.kind == http::DownloadNote::Kind::retrying && settings.download_retrying) {
+            settings.download_retrying(note);
+        }
     };
 }
 
@@ -68,7 +72,7 @@ ArchiveResponse _request_archive(const std::string& file_name, const Settings& s
                                                                    http::QueueLimits{.ahead = 0});
         }
         response.ticket = response.queue->take(settings.tools_base_url + file_name,
-                                               notes_to(file_name, log_func));
+                                               notes_to(file_name, log_func, settings));
         return response;
     } catch (const http::Cancelled&) {
         throw Cancelled{};
@@ -80,7 +84,7 @@ void _extract_archive(ArchiveResponse& response, const std::filesystem::path& fo
     http::Body body;
     try {
         body = response.queue->read_body(response.ticket, settings.download_progress,
-                                         notes_to(response.file_name, log_func));
+                                         notes_to(response.file_name, log_func, settings));
     } catch (const http::Cancelled&) {
         throw Cancelled{};
     }

@@ -113,6 +113,17 @@ class Tracker {
         send(progress);
     }
 
+    // The download is about to be tried again.
+    void retrying(const http::DownloadNote& note) {
+        Progress progress = report("retry");
+        progress.received = note.received;
+        progress.total = note.total;
+        progress.attempt = note.attempt;
+        progress.attempts = note.attempts;
+        progress.wait_ms = note.wait.count();
+        send(progress);
+    }
+
     // The tool's download failed: the page says so in words, with how far it came.
     void download_failed(long http_status) {
         failure_ = {{"stage", "download"}, {"received", received_}, {"total", total_}};
@@ -176,6 +187,9 @@ Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker
     if (host.update_progress) {
         own.download_progress = [&tracker](uint64_t received, uint64_t total) {
             tracker.download(received, total);
+        };
+        own.download_retrying = [&tracker](const http::DownloadNote& note) {
+            tracker.retrying(note);
         };
         own.download_failed = [&tracker](long http_status) {
             tracker.download_failed(http_status);
@@ -506,6 +520,12 @@ Json Progress::to_json() const {
     if (phase == "download") {
         json["received"] = received;
         json["total"] = total;
+    } else if (phase == "retry") {
+        json["received"] = received;
+        json["total"] = total;
+        json["attempt"] = attempt;
+        json["attempts"] = attempts;
+        json["wait_ms"] = wait_ms;
     } else if (phase == "done") {
         json["ok"] = ok;
         json["error"] = error;

@@ -48,6 +48,8 @@ const char* ending_text(BatchEnding ending);
 // update_progress:
 //   {"phase": "install" | "remove" | "data", "tool", "id", "index", "count"}
 //   {"phase": "download", ..., "received", "total" (0: not announced)}
+//   {"phase": "retry", ..., "received", "total", "attempt", "attempts", "wait_ms"}: the download
+//    is tried again after wait_ms (attempt of attempts in all)
 //   {"phase": "done", ..., "ok", "error" (the tool's first error line),
 //    "failure" (only after a failed download: {"stage": "download", "received", "total",
 //    "http_status" when the server refused it})}
@@ -60,6 +62,9 @@ struct Progress {
     int count = 0;  // how many ids were sent
     uint64_t received = 0;
     uint64_t total = 0;
+    int attempt = 0;  // of a retry
+    int attempts = 0;
+    int64_t wait_ms = 0;
     bool ok = false;
     std::string error{};
     catalog::Json failure{};

@@ -42,6 +42,8 @@ struct Settings {
     std::shared_ptr<const std::atomic<bool>> cancel{};
     // A batch's own: told of a download's bytes received and announced (0: none).
     std::function<void(uint64_t received, uint64_t total)> download_progress{};
+    // A batch's own: told when a download is about to be tried again, and after how long.
+    std::function<void(const http::DownloadNote& note)> download_retrying{};
     // A batch's own: told when a tool's download failed, with the HTTP status the server refused
     // it with, or 0 when the transfer itself failed (no connection, a time-out, a broken-off
     // body). Nothing on disk has been changed for the tool then.

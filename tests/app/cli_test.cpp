@@ -309,7 +309,7 @@ TEST(Cli, StatusAndCtrlC) {
     if (testing_support::terminals_can_be_made()) {
         // The progress line fits the terminal, so that it never wraps onto a stray line, and
         // tells the speed and the time left once it knows them.
-        for (const int columns : {50, 120}) {
+        for (const int columns : {50, 60, 120}) {
             const auto shown = testing_support::run_in_terminal(
                 {KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "slow"}, env, columns);
             EXPECT_EQ(shown.status, 0) << shown.out;
@@ -331,6 +331,7 @@ TEST(Cli, StatusAndCtrlC) {
                 }
             }
             bool told_speed = false;
+            bool told_time_left = false;
             for (std::string text : drawn) {
                 if (text.starts_with("\x1b[2K")) {
                     text.erase(0, 4);
@@ -341,8 +342,11 @@ TEST(Cli, StatusAndCtrlC) {
                 EXPECT_LT(width, columns) << columns << " columns: " << text;
                 told_speed = told_speed || (text.find("/s") != std::string::npos &&
                                             text.find(" left") != std::string::npos);
+                told_time_left = told_time_left || text.find(" s left") != std::string::npos;
             }
             EXPECT_TRUE(told_speed || columns < 120) << shown.out;
+            // Narrower, the time left stays longer than the speed and the bar.
+            EXPECT_TRUE(told_time_left || columns < 60) << shown.out;
             EXPECT_THAT(shown.out, HasSubstr("Slow (1 of 1) [#"));
         }
     }

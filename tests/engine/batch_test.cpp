@@ -548,6 +548,22 @@ TEST_F(Batch, ProgressNamesEachToolItsDownloadAndItsResult) {
     EXPECT_FALSE(progress[2].contains("failure"));
 }
 
+// A download tried again is told as a value, with the attempt and the wait.
+TEST_F(Batch, ARetryIsToldToThePage) {
+    Json flaky = tool("alpha");
+    flaky["rbz_file"] = "breakonce=10/alpha.rbz";
+    install(Json::array({2024}), Json::array({"alpha"}), Json::array({flaky}));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::complete);
+    const auto retry = std::find_if(progress.begin(), progress.end(),
+                                    [](const Json& r) { return r["phase"] == "retry"; });
+    ASSERT_NE(retry, progress.end());
+    EXPECT_EQ((*retry)["tool"], "Tool alpha");
+    EXPECT_EQ((*retry)["attempt"], 2);
+    EXPECT_EQ((*retry)["attempts"], 4);
+    EXPECT_GT((*retry)["wait_ms"].get<int>(), 0);
+    EXPECT_EQ((*retry)["received"], 10);
+}
+
 TEST_F(Batch, ArchivesFetchedAheadChangeNoLineNorItsPlace) {
     testing_support::ZipBuilder()
         .file("beta.rb", "loader")

@@ -579,6 +579,23 @@ test("progress of a download, and Cancel", async () => {
   });
   assert.equal(await page.locator("#progress-text").textContent(), "25.0 MB of 100.0 MB (25 %)");
   assert.equal(await page.locator("#progress").evaluate((el) => el.value / el.max), 0.25);
+  assert.equal(await page.locator("#busy-text").textContent(), "Downloading Kelvora Align (1 of 1)");
+  // Half a second on: the speed and the time left.
+  await page.waitForTimeout(600);
+  await page.evaluate(() => update_progress({ phase: "download", tool: "Kelvora Align",
+    id: "kelvora_align", index: 1, count: 1, received: 50000000, total: 100000000 }));
+  assert.match(await page.locator("#progress-text").textContent(),
+               /^50\.0 MB of 100\.0 MB \(50 %\) · [\d.]+ (KB|MB|GB)\/s · (\d+ min )?\d+ s left$/);
+  // A retry says what it waits for, rather than a bar that sits still.
+  await page.evaluate(() => update_progress({ phase: "retry", tool: "Kelvora Align",
+    id: "kelvora_align", index: 1, count: 1, received: 50000000, total: 100000000, attempt: 3,
+    attempts: 4, wait_ms: 2000 }));
+  assert.equal(await page.locator("#progress-text").textContent(), "Retrying in 2 s (attempt 3 of 4)");
+  await page.evaluate(() => update_progress({ phase: "download", tool: "Kelvora Align",
+    id: "kelvora_align", index: 1, count: 1, received: 100000000, total: 100000000 }));
+  assert.equal(await page.locator("#busy-text").textContent(), "Installing Kelvora Align (1 of 1)");
+  await page.evaluate(() => update_progress({ phase: "download", tool: "Kelvora Align",
+    id: "kelvora_align", index: 1, count: 1, received: 25000000, total: 100000000 }));
   await expectAccessible(page, "progress");
   await page.screenshot({ path: path.join(ARTIFACTS, "page-progress.png") });
 
