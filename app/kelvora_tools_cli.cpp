@@ -100,7 +100,8 @@ it, one tool after the other, as "Update all" does in the window.
   --jsonl         print the messages the window's page gets, one JSON object per line
   --quiet         print only the errors
 )"},
-    {"install", R"(Usage: kelvora-tools install --years YEARS --tools IDS [--json | --jsonl] [--quiet]
+    {"install",
+     R"(Usage: kelvora-tools install --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
 Installs or updates tools in the chosen SketchUp versions.
   --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
@@ -111,7 +112,8 @@ Installs or updates tools in the chosen SketchUp versions.
   --jsonl         print the messages the window's page gets, one JSON object per line
   --quiet         print only the errors
 )"},
-    {"uninstall", R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
+    {"uninstall",
+     R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
 Removes tools from the chosen SketchUp versions.
   --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
@@ -546,10 +548,10 @@ catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& a
             if (install) {
                 const bool current = now["state"] == "installed" && is &&
                                      now["version"] == is->value("version", catalog::Json());
-                outcome = !current                      ? "failed"
-                          : then["state"] == "absent"   ? "installed"
-                          : then == now                 ? "reinstalled"
-                                                        : "updated";
+                outcome = !current                    ? "failed"
+                          : then["state"] == "absent" ? "installed"
+                          : then == now               ? "reinstalled"
+                                                      : "updated";
             } else {
                 outcome = then["state"] == "absent"  ? "nothing_to_do"
                           : now["state"] == "absent" ? "removed"
@@ -744,12 +746,11 @@ int status(const Context& context, bool json) {
             for (int year : update_years(tool)) {
                 update += (update.empty() ? "available in " : ", ") + std::to_string(year);
             }
-            rows.push_back(
-                {text_of(tool["id"]), text_of(tool["name"]),
-                 tool["in_catalog"].is_null()       ? "not checked"
-                 : tool["in_catalog"].get<bool>() ? "v" + text_of(tool["version"])
-                                                  : "not listed",
-                 installed.empty() ? "not installed" : installed, update});
+            rows.push_back({text_of(tool["id"]), text_of(tool["name"]),
+                            tool["in_catalog"].is_null()     ? "not checked"
+                            : tool["in_catalog"].get<bool>() ? "v" + text_of(tool["version"])
+                                                             : "not listed",
+                            installed.empty() ? "not installed" : installed, update});
         }
         print_table(rows);
     }
@@ -820,16 +821,16 @@ int upgrade(const Context& context, const Output& output) {
             for (int year : years) {
                 const catalog::Json now = state_in(&tool, year);
                 versions.push_back({{"year", year}, {"before", now}, {"after", tool["version"]}});
-                line += (line.empty() ? "" : ", ") + std::to_string(year) + " " +
-                        (now["version"].is_null() ? "version unknown"
-                                                  : "v" + text_of(now["version"])) +
-                        " \u2192 v" + text_of(tool["version"]);
+                line +=
+                    (line.empty() ? "" : ", ") + std::to_string(year) + " " +
+                    (now["version"].is_null() ? "version unknown" : "v" + text_of(now["version"])) +
+                    " \u2192 v" + text_of(tool["version"]);
             }
             summary["tools"].push_back(
                 {{"id", tool["id"]}, {"name", tool["name"]}, {"versions", versions}});
             if (!output.summary) {
-                std::cout << engine::one_line_text("Would update " + text_of(tool["name"]) +
-                                                   ": " + line)
+                std::cout << engine::one_line_text("Would update " + text_of(tool["name"]) + ": " +
+                                                   line)
                           << '\n';
             }
             continue;
@@ -903,10 +904,10 @@ int run(const std::vector<std::string>& args) {
     const bool is_batch = command == "install" || command == "uninstall";
     const bool is_query = command == "versions" || command == "tools" || command == "status";
     const std::vector<std::string_view> options =
-        is_query   ? std::vector<std::string_view>{"--json"}
-        : is_batch ? std::vector<std::string_view>{"--years", "--tools", "--jsonl", "--json",
-                                                   "--quiet"}
-                   : std::vector<std::string_view>{"--jsonl", "--json", "--quiet", "--dry-run"};
+        is_query ? std::vector<std::string_view>{"--json"}
+        : is_batch
+            ? std::vector<std::string_view>{"--years", "--tools", "--jsonl", "--json", "--quiet"}
+            : std::vector<std::string_view>{"--jsonl", "--json", "--quiet", "--dry-run"};
     std::optional<catalog::Json> years, ids;
     bool years_installed = false;
     Output output;
@@ -916,8 +917,8 @@ int run(const std::vector<std::string>& args) {
         // "--years 2024" and "--years=2024" alike.
         std::string option = args[i];
         std::optional<std::string> value;
-        if (const size_t equals = option.find('='); option.starts_with("--") && equals != 2 &&
-                                                    equals != std::string::npos) {
+        if (const size_t equals = option.find('=');
+            option.starts_with("--") && equals != 2 && equals != std::string::npos) {
             value = option.substr(equals + 1);
             option.erase(equals);
         }

@@ -395,10 +395,9 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
             host.send_log(words.all_done, LogType::success);
         }
         host.send_log(separator, LogType::info);
-        std::string message =
-            success > 0 || nothing == 0
-                ? std::string("Successfully ") + words.verb + " " + s + " tool(s)."
-                : std::string();
+        std::string message = success > 0 || nothing == 0 ? std::string("Successfully ") +
+                                                                words.verb + " " + s + " tool(s)."
+                                                          : std::string();
         if (nothing > 0) {
             message += (message.empty() ? "" : " ") + none_text;
         }

@@ -103,7 +103,8 @@ TEST(Cli, UsageAndSettingErrorsExitTwo) {
         {{"versions", "extra"}, "'versions' takes no argument 'extra'; its options are --json"},
         {{"install", "--yeras", "2024", "--tools", "t"},
          "unknown option '--yeras' for 'install'; did you mean '--years'?"},
-        {{"status", "--dry-run"}, "unknown option '--dry-run' for 'status'; its options are --json"},
+        {{"status", "--dry-run"},
+         "unknown option '--dry-run' for 'status'; its options are --json"},
         {{"upgrade", "--dry-run=1"}, "--dry-run takes no value"},
         {{"install", "--tools=t", "--years="}, "--years names no SketchUp version"},
         {{"install", "--years", "abc", "--tools", "t"},
@@ -215,14 +216,13 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
     EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "loader");
 
     // A version without a Plugins folder is refused before anything is fetched or changed.
-    auto refused = run_process(
-        {KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t"}, env);
+    auto refused =
+        run_process({KELVORA_TOOLS_EXE, "uninstall", "--years", "2024, 2025", "--tools", "t"}, env);
     EXPECT_EQ(refused.status, 2);
     EXPECT_THAT(refused.err, HasSubstr("kelvora-tools: SketchUp 2025 has no Plugins folder at "));
     EXPECT_THAT(refused.err, HasSubstr("; start it once to make one\n"));
     EXPECT_EQ(refused.out, "");
-    auto removed =
-        run_process({KELVORA_TOOLS_EXE, "uninstall", "--years=2024", "--tools=t"}, env);
+    auto removed = run_process({KELVORA_TOOLS_EXE, "uninstall", "--years=2024", "--tools=t"}, env);
     EXPECT_EQ(removed.status, 0) << removed.out;
     EXPECT_THAT(removed.out, HasSubstr("\n--- Uninstalling T ---\n"));
     EXPECT_THAT(removed.out, EndsWith("Uninstallation Complete: Successfully uninstalled 1 "
@@ -285,10 +285,12 @@ TEST(Cli, StatusAndCtrlC) {
     // name: its version there is unknown, which an update mends.
     status = run_process({KELVORA_TOOLS_EXE, "status"}, env);
     EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).out, status.out);
-    EXPECT_THAT(status.out, HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
-                                      R"("version":"2"}],"update_available":false,"catalog_loaded":true})"));
-    EXPECT_THAT(status.out, HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
-                                      R"("version":null}],"update_available":true,"catalog_loaded":true})"));
+    EXPECT_THAT(status.out,
+                HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
+                          R"("version":"2"}],"update_available":false,"catalog_loaded":true})"));
+    EXPECT_THAT(status.out,
+                HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
+                          R"("version":null}],"update_available":true,"catalog_loaded":true})"));
     if (testing_support::terminals_can_be_made()) {
         // At a terminal, a table; standard error and output share it.
         const auto table = testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "status"}, env);
@@ -467,7 +469,8 @@ TEST(Cli, ScriptsGetASummaryQuietRunsAndADryRun) {
     const auto& versions = summary["tools"][0]["versions"];
     ASSERT_EQ(versions.size(), 2u);
     EXPECT_EQ(versions[0]["year"], 2024);
-    EXPECT_EQ(versions[0]["before"], (nlohmann::json{{"state", "installed"}, {"version", nullptr}}));
+    EXPECT_EQ(versions[0]["before"],
+              (nlohmann::json{{"state", "installed"}, {"version", nullptr}}));
     EXPECT_EQ(versions[0]["after"], (nlohmann::json{{"state", "installed"}, {"version", "1"}}));
     EXPECT_EQ(versions[0]["outcome"], "updated");
     EXPECT_EQ(versions[1]["outcome"], "installed");

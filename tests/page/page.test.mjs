@@ -250,6 +250,15 @@ test("removal is offered only where there is something to remove, and asks first
                "2025? Their documents data will be removed too once no version has them.");
   await confirm.getByRole("button", { name: "Cancel" }).click();
   assert.deepEqual(await calls(page, "run_uninstallation_from_js"), []);
+  // One tool is spoken of as one.
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).uncheck();
+  await uninstall.click();
+  const single = page.getByRole("dialog", { name: "Uninstall Kelvora Align?" });
+  assert.equal(await single.locator("#confirm-message").textContent(),
+               "Remove Kelvora Align from SketchUp 2024? Its documents data will be removed too " +
+               "once no version has it.");
+  await single.getByRole("button", { name: "Cancel" }).click();
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
   await uninstall.click();
   await confirm.getByRole("button", { name: "Uninstall" }).click();
   assert.deepEqual(await calls(page, "run_uninstallation_from_js"),
@@ -365,6 +374,12 @@ test("updates: check again, one row's update, update all", async () => {
                    [["run_installation_from_js", [2024], [7]]]);
   await page.evaluate(() => reset_gui_after_complete("Installation Complete",
                                                      "Successfully installed 1 tool(s)."));
+  // An update is said as one, with what changed where.
+  const updated = page.getByRole("dialog", { name: "Update Complete" });
+  assert.equal(await updated.locator("#result-message").textContent(),
+               "Updated Kelvora Stairs in SketchUp 2024.");
+  assert.equal(await updated.getByText("Restart SketchUp to load the updated tools.").isVisible(),
+               true);
   await page.getByRole("button", { name: "OK" }).click();
   assert.equal(await page.getByRole("checkbox", { name: "Kelvora Materials" }).isChecked(), true);
   assert.equal(await page.getByRole("checkbox", { name: "Kelvora Stairs" }).isChecked(), false);
@@ -382,7 +397,7 @@ test("updates: check again, one row's update, update all", async () => {
   assert.deepEqual((await calls(page, "run_installation_from_js")).slice(1),
                    [["run_installation_from_js", [2024, 2025], ["kelvora_align"]],
                     ["run_installation_from_js", [2024], [7]]]);
-  const dialog = page.getByRole("dialog", { name: "Installation Warning" });
+  const dialog = page.getByRole("dialog", { name: "Update Warning" });
   assert.equal(await dialog.locator("#result-message").textContent(), "Updated 1 of 2 tools.");
   await context.close();
 });
@@ -535,8 +550,8 @@ test("offline, a tool the record can name is removed; one it cannot is only show
   assert.equal(await page.locator("#install-button").isDisabled(), true);
   await page.getByRole("button", { name: "Uninstall" }).click();
   assert.equal(await page.locator("#confirm-message").textContent(),
-               "Remove Kelvora Align from SketchUp 2024, 2025? Their documents data will be " +
-               "removed too once no version has them.");
+               "Remove Kelvora Align from SketchUp 2024, 2025? Its documents data will be " +
+               "removed too once no version has it.");
   await expectAccessible(page, "offline removal");
   await page.locator("#confirm-uninstall").click();
   assert.deepEqual(await calls(page, "run_uninstallation_from_js"),
@@ -684,9 +699,11 @@ test("a warning says in words what failed and what each version kept; Details, R
                       count: 1, ok: false, error: "\u274c Something" });
     reset_gui_after_complete("Installation Warning", "Finished with errors.");
   });
-  assert.match(await dialog.locator(".failure").first().textContent(),
+  // Nothing succeeded: a failure, not a warning.
+  const failed = page.getByRole("dialog", { name: "Installation Failed" });
+  assert.match(await failed.locator(".failure").first().textContent(),
                /^Kelvora Materials could not be installed/);
-  await dialog.getByRole("button", { name: "Retry" }).click();
+  await failed.getByRole("button", { name: "Retry" }).click();
   assert.deepEqual(await calls(page, "run_installation_from_js"),
                    [["run_installation_from_js", [2024, 2025], ["kelvora_materials"]],
                     ["run_installation_from_js", [2024, 2025], ["kelvora_materials"]]]);

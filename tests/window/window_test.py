@@ -529,7 +529,7 @@ def dropped_download(world, artifacts):
     set_checked("SketchUp 2025", False)
     set_checked("Kelvora Stairs", True)
     press(main_button())
-    dialog_text("Installation Warning")
+    dialog_text("Installation Failed")
     sentence = ("The download of Kelvora Stairs broke off after 1.5 MB; SketchUp 2024 keeps "
                 "version 1.9.0.")
     wait_for("the plain sentence", lambda: page_says(sentence), 10)
@@ -542,7 +542,7 @@ def dropped_download(world, artifacts):
     wait_for("the second request",
              lambda: len([line for line in open(world.requests) if "kelvora_stairs.rbz" in line])
              > requests, 20)
-    dialog_text("Installation Warning")
+    dialog_text("Installation Failed")
     press(dialog_button("OK"))
     delete_window(TITLE)
     if program.wait(timeout=20) != 0:
