@@ -28,6 +28,28 @@ fs::path below(const fs::path& folder, const char* relative) {
     return folder / fs::path(relative).make_preferred();
 }
 
+// A tool list of one tool, "t" (version 1, "t.rb"), and its archive, in the test server's folder
+// `origin`.
+void serve_one_tool(const std::string& origin) {
+    const fs::path served = testing_support::TestServer::instance().tools_folder(origin);
+    testing_support::write_file(
+        served / "kelvora-tools-list.json",
+        R"({"tools": [{"id": "t", "name": "T", "version": "1", "rbz_file": "t.rbz",
+                       "cleanup": {"plugins": ["t.rb"]}}]})");
+    testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
+}
+
+// The environment of a run on a home of its own, against the test server's folder `origin`.
+std::map<std::string, std::optional<std::string>> environment_for(const TempDir& home,
+                                                                  const std::string& origin) {
+    auto& server = testing_support::TestServer::instance();
+    return {{"KELVORA_TOOLS_SERVER", server.origin(origin)},
+            {"SSL_CERT_FILE", server.ca_file()},
+            {"USERPROFILE", home.path().string()},
+            {"APPDATA", below(home.path(), "AppData/Roaming").string()},
+            {"PROGRAMFILES", (home / "Program Files").string()}};
+}
+
 TEST(Cli, VersionsMarksOnlyWellFormedInstallFolders) {
     TempDir home;
     for (const char* name : {"SketchUp 2019", "SketchUp 02023", "SketchUp 2027", "sketchup 2024",
@@ -150,23 +172,12 @@ TEST(Cli, UsageAndSettingErrorsExitTwo) {
 namespace {
 
 TEST(Cli, InstallAndUninstallRunWholeBatches) {
-    auto& server = testing_support::TestServer::instance();
     TempDir home;
-    const fs::path served = server.tools_folder("cli_batch");
-    testing_support::write_file(
-        served / "kelvora-tools-list.json",
-        R"({"tools": [{"id": "t", "name": "T", "version": "1", "rbz_file": "t.rbz",
-                       "cleanup": {"plugins": ["t.rb"]}}]})");
-    testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
+    serve_one_tool("cli_batch");
     const fs::path plugins =
         below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
     fs::create_directories(plugins);
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"KELVORA_TOOLS_SERVER", server.origin("cli_batch")},
-        {"SSL_CERT_FILE", server.ca_file()},
-        {"USERPROFILE", home.path().string()},
-        {"APPDATA", below(home.path(), "AppData/Roaming").string()},
-        {"PROGRAMFILES", (home / "Program Files").string()}};
+    const auto env = environment_for(home, "cli_batch");
 
     auto installed = run_process(
         {KELVORA_TOOLS_EXE, "install", "--years", "[2024]", "--tools", "t", "--jsonl"}, env);
@@ -197,7 +208,8 @@ TEST(Cli, InstallAndUninstallRunWholeBatches) {
 
     // Offline, status still says what is installed, and exits 1.
     auto offline = env;
-    offline["KELVORA_TOOLS_SERVER"] = server.origin("cli_batch_offline");
+    offline["KELVORA_TOOLS_SERVER"] =
+        testing_support::TestServer::instance().origin("cli_batch_offline");
     const auto status = run_process({KELVORA_TOOLS_EXE, "status"}, offline);
     EXPECT_EQ(status.status, 1) << status.err;
     EXPECT_THAT(status.out, HasSubstr(R"("id":"t")"));
@@ -261,12 +273,7 @@ TEST(Cli, StatusAndCtrlC) {
     const fs::path plugins =
         below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
     testing_support::write_file(plugins / "t.rb", "loader v1");
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"KELVORA_TOOLS_SERVER", server.origin("cli_status")},
-        {"SSL_CERT_FILE", server.ca_file()},
-        {"USERPROFILE", home.path().string()},
-        {"APPDATA", below(home.path(), "AppData/Roaming").string()},
-        {"PROGRAMFILES", (home / "Program Files").string()}};
+    const auto env = environment_for(home, "cli_status");
 
     // Found on disk without a record: installed in part, version unknown.
     auto status = run_process({KELVORA_TOOLS_EXE, "status"}, env);
@@ -393,12 +400,7 @@ TEST(Cli, ACatalogsControlCharactersAreShownNeverObeyed) {
     testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
     fs::create_directories(
         below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"));
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"KELVORA_TOOLS_SERVER", server.origin("cli_escape")},
-        {"SSL_CERT_FILE", server.ca_file()},
-        {"USERPROFILE", home.path().string()},
-        {"APPDATA", below(home.path(), "AppData/Roaming").string()},
-        {"PROGRAMFILES", (home / "Program Files").string()}};
+    const auto env = environment_for(home, "cli_escape");
     const auto installed =
         run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env);
     EXPECT_EQ(installed.status, 0) << installed.out;
@@ -430,26 +432,15 @@ namespace {
 // What scripts use: "--years installed", --json's summary, --quiet, a removal with nothing to do,
 // and upgrade --dry-run.
 TEST(Cli, ScriptsGetASummaryQuietRunsAndADryRun) {
-    auto& server = testing_support::TestServer::instance();
     TempDir home;
-    const fs::path served = server.tools_folder("cli_scripts");
-    testing_support::write_file(
-        served / "kelvora-tools-list.json",
-        R"({"tools": [{"id": "t", "name": "T", "version": "1", "rbz_file": "t.rbz",
-                       "cleanup": {"plugins": ["t.rb"]}}]})");
-    testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
+    serve_one_tool("cli_scripts");
     const fs::path plugins_2024 =
         below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
     const fs::path plugins_2025 =
         below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2025/SketchUp/Plugins");
     fs::create_directories(plugins_2024);
     fs::create_directories(plugins_2025);
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"KELVORA_TOOLS_SERVER", server.origin("cli_scripts")},
-        {"SSL_CERT_FILE", server.ca_file()},
-        {"USERPROFILE", home.path().string()},
-        {"APPDATA", below(home.path(), "AppData/Roaming").string()},
-        {"PROGRAMFILES", (home / "Program Files").string()}};
+    const auto env = environment_for(home, "cli_scripts");
 
     // An older copy found on disk: the dry run says what it would do, and does nothing.
     testing_support::write_file(plugins_2024 / "t.rb", "old loader");
