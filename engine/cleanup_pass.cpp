@@ -124,6 +124,12 @@ std::string through_link_line(const std::string& where, const std::string& item)
            ": it leads through a symbolic link; nothing is deleted for it.";
 }
 
+std::string held_open_line(const std::string& year, const std::string& item) {
+    return "\u274c A program holds " + item + " in SketchUp " + year +
+           " open, most often SketchUp " + year + " itself while it runs: close SketchUp " + year +
+           " and try again.";
+}
+
 std::string delete_error_line(const std::string& where, const std::string& item,
                               const std::string& error) {
     return "\u274c DELETE ERROR (" + where + ") " + item + ": " + error;

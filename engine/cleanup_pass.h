@@ -69,6 +69,10 @@ std::optional<std::string> refusal_line(const CleanupName& name, const std::stri
 // The line for a name that leads through a symbolic link: nothing is deleted for it.
 std::string through_link_line(const std::string& where, const std::string& item);
 
+// The line for an item that another program holds open (a running SketchUp), so that it could not
+// be moved; `year` is the SketchUp version.
+std::string held_open_line(const std::string& year, const std::string& item);
+
 // The line for a name whose item could not be deleted; `where` is the year.
 std::string delete_error_line(const std::string& where, const std::string& item,
                               const std::string& error);

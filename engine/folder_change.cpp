@@ -114,11 +114,12 @@ bool exists_in(const Descriptor& folder, const std::string& name) {
     return !error;
 }
 
-// A new file of the program's own; with flush_data its text is on the disk before it closes.
+// A file of the program's own, new (or with Access::replace, written over); with flush_data its
+// text is on the disk before it closes.
 void write_file_in(const Descriptor& folder, const char* name, const std::string& text,
-                   bool flush_data) {
+                   bool flush_data, Access access = Access::new_file) {
     std::error_code error;
-    Descriptor file = platform::open_beneath(folder, name, Access::new_file, error);
+    Descriptor file = platform::open_beneath(folder, name, access, error);
     if (file) {
         platform::write_all(file, text, error);
     }
@@ -525,23 +526,9 @@ void FolderChange::commit() {
                                   item_of(index), true, old_item);
             }
         }
-        {
-            step("journal");
-            std::error_code error;
-            Descriptor plan = platform::open_beneath(staging_, plan_name, Access::replace, error);
-            if (plan) {
-                platform::write_all(plan, ChangeRecovery::journal_text(moves_), error);
-            }
-            if (!error) {
-                platform::flush(plan, error);
-            }
-            if (!error) {
-                error = plan.close();
-            }
-            if (error) {
-                fail("cannot write the journal", error);
-            }
-        }
+        step("journal");
+        write_file_in(staging_, plan_name, ChangeRecovery::journal_text(moves_), true,
+                      Access::replace);
         // Everything staged and the plan reach the disk before the swap begins, so that after a
         // power cut a version holds its old files or its new ones, never new names over data
         // that was never written. The plan was flushed as it was written.

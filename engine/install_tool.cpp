@@ -316,10 +316,7 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
                          LogType::error);
             }
             if (version.held_open) {
-                log_func("\u274c A program holds " + version.failure->first + " in SketchUp " + y +
-                             " open, most often SketchUp " + y +
-                             " itself while it runs: close SketchUp " + y + " and try again.",
-                         LogType::error);
+                log_func(held_open_line(y, version.failure->first), LogType::error);
             }
             if (version.left_to_next_run) {
                 log_func("\u274c SketchUp " + y +

@@ -244,10 +244,7 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
                      LogType::info);
         }
         if (removal.held_open) {
-            log_func("\u274c A program holds " + removal.held_item + " in SketchUp " + y +
-                         " open, most often SketchUp " + y +
-                         " itself while it runs: close SketchUp " + y + " and try again.",
-                     LogType::error);
+            log_func(held_open_line(y, removal.held_item), LogType::error);
         }
         if (removal.kept_all) {
             log_func("\u274c Nothing was removed from SketchUp " + y + ": " + tool_name +
