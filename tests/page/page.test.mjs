@@ -329,16 +329,20 @@ test("a version that an earlier run left half changed says it needs attention", 
   await context.close();
 });
 
-test("a slow catalog still shows each installed tool once", async () => {
-  const { page, context } = await openPage({ installed: INSTALLED, deferTools: true });
+test("a slow catalog still shows each installed tool once, and no row moves when it comes", async () => {
+  // The record names its tools in another order than the catalog.
+  const { page, context } = await openPage({ installed: INSTALLED.slice().reverse(), deferTools: true });
   // While the list loads, what is installed shows from the record, once each.
   await page.getByText("Installed in SketchUp 2024 (v1.2.0), 2025 (v1.2.0)").waitFor();
   assert.equal(await page.getByText("Loading the tool list…").isVisible(), true);
   assert.equal(await page.locator("#tool-list .name", { hasText: "Kelvora Align" }).count(), 1);
   await expectAccessible(page, "installed tools while the list loads");
+  const names = () => page.locator("#tool-list .name").allTextContents();
+  assert.deepEqual(await names(), ["Kelvora Retired", "Kelvora Stairs", "Kelvora Align"]);
   await page.evaluate((tools) => window.__resolveTools(tools), TOOLS);
   await page.getByRole("checkbox", { name: "Kelvora Align" }).waitFor();
-  assert.equal(await page.locator("#tool-list .name", { hasText: "Kelvora Align" }).count(), 1);
+  assert.deepEqual(await names(),
+                   ["Kelvora Retired", "Kelvora Stairs", "Kelvora Align", "Kelvora Materials"]);
   assert.equal(await page.locator("#tool-list .name", { hasText: "Kelvora Stairs" }).count(), 1);
   // Only the tool the catalog really lacks is shown as not in the list.
   assert.deepEqual(await page.locator("#tool-list .state", { hasText: "not in the current tool list" })
@@ -480,19 +484,6 @@ test("installed, partly installed and update available; the button says what wil
   assert.match(await page.locator("#tool-list").textContent(),
                /Kelvora Retired.*Installed in SketchUp 2024 \(v0\.9\)/);
 
-  const install = page.locator("#install-button");
-  await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
-  assert.equal(await install.textContent(), "Install");
-  await page.getByRole("checkbox", { name: "Kelvora Materials" }).uncheck();
-  await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
-  assert.equal(await install.textContent(), "Reinstall");
-  await page.getByRole("checkbox", { name: "SketchUp 2025" }).uncheck();
-  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
-  assert.equal(await install.textContent(), "Update");
-  assert.equal(await page.locator("#selection-summary").textContent(),
-               "Update 2 tools in SketchUp 2024");
-  await page.getByRole("checkbox", { name: "Kelvora Materials" }).check();
-  assert.equal(await install.textContent(), "Install / Update");
   await expectAccessible(page, "installed state");
 
   // One click repairs a partial installation: the tool again where it is partial.
@@ -500,6 +491,72 @@ test("installed, partly installed and update available; the button says what wil
   assert.deepEqual(await calls(page, "run_installation_from_js"),
                    [["run_installation_from_js", [2025], [7]]]);
   await page.screenshot({ path: path.join(ARTIFACTS, "page-installed-state.png") });
+  await context.close();
+});
+
+test("the main button and its summary follow what each chosen tool and version will undergo",
+     async () => {
+  // Align is current in both versions, Stairs old in 2024 and partial in 2025, Materials current
+  // in 2025 and absent from 2024.
+  const installed = INSTALLED.slice(0, 2).concat([
+    { ...INSTALLED[2], installed: [{ year: 2025, state: "installed", version: "3.1.0" }] }]);
+  const { page, context } = await openPage({ installed });
+  const cases = [
+    [["Kelvora Materials"], [2024], "Install", "Install 1 tool in SketchUp 2024"],
+    [["Kelvora Materials"], [2024, 2025], "Install",
+     "Install 1 tool in SketchUp 2024 · left out, already current: Kelvora Materials in 2025"],
+    [["Kelvora Align"], [2024, 2025], "Reinstall", "Reinstall 1 tool in SketchUp 2024, 2025"],
+    [["Kelvora Stairs"], [2024], "Update", "Update 1 tool in SketchUp 2024"],
+    [["Kelvora Stairs"], [2025], "Repair", "Repair 1 tool in SketchUp 2025"],
+    [["Kelvora Stairs"], [2024, 2025], "Update / Repair", "Update / Repair 1 tool in SketchUp 2024, 2025"],
+    [["Kelvora Align", "Kelvora Stairs"], [2024], "Update",
+     "Update 1 tool in SketchUp 2024 · left out, already current: Kelvora Align in 2024"],
+    [["Kelvora Stairs", "Kelvora Materials"], [2024, 2025], "Install / Update / Repair",
+     "Install / Update / Repair 2 tools in SketchUp 2024, 2025 · left out, already current: " +
+     "Kelvora Materials in 2025"],
+  ];
+  for (const [tools, years, label, summary] of cases) {
+    for (const name of ["Kelvora Align", "Kelvora Stairs", "Kelvora Materials"]) {
+      await page.getByRole("checkbox", { name, exact: true }).setChecked(tools.includes(name));
+    }
+    for (const year of [2024, 2025]) {
+      await page.getByRole("checkbox", { name: "SketchUp " + year }).setChecked(years.includes(year));
+    }
+    assert.deepEqual([await page.locator("#install-button").textContent(),
+                      await page.locator("#selection-summary").textContent()],
+                     [label, summary], tools.join(", ") + " in " + years.join(", "));
+  }
+  // The last choice runs each tool only where it changes: one batch per set of versions.
+  await page.locator("#install-button").click();
+  await page.evaluate(() => {
+    update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, ok: true, error: "" });
+    reset_gui_after_complete("Installation Complete", "Installed 1 of 1 tool(s).");
+    update_progress({ phase: "done", tool: "Kelvora Materials", id: "kelvora_materials", ok: true,
+                      error: "" });
+    reset_gui_after_complete("Installation Complete", "Installed 1 of 1 tool(s).");
+  });
+  assert.deepEqual(await calls(page, "run_installation_from_js"),
+                   [["run_installation_from_js", [2024, 2025], [7]],
+                    ["run_installation_from_js", [2024], ["kelvora_materials"]]]);
+  assert.equal(await page.locator("#result-message").textContent(),
+               "Installed or updated 2 of 2 tools.");
+  await context.close();
+});
+
+test("descriptions as text, and Free only where the list holds both kinds", async () => {
+  const tools = TOOLS.map((t, i) => (i === 0 ? { ...t, description: "Aligns <b>faces</b> to a plane." } : t));
+  const { page, context } = await openPage({ tools });
+  const align = page.locator(".tool", { has: page.getByRole("checkbox", { name: "Kelvora Align" }) });
+  assert.equal(await align.locator(".description").textContent(), "Aligns <b>faces</b> to a plane.");
+  assert.match(await page.getByRole("checkbox", { name: "Kelvora Align" })
+                 .getAttribute("aria-describedby"), /\S+ \S+/);
+  assert.equal(await page.locator(".tag.free").count(), 1);
+  assert.equal(await align.locator(".tag.free").getAttribute("title"),
+               "Free to use: this tool needs no licence.");
+  await page.evaluate(() => { window.__config.tools = window.__config.tools.map((t) => ({ ...t, is_free: true })); });
+  await page.getByRole("button", { name: "Check for updates" }).click();
+  await page.getByText(/checked \d\d:\d\d/).waitFor();
+  assert.equal(await page.locator(".tag.free").count(), 0);
   await context.close();
 });
 
