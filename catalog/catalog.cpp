@@ -83,10 +83,16 @@ Json get_available_tools(const Json& all_tools_data) {
             auto found = entry.find(name);
             return found == entry.end() ? fallback : *found;
         };
-        summaries.push_back(Json{{"id", member("id", nullptr)},
-                                 {"name", member("name", nullptr)},
-                                 {"version", member("version", nullptr)},
-                                 {"is_free", member("is_free", false)}});
+        Json summary{{"id", member("id", nullptr)},
+                     {"name", member("name", nullptr)},
+                     {"version", member("version", nullptr)},
+                     {"is_free", member("is_free", false)}};
+        // A description is optional and only ever shown as text.
+        if (auto description = entry.find("description");
+            description != entry.end() && description->is_string()) {
+            summary["description"] = *description;
+        }
+        summaries.push_back(std::move(summary));
     }
     return summaries;
 }

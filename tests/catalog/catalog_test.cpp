@@ -143,12 +143,14 @@ TEST(CatalogLoader, UnreachableServerIsADownloadFailure) {
 
 TEST(ToolSummaries, CopyMembersAsTheyStand) {
     Json data = Json::parse(R"({"tools": [
-        {"id": "a", "name": "A", "version": "1.0", "is_free": true, "rbz_file": "a.rbz"},
-        {"id": 7, "version": "2"},
+        {"id": "a", "name": "A", "version": "1.0", "is_free": true, "rbz_file": "a.rbz",
+         "description": "Aligns <b>faces</b>"},
+        {"id": 7, "version": "2", "description": {"text": "not text"}},
         {"id": "a", "name": null, "is_free": null},
         {"name": "no id", "is_free": "yes"}]})");
     EXPECT_EQ(catalog::get_available_tools(data).dump(),
-              R"([{"id":"a","name":"A","version":"1.0","is_free":true},)"
+              R"([{"id":"a","name":"A","version":"1.0","is_free":true,)"
+              R"("description":"Aligns <b>faces</b>"},)"
               R"({"id":7,"name":null,"version":"2","is_free":false},)"
               R"({"id":"a","name":null,"version":null,"is_free":null},)"
               R"({"id":null,"name":"no id","version":null,"is_free":"yes"}])");
