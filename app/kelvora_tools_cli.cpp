@@ -50,7 +50,8 @@ space or "=" (--years=2024). install, uninstall and upgrade print each step as i
 the summary as "TITLE: MESSAGE"; --quiet prints only the errors; --json prints only one summary
 object at the end (per tool and version: before, after, outcome); --jsonl prints the messages the
 window's page gets, one JSON object per line. upgrade --dry-run says what it would update and
-changes nothing. On a terminal a progress line shows the tool and the download at hand. Ctrl-C
+changes nothing. A tool that fails is said once more at the end, on standard error, in the
+window's plain words. On a terminal a progress line shows the tool and the download at hand. Ctrl-C
 stops at the next safe point: every SketchUp version keeps its old files or gets all the new ones.
 
 Exit status: 0 done, 1 finished with errors, 2 wrong usage, 130 stopped by Ctrl-C.
@@ -245,11 +246,19 @@ class Printer {
                                    },
                                .update_progress = {},
                                .cancel = cancel_};
-        if (bar_) {
-            host.update_progress = [this](const engine::Progress& progress) { draw(progress); };
-        }
+        host.update_progress = [this](const engine::Progress& progress) {
+            if (progress.phase == "done" && !progress.ok) {
+                failed_.push_back(progress);
+            }
+            if (bar_) {
+                draw(progress);
+            }
+        };
         return host;
     }
+
+    // The tools that failed, as their results came.
+    const std::vector<engine::Progress>& failed() const { return failed_; }
 
   private:
     // One line on standard error, drawn over itself: the tool, its place, the download with its
@@ -399,6 +408,7 @@ class Printer {
     uint64_t download_received_ = 0;
     std::chrono::steady_clock::time_point download_start_;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    std::vector<engine::Progress> failed_;
 };
 
 // Ctrl-C asks the running batch to stop at its next safe point.
@@ -525,17 +535,23 @@ catalog::Json state_in(const catalog::Json* tool, int year) {
     return {{"state", "absent"}, {"version", nullptr}};
 }
 
-// For scripts: each tool asked for, in each version asked for, before the batch and after it,
-// and what became of it there ("installed", "updated", "reinstalled", "removed",
-// "nothing_to_do", "failed").
-catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& after,
-                             const catalog::Json& ids, const catalog::Json& years, bool install) {
+// The versions a batch was asked for, each once, in the order asked.
+std::vector<int> chosen_years(const catalog::Json& years) {
     std::vector<int> chosen;
     for (int year : engine::filter_years(years)) {
         if (std::ranges::find(chosen, year) == chosen.end()) {
             chosen.push_back(year);
         }
     }
+    return chosen;
+}
+
+// For scripts: each tool asked for, in each version asked for, before the batch and after it,
+// and what became of it there ("installed", "updated", "reinstalled", "removed",
+// "nothing_to_do", "failed").
+catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& after,
+                             const catalog::Json& ids, const catalog::Json& years, bool install) {
+    const std::vector<int> chosen = chosen_years(years);
     catalog::Json tools = catalog::Json::array();
     for (const catalog::Json& id : ids) {
         const catalog::Json* was = tool_in(before, id);
@@ -568,6 +584,79 @@ catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& a
     return tools;
 }
 
+// "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
+std::string years_text(const std::vector<int>& years) {
+    std::string text = "SketchUp ";
+    for (size_t i = 0; i < years.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == years.size() ? " and " : ", ") + std::to_string(years[i]);
+    }
+    return text;
+}
+
+// A failed tool in the window's plain words: what happened, then what each version of the batch
+// holds now ("The download of T broke off after 1.2 MB; SketchUp 2024 keeps version 1.").
+std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
+                             const std::vector<int>& years, bool install) {
+    const catalog::Json* tool = tool_in(after, result.id);
+    const std::string name = engine::one_line_text(
+        result.tool.is_string() ? result.tool.get<std::string>() : result.id.dump());
+    std::string what = name + (install ? " could not be installed" : " could not be removed");
+    const catalog::Json& failure = result.failure;
+    if (install && failure.is_object() && failure.value("stage", "") == "download") {
+        const auto status = failure.value("http_status", 0L);
+        const auto received = failure.value("received", uint64_t{0});
+        what = status ? "The server refused the download of " + name + " (HTTP " +
+                            std::to_string(status) + ")"
+               : received
+                   ? "The download of " + name + " broke off after " + engine::size_text(received)
+                   : "The download of " + name + " could not be made";
+    }
+    // The versions that hold the tool whole, by the version they hold, in the order first met.
+    std::vector<std::pair<catalog::Json, std::vector<int>>> held;
+    std::vector<int> partial;
+    for (int year : years) {
+        const catalog::Json here = state_in(tool, year);
+        if (here["state"] == "partial") {
+            partial.push_back(year);
+        } else if (here["state"] == "installed") {
+            auto same = std::ranges::find_if(
+                held, [&](const auto& h) { return h.first == here["version"]; });
+            if (same == held.end()) {
+                held.push_back({here["version"], {}});
+                same = std::prev(held.end());
+            }
+            same->second.push_back(year);
+        }
+    }
+    std::vector<std::string> parts;
+    for (const auto& [version, where] : held) {
+        const bool one = where.size() == 1;
+        if (!install) {
+            parts.push_back(years_text(where) + (one ? " still has it" : " still have it"));
+        } else if (!version.is_string()) {
+            parts.push_back(years_text(where) +
+                            (one ? " keeps the version it had" : " keep the version they had"));
+        } else {
+            const bool current = tool && tool->value("version", catalog::Json()) == version;
+            parts.push_back(
+                years_text(where) +
+                (current ? (one ? " now has" : " now have") : (one ? " keeps" : " keep")) +
+                " version " + engine::one_line_text(version.get<std::string>()));
+        }
+    }
+    if (!partial.empty()) {
+        parts.push_back(years_text(partial) + (partial.size() == 1 ? " holds" : " hold") +
+                        " only part of it");
+    }
+    if (install && parts.empty()) {
+        parts.emplace_back("nothing was installed");
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        what += "; " + parts[i];
+    }
+    return what + ".";
+}
+
 // Runs one batch of the engine on a loaded catalog, as the window's worker would: 0 when it ends
 // complete, 130 when it was cancelled, 1 otherwise. With a summary, adds what became of each tool
 // in each version to `summary`.
@@ -584,8 +673,18 @@ int run_batch(const catalog::Catalog& held, const Context& context, bool install
     if (!outcome.log_file.empty() && !output.quiet) {
         std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
     }
+    const bool told = summary || !printer.failed().empty();
+    const catalog::Json after =
+        told ? engine::installed_tools(held.all_tools_data(), settings) : catalog::Json();
+    if (!printer.failed().empty()) {
+        // After the log, what the window's dialog would say of each failed tool.
+        std::vector<int> chosen = chosen_years(years);
+        std::ranges::sort(chosen);
+        for (const engine::Progress& failed : printer.failed()) {
+            std::cerr << failure_sentence(failed, after, chosen, install) << std::endl;
+        }
+    }
     if (summary) {
-        const catalog::Json after = engine::installed_tools(held.all_tools_data(), settings);
         for (catalog::Json& tool : tool_summaries(before, after, tools, years, install)) {
             (*summary)["tools"].push_back(std::move(tool));
         }

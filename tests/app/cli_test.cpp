@@ -487,6 +487,14 @@ TEST(Cli, ScriptsGetASummaryQuietRunsAndADryRun) {
                     env)
             .out);
     EXPECT_EQ(nothing_json["tools"][0]["versions"][0]["outcome"], "nothing_to_do");
+
+    // A failure ends with the window's plain sentence on standard error, after the log.
+    fs::remove(testing_support::TestServer::instance().tools_folder("cli_scripts") / "t.rbz");
+    const auto failed =
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2025,2024", "--tools", "t"}, env);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.err, EndsWith("\nThe server refused the download of T (HTTP 404); "
+                                     "SketchUp 2024 now has version 1.\n"));
 }
 
 }  // namespace
