@@ -8,6 +8,7 @@ fit_small_screen (on a 1366x768 screen), fit_large_screen (1920x1080), module_mi
 page_missing, bad_server, no_display, installed_package (the program a package installed, BUILD_APP_DIR being /usr/bin).
 """
 import json
+import re
 import os
 import shutil
 import signal
@@ -408,44 +409,57 @@ def slow_catalog(world, artifacts):
         fail("exit status after closing")
 
 
-def write_old_stairs(world, year, version):
+def write_old_stairs(world, year, version, more=()):
     """An earlier version of Kelvora Stairs in a Plugins folder, with the program's record (which
-    keeps the names it was installed with)."""
-    os.makedirs(os.path.join(world.plugins(year), "kelvora_stairs"), exist_ok=True)
-    with open(os.path.join(world.plugins(year), "kelvora_stairs.rb"), "w") as f:
-        f.write("# Kelvora Stairs " + version)
-    with open(os.path.join(world.plugins(year), "kelvora_stairs", "main.rb"), "w") as f:
-        f.write("# old")
+    keeps the names it was installed with); `more` adds (year, version) pairs of other versions."""
+    record = []
+    for year, version in [(year, version)] + list(more):
+        os.makedirs(os.path.join(world.plugins(year), "kelvora_stairs"), exist_ok=True)
+        with open(os.path.join(world.plugins(year), "kelvora_stairs.rb"), "w") as f:
+            f.write("# Kelvora Stairs " + version)
+        with open(os.path.join(world.plugins(year), "kelvora_stairs", "main.rb"), "w") as f:
+            f.write("# old")
+        record.append({"year": year, "id": "kelvora_stairs", "name": "Kelvora Stairs",
+                       "version": version,
+                       "cleanup": {"plugins": ["kelvora_stairs.rb", "kelvora_stairs"],
+                                   "data_docs": []}})
     data = os.path.join(world.home, "AppData", "Roaming", "Kelvora Tools")
     os.makedirs(data, exist_ok=True)
     with open(os.path.join(data, "installed.json"), "w") as f:
-        json.dump({"installed": [{"year": year, "id": "kelvora_stairs", "name": "Kelvora Stairs",
-                                  "version": version,
-                                  "cleanup": {"plugins": ["kelvora_stairs.rb", "kelvora_stairs"],
-                                              "data_docs": []}}]}, f)
+        json.dump({"installed": record}, f)
 
 
 def update_badge(world, artifacts):
-    write_old_stairs(world, 2024, "1.9.0")
+    """An old version in 2024 and the current one in 2025: the row says which is where, and the
+    update changes 2024 only."""
+    write_old_stairs(world, 2024, "1.9.0", more=[(2025, "2.0.1")])
+    current = os.path.join(world.plugins(2025), "kelvora_stairs.rb")
+    os.utime(current, (1_000_000_000, 1_000_000_000))
     program = world.start()
     element("check box", prefix="Kelvora Stairs")
     wait_for("the update mark", lambda: page_says("Update available"), 20)
-    if not page_says("Installed in 2024"):
-        fail("the installed version is not shown")
+    if not page_says("Installed in 2024: v1.9.0 \u00b7 2025: v2.0.1"):
+        fail("the installed versions are not shown version by version")
     screenshot(os.path.join(artifacts, "window-update-available.png"))
-    set_checked("SketchUp 2025", False)
     set_checked("Kelvora Stairs", True)
+    # The page's tests read the summary; here the proof is that 2025 keeps its copy.
     button = wait_for("the Update button", lambda: (find_all(document(), "push button", "Update")
                                                     or [None])[0], 10)
+    screenshot(os.path.join(artifacts, "window-per-version.png"))
     press(button)
-    message = dialog_text("Installation Complete")
-    if message != "Successfully installed 1 tool.":
+    message = dialog_text("Update Complete")
+    if message != "Updated Kelvora Stairs in SketchUp 2024.":
         fail("unexpected message: " + message)
     press(dialog_button("OK"))
     wait_for("the update mark to go", lambda: not page_says("Update available"), 20)
     with open(os.path.join(world.plugins(2024), "kelvora_stairs.rb")) as f:
         if "2.0.1" not in f.read():
             fail("the new version is not in place")
+    if os.stat(current).st_mtime != 1_000_000_000:
+        fail("the current copy in 2025 was written again")
+    press(element("push button", name="Check for updates"))
+    wait_for("the check's result", lambda: page_says("Everything is up to date \u2014 checked"), 30)
+    screenshot(os.path.join(artifacts, "window-check-result.png"))
     delete_window(TITLE)
     if program.wait(timeout=20) != 0:
         fail("exit status after closing")
@@ -468,8 +482,8 @@ def cancel_download(world, artifacts):
     wait_for("the download's progress", download_progress, 20)
     screenshot(os.path.join(artifacts, "window-progress.png"))
     press(element("push button", name="Cancel"))
-    message = dialog_text("Installation Cancelled")
-    if message != ("You cancelled the installation. Nothing was changed: every version keeps "
+    message = dialog_text("Update Cancelled")
+    if message != ("You cancelled the update. Nothing was changed: every version keeps "
                    "the files it had."):
         fail("unexpected message: " + message)
     screenshot(os.path.join(artifacts, "window-cancelled.png"))
@@ -522,14 +536,18 @@ def dropped_download(world, artifacts):
 
     def change(tool):
         if tool["id"] == "kelvora_stairs":
-            tool["rbz_file"] = "drop=1500000/" + tool["rbz_file"]
+            # Each answer comes late: the wait between tries stays in sight.
+            tool["rbz_file"] = "delay=1500/drop=1500000/" + tool["rbz_file"]
     world.edit_catalog(change)
     write_old_stairs(world, 2024, "1.9.0")
     program = world.start()
     set_checked("SketchUp 2025", False)
     set_checked("Kelvora Stairs", True)
     press(main_button())
-    dialog_text("Installation Failed")
+    wait_for("the retry", lambda: any(re.search(r"^Retrying in \d+ s \(attempt [2-4] of 4\)$", t)
+                                      for t in page_texts()), 30, step=0.1)
+    screenshot(os.path.join(artifacts, "window-retrying.png"))
+    dialog_text("Update Failed")
     sentence = ("The download of Kelvora Stairs broke off after 1.5 MB; SketchUp 2024 keeps "
                 "version 1.9.0.")
     wait_for("the plain sentence", lambda: page_says(sentence), 10)
@@ -542,7 +560,7 @@ def dropped_download(world, artifacts):
     wait_for("the second request",
              lambda: len([line for line in open(world.requests) if "kelvora_stairs.rbz" in line])
              > requests, 20)
-    dialog_text("Installation Failed")
+    dialog_text("Update Failed")
     press(dialog_button("OK"))
     delete_window(TITLE)
     if program.wait(timeout=20) != 0:
@@ -607,14 +625,19 @@ def window_geometry(title):
     return (-origin.x, -origin.y, geometry.width, geometry.height), ids[0]
 
 
-def fit_small_screen(world, artifacts):
-    """A 1366x768 laptop screen: the whole window fits, and what it shows can be reached."""
+def fit_small_screen(world, artifacts, screen=(1366, 768)):
+    """A 1366x768 laptop screen (or another small one): the whole window fits, what it shows can
+    be reached, and the installed versions are in sight."""
     program = world.start()
     element("check box", prefix="Kelvora Stairs")
     (x, y, width, height), window_id = window_geometry(TITLE)
-    print("window %dx%d at %d,%d on a 1366x768 screen" % (width, height, x, y), flush=True)
-    if width > 1366 or height > 768 or x < 0 or y < 0 or x + width > 1366 or y + height > 768:
+    print("window %dx%d at %d,%d on a %dx%d screen" % ((width, height, x, y) + screen), flush=True)
+    if x < 0 or y < 0 or x + width > screen[0] or y + height > screen[1]:
         fail("the window does not fit the screen: %dx%d at %d,%d" % (width, height, x, y))
+    for year in (2024, 2025):
+        extents = element("check box", name="SketchUp %d" % year).queryComponent().getExtents(0)
+        if extents.y < 0 or extents.y + extents.height > screen[1]:
+            fail("SketchUp %d is out of sight: %r" % (year, (extents.y, extents.height)))
     # Every button and the log lie on the screen.
     for node in find_all(document(), role="push button") + \
             find_all(document(), role="log") + find_all(document(), role="check box"):
@@ -624,7 +647,7 @@ def fit_small_screen(world, artifacts):
             continue
         if extents.width == 0:
             continue  # hidden
-        if extents.y + extents.height > 768 or extents.x + extents.width > 1366:
+        if extents.y + extents.height > screen[1] or extents.x + extents.width > screen[0]:
             # A list may scroll; what it holds need not all be in view at once.
             if node.getRoleName() != "check box":
                 fail("%s %r lies off the screen: %r" % (node.getRoleName(), node.name,
@@ -640,13 +663,14 @@ def fit_small_screen(world, artifacts):
     if find_all(document(), role="log") == []:
         fail("the log is not a log region")
     element("push button", name="Open log folder")
-    screenshot(os.path.join(artifacts, "window-1366x768.png"))
+    screenshot(os.path.join(artifacts, "window-%dx%d.png" % screen))
     # The window cannot be made smaller than the page lays itself out for.
     subprocess.run(["xdotool", "windowsize", window_id, "600", "400"], check=True)
     time.sleep(1)
-    (_, _, width, height), _ = window_geometry(TITLE)
-    if width < 760 or height < 560:
-        fail("the window was made %dx%d, below 760x560" % (width, height))
+    (_, _, least_width, least_height), _ = window_geometry(TITLE)
+    # The least size the page lays itself out for, or the screen's room where that is less.
+    if least_width < min(760, width) or least_height < min(560, height):
+        fail("the window was made %dx%d, below 760x560" % (least_width, least_height))
     delete_window(TITLE)
     if program.wait(timeout=20) != 0:
         fail("exit status after closing")
@@ -783,6 +807,8 @@ def main():
             zoom_kept(world, artifacts)
         elif scenario == "fit_small_screen":
             fit_small_screen(world, artifacts)
+        elif scenario == "fit_netbook_screen":
+            fit_small_screen(world, artifacts, (1024, 600))
         elif scenario == "fit_large_screen":
             fit_large_screen(world, artifacts)
         elif scenario == "module_missing":
