@@ -85,12 +85,17 @@ class WebViewFacility {
     virtual std::unique_ptr<WebViewWindow> create_window(const WebViewOptions& options) = 0;
 };
 
-// Loads the web-view module at module_path. Throws std::runtime_error with the loader's words
-// when the module or a library it needs cannot be loaded. UI thread.
+// Loads the web-view module at module_path (on Windows: finds and loads the system's WebView2
+// runtime, and module_path is not used). Throws std::runtime_error with the loader's words when
+// the module, the runtime or a library it needs cannot be loaded. UI thread.
 std::unique_ptr<WebViewFacility> load_web_view_facility(const std::string& module_path);
 
 // The file name of the module, shipped beside the program.
+#ifdef _WIN32
+inline constexpr const char* WEB_VIEW_MODULE = "";
+#else
 inline constexpr const char* WEB_VIEW_MODULE = "libkelvora-webview.so";
+#endif
 
 }  // namespace platform
 
