@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/web_view.h"
+#include "platform/webview2_bridge.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/wide.h"
 
@@ -267,34 +268,15 @@ class WebView2Window final : public WebViewWindow {
 
     void expose(const std::vector<std::string>& operations, PageCallHandler handler) override {
         handler_ = std::move(handler);
-        // The page's promise API on the runtime's web messages: each call carries a number, and
-        // its answer comes back with it.
-        bridge_script_ = wide_from_utf8(
-            "(function () {\n"
-            "  const view = window.chrome && window.chrome.webview;\n"
-            "  if (!view) return;\n"
-            "  const waiting = new Map();\n"
-            "  let next = 1;\n"
-            "  view.addEventListener('message', (event) => {\n"
-            "    const answer = event.data;\n"
-            "    const call = answer && waiting.get(answer.id);\n"
-            "    if (!call) return;\n"
-            "    waiting.delete(answer.id);\n"
-            "    if (answer.ok) call.resolve(answer.value); else call.reject(new "
-            "Error(String(answer.error)));\n"
-            "  });\n"
-            "  const api = {};\n"
-            "  for (const name of " +
-            nlohmann::json(operations).dump() +
-            ") {\n"
-            "    api[name] = (...args) => new Promise((resolve, reject) => {\n"
-            "      const id = next++;\n"
-            "      waiting.set(id, {resolve, reject});\n"
-            "      view.postMessage(JSON.stringify({id, name, args}));\n"
-            "    });\n"
-            "  }\n"
-            "  Object.defineProperty(window, 'kelvora', {value: Object.freeze(api)});\n"
-            "})();");
+        // The page's promise API on the runtime's web messages, with the operations' names.
+        std::string script = WEBVIEW2_BRIDGE_SCRIPT;
+        const std::string placeholder = WEBVIEW2_BRIDGE_OPERATIONS;
+        const size_t at = script.rfind(placeholder);
+        if (at == std::string::npos) {
+            throw std::runtime_error("the bridge script has no place for the operations");
+        }
+        script.replace(at, placeholder.size(), nlohmann::json(operations).dump());
+        bridge_script_ = wide_from_utf8(script);
     }
     void on_external_link(std::function<void(const std::string&)> handler) override {
         link_handler_ = std::move(handler);

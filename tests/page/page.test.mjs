@@ -912,3 +912,65 @@ test("the page fits small windows and 200 % zoom", async () => {
     await context.close();
   }
 });
+
+// The window on Windows gives the page its API through the WebView2 runtime's web messages: the
+// bridge script of the page's folder, on a stand-in chrome.webview that answers as the program.
+const BRIDGE = fs.readFileSync(new URL("../../page/webview2_bridge.js", import.meta.url), "utf8");
+
+test("on WebView2's web messages the page gets its API: calls, answers, failures", async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 950 } });
+  const page = await context.newPage();
+  const operations = ["get_available_versions", "get_available_tools", "get_installed_tools",
+                      "get_catalog_status", "reload_tools_list", "get_running_sketchup",
+                      "run_installation_from_js", "run_uninstallation_from_js", "cancel_batch",
+                      "open_log_folder", "open_external_link"];
+  await page.addInitScript(({ versions, tools }) => {
+    // The runtime's side: every posted text kept; each call answered later, as the program
+    // answers, with its number.
+    const listeners = [];
+    window.__posted = [];
+    const answer = (data) => setTimeout(() => listeners.forEach((l) => l({ data })), 5);
+    const answers = {
+      get_available_versions: versions, get_available_tools: tools, get_installed_tools: [],
+      get_catalog_status: { state: "loaded", message: "" }, get_running_sketchup: [],
+    };
+    window.__answer = answer;
+    window.chrome = { webview: {
+      addEventListener: (type, listener) => { if (type === "message") listeners.push(listener); },
+      postMessage: (text) => {
+        window.__posted.push(text);
+        const call = JSON.parse(text);
+        if (call.name in answers) answer({ id: call.id, ok: true, value: answers[call.name] });
+        else if (call.name === "open_log_folder") answer({ id: call.id, ok: false, error: "no folder" });
+      },
+    } };
+  }, { versions: VERSIONS, tools: TOOLS });
+  await page.addInitScript(BRIDGE.replace("/*OPERATIONS*/[]", JSON.stringify(operations)));
+  await page.goto(pathToFileURL(PAGE).href);
+  // The page itself, on this bridge: its versions and tools.
+  await page.getByRole("checkbox", { name: "Kelvora Stairs" }).waitFor();
+  assert.equal(await page.getByRole("checkbox", { name: "SketchUp 2024" }).isChecked(), true);
+  const posted = await page.evaluate(() => window.__posted.map((t) => JSON.parse(t)));
+  assert.deepEqual(posted.find((c) => c.name === "get_available_versions"),
+                   { id: posted.find((c) => c.name === "get_available_versions").id,
+                     name: "get_available_versions", args: [] });
+  assert.equal(new Set(posted.map((c) => c.id)).size, posted.length, "each call has its number");
+  const outcome = await page.evaluate(async () => {
+    // A failure rejects; answers out of order reach their own calls; a stray answer is ignored.
+    let failure = "";
+    try { await window.kelvora.open_log_folder(); } catch (error) { failure = error.message; }
+    const first = window.kelvora.run_installation_from_js([2024], ["a"]);
+    const second = window.kelvora.cancel_batch();
+    const ids = window.__posted.slice(-2).map((t) => JSON.parse(t).id);
+    window.__answer({ id: 999999, ok: true, value: "stray" });
+    window.__answer({ id: ids[1], ok: true, value: "second" });
+    window.__answer({ id: ids[0], ok: true, value: null });
+    const args = JSON.parse(window.__posted[window.__posted.length - 2]).args;
+    return { failure, results: await Promise.all([first, second]), args,
+             frozen: Object.isFrozen(window.kelvora),
+             names: Object.keys(window.kelvora).length };
+  });
+  assert.deepEqual(outcome, { failure: "no folder", results: [null, "second"],
+                              args: [[2024], ["a"]], frozen: true, names: operations.length });
+  await context.close();
+});
