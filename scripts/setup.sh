@@ -23,6 +23,8 @@ packages=(
     clang-14 libclang-rt-14-dev
     # the Debian package: its dependencies computed, and Debian's checks of it
     dpkg-dev file lintian appstream desktop-file-utils man-db
+    # the Windows release: its setup program is made with NSIS
+    nsis
     # benchmarks: timing, peak memory, and the baseline's standard tools
     hyperfine time curl libarchive-tools
 )
