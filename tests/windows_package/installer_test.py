@@ -130,6 +130,21 @@ def main():
         check((data / "installed.json").read_text() == '{"installed": []}', "the data folder stays")
         check((plugins / "kelvora_align.rb").read_text() == "a tool", "the Plugins folder stays")
 
+        # For all users, from an elevated console (a Wine user is an administrator): Program
+        # Files and the machine's registration, and nothing of the user's PATH.
+        machine_key = KEY.replace("HKCU", "HKLM")
+        program_files = pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c/Program Files/Kelvora Tools Manager"
+        wine(str(setup), "/S", "/AllUsers")
+        wait()
+        check((program_files / "kelvora-tools-manager.exe").is_file(), "installed for all users")
+        check(query(machine_key, "DisplayVersion") == version, "the machine's registration")
+        check(query(KEY, "DisplayName") is None, "no registration of the user's")
+        check(query(r"HKCU\Environment", "Path") == path_before, "the user's PATH untouched")
+        wine(str(program_files / "uninstall.exe"), "/S")
+        wait()
+        check(not program_files.exists(), "the all-users installation is removed")
+        check(query(machine_key, "DisplayName") is None, "the machine's registration is removed")
+
         # The portable .zip: the programs run from wherever it is unpacked.
         unpacked = work / "portable"
         with zipfile.ZipFile(portable) as archive:
