@@ -14,27 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/pending_evaluation.h"
 #include "platform/web_view.h"
 
 namespace {
 
-// One script evaluation that a worker waits for.
-struct Pending {
-    std::string script;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<std::string> error;
-
-    void finish(std::optional<std::string> failure) {
-        std::lock_guard lock(mutex);
-        if (!done) {
-            done = true;
-            error = std::move(failure);
-            finished.notify_all();
-        }
-    }
-};
+using Pending = platform::PendingEvaluation;
 
 class WebKitWindow;
 
@@ -243,11 +228,7 @@ class WebKitWindow : public platform::WebViewWindow {
         // the ticket and frees it when the work has run, or with the work if it never runs.
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &WebKitWindow::start_evaluation,
                                    new Ticket{this, pending}, &WebKitWindow::free_ticket);
-        std::unique_lock lock(pending->mutex);
-        pending->finished.wait(lock, [&] { return pending->done; });
-        if (pending->error) {
-            throw std::runtime_error(*pending->error);
-        }
+        pending->wait();
     }
 
   private:

@@ -21,8 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/pending_evaluation.h"
 #include "platform/web_view.h"
 #include "platform/webview2_bridge.h"
+#include "platform/windows/com_object.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/wide.h"
 
@@ -38,30 +40,10 @@ const wchar_t* const WINDOW_CLASS = L"KelvoraToolsManagerWindow";
 // A COM object of the program's own: one interface, counted references, and a function that does
 // the work. The runtime holds it as long as it needs it.
 template <typename Interface, typename... Args>
-class Handler final : public Interface {
+class Handler final : public ComObject<Interface> {
   public:
     Handler(const IID& iid, std::function<HRESULT(Args...)> work)
-        : iid_(iid), work_(std::move(work)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+        : ComObject<Interface>(iid), work_(std::move(work)) {}
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         try {
             return work_(args...);
@@ -71,9 +53,7 @@ class Handler final : public Interface {
     }
 
   private:
-    IID iid_;
     std::function<HRESULT(Args...)> work_;
-    std::atomic<ULONG> references_{1};
 };
 
 // Holds one reference of a COM object and gives it back.
@@ -114,30 +94,10 @@ std::string take_text(LPWSTR text) {
 }
 
 // The options the runtime asks of the program: only the version it must at least be.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
   public:
-    explicit EnvironmentOptions(std::wstring version) : version_(std::move(version)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) ||
-            IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    explicit EnvironmentOptions(std::wstring version)
+        : ComObject(IID_ICoreWebView2EnvironmentOptions), version_(std::move(version)) {}
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy(L"", value);
     }
@@ -176,26 +136,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
         return S_OK;
     }
     std::wstring version_;
-    std::atomic<ULONG> references_{1};
 };
 
-// One script evaluation that a worker waits for.
-struct Pending {
-    std::wstring script;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<std::string> error;
-
-    void finish(std::optional<std::string> failure) {
-        std::lock_guard lock(mutex);
-        if (!done) {
-            done = true;
-            error = std::move(failure);
-            finished.notify_all();
-        }
-    }
-};
+using Pending = PendingEvaluation;
 
 // An answer to the page, on its way to the UI thread.
 struct Reply {
@@ -339,12 +282,12 @@ class WebView2Window final : public WebViewWindow {
                 throw std::runtime_error("the window has been closed");
             }
             auto pending = std::make_shared<Pending>();
-            pending->script = wide_from_utf8(script);
+            pending->script = script;
             start_or_queue(pending);
             return;
         }
         auto pending = std::make_shared<Pending>();
-        pending->script = wide_from_utf8(script);
+        pending->script = script;
         {
             std::lock_guard lock(mutex_);
             if (closed_) {
@@ -359,11 +302,7 @@ class WebView2Window final : public WebViewWindow {
             forget(pending);
             throw std::runtime_error("the window has been closed");
         }
-        std::unique_lock lock(pending->mutex);
-        pending->finished.wait(lock, [&] { return pending->done; });
-        if (pending->error) {
-            throw std::runtime_error(*pending->error);
-        }
+        pending->wait();
     }
 
   private:
@@ -592,6 +531,14 @@ class WebView2Window final : public WebViewWindow {
         if (pending->done || destroyed_) {
             return;
         }
+        std::wstring script;
+        try {
+            script = wide_from_utf8(pending->script);
+        } catch (...) {
+            pending->finish("the script is not UTF-8 text");
+            forget(pending);
+            return;
+        }
         auto* done = new Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
             IID_ICoreWebView2ExecuteScriptCompletedHandler,
             [this, pending](HRESULT result, LPCWSTR) {
@@ -602,7 +549,7 @@ class WebView2Window final : public WebViewWindow {
                 forget(pending);
                 return S_OK;
             });
-        const HRESULT result = view_->ExecuteScript(pending->script.c_str(), done);
+        const HRESULT result = view_->ExecuteScript(script.c_str(), done);
         done->Release();
         if (FAILED(result)) {
             pending->finish("the script could not be started (" + hresult_text(result) + ")");

@@ -186,17 +186,15 @@ def download_progress():
     return None
 
 
-MAIN_BUTTONS = ("Install", "Update", "Reinstall", "Install / Update")
+# What the main button says: what the chosen tools undergo in the chosen versions.
+MAIN_BUTTON = re.compile(r"^(Install|Update|Repair|Reinstall)( / (Install|Update|Repair))*$")
 
 
 def main_button():
     """The button that installs, whatever it says for the selection."""
     def find():
-        for name in MAIN_BUTTONS:
-            found = find_all(document(), "push button", name)
-            if found:
-                return found[0]
-        return None
+        found = [b for b in find_all(document(), "push button") if MAIN_BUTTON.match(b.name or "")]
+        return found[0] if found else None
     return wait_for("the install button", find, 30)
 
 

@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/windows/com_object.h"
 #include "platform/windows/webview2.h"
 
 namespace {
@@ -80,43 +81,16 @@ LPWSTR allocated(const std::wstring& text) {
     return copy;
 }
 
-// IUnknown for one interface, with counted references.
-template <typename Interface>
-class Object : public Interface {
-  public:
-    explicit Object(const IID& iid) : iid_(iid) {}
-    virtual ~Object() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-            *object = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-  private:
-    IID iid_;
-    std::atomic<ULONG> references_{1};
-};
+using platform::ComObject;
 
 #define NOT_USED(name, ...)                                \
     HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { \
         return E_NOTIMPL;                                  \
     }
 
-class Settings final : public Object<ICoreWebView2Settings> {
+class Settings final : public ComObject<ICoreWebView2Settings> {
   public:
-    Settings() : Object(IID_ICoreWebView2Settings) {}
+    Settings() : ComObject(IID_ICoreWebView2Settings) {}
     static HRESULT put(const char* name, BOOL value) {
         record({{"event", "setting"}, {"name", name}, {"value", value != FALSE}});
         return S_OK;
@@ -155,10 +129,10 @@ class Settings final : public Object<ICoreWebView2Settings> {
     }
 };
 
-class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
   public:
     explicit MessageArgs(std::wstring text)
-        : Object(IID_ICoreWebView2WebMessageReceivedEventArgs), text_(std::move(text)) {}
+        : ComObject(IID_ICoreWebView2WebMessageReceivedEventArgs), text_(std::move(text)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
         *source = allocated(L"file:///page");
         return S_OK;
@@ -176,10 +150,10 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
     std::wstring text_;
 };
 
-class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
   public:
     explicit NavigationArgs(std::wstring uri)
-        : Object(IID_ICoreWebView2NavigationStartingEventArgs), uri_(std::move(uri)) {}
+        : ComObject(IID_ICoreWebView2NavigationStartingEventArgs), uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = allocated(uri_);
         return S_OK;
@@ -201,10 +175,10 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
     std::wstring uri_;
 };
 
-class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
   public:
     explicit NewWindowArgs(std::wstring uri)
-        : Object(IID_ICoreWebView2NewWindowRequestedEventArgs), uri_(std::move(uri)) {}
+        : ComObject(IID_ICoreWebView2NewWindowRequestedEventArgs), uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = allocated(uri_);
         return S_OK;
@@ -224,9 +198,9 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
 class View;
 View* the_view = nullptr;  // the one page of this process; UI thread
 
-class View final : public Object<ICoreWebView2> {
+class View final : public ComObject<ICoreWebView2> {
   public:
-    View() : Object(IID_ICoreWebView2) {}
+    View() : ComObject(IID_ICoreWebView2) {}
     ~View() override {
         for (auto* handler : messages_)
             handler->Release();
@@ -520,9 +494,9 @@ class View final : public Object<ICoreWebView2> {
     ULONGLONG started_ = 0;
 };
 
-class Controller final : public Object<ICoreWebView2Controller> {
+class Controller final : public ComObject<ICoreWebView2Controller> {
   public:
-    explicit Controller(HWND parent) : Object(IID_ICoreWebView2Controller), view_(new View()) {
+    explicit Controller(HWND parent) : ComObject(IID_ICoreWebView2Controller), view_(new View()) {
         view_->parent_ = parent;
         view_->controller_ = this;
         the_view = view_;
@@ -581,9 +555,9 @@ class Controller final : public Object<ICoreWebView2Controller> {
     View* view_;
 };
 
-class Environment final : public Object<ICoreWebView2Environment> {
+class Environment final : public ComObject<ICoreWebView2Environment> {
   public:
-    Environment() : Object(IID_ICoreWebView2Environment) {}
+    Environment() : ComObject(IID_ICoreWebView2Environment) {}
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         wchar_t title[256];
