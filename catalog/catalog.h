@@ -37,7 +37,8 @@ class Catalog {
 };
 
 // One {"id", "name", "version", "is_free"} summary for each element of "tools", with its
-// "description" when the entry has one as text; empty while no catalog is held. Throws std::runtime_error when an element is not an object. Any thread.
+// "description" when the entry has one as text; empty while no catalog is held. Throws
+// std::runtime_error when an element is not an object. Any thread.
 Json get_available_tools(const Json& all_tools_data);
 
 // all_tools_map: tool ids to entries of one held catalog, for one batch. Two texts are the same

@@ -342,7 +342,11 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
                          {"installed", where(id, plugin_names(entry))}});
     }
     // Tools that only the record knows (no catalog held, or gone from it). Those whose names the
-    // record kept can still be removed.
+    // record kept can still be removed. Without a catalog nothing can say whether they are still
+    // listed.
+    const Json listed = all_tools_data.is_object() && all_tools_data.contains("tools")
+                            ? Json(false)
+                            : Json();
     for (const Recorded* line : record_only(record, all_tools_data)) {
         const auto names = plugin_names(recorded_entry(*line));
         Json installed = Json::array();
@@ -356,12 +360,10 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
         } else {
             installed = where(line->id, names);
         }
-        // Without a catalog nothing can say whether the tool is still listed.
-        const bool catalog_held = all_tools_data.is_object() && all_tools_data.contains("tools");
         tools.push_back({{"id", line->id},
                          {"name", line->name},
                          {"version", nullptr},
-                         {"in_catalog", catalog_held ? Json(false) : Json()},
+                         {"in_catalog", listed},
                          {"removable", !names.empty()},
                          {"installed", installed}});
     }

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -139,11 +138,6 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
 };
 
 using Pending = PendingEvaluation;
-
-// An answer to the page, on its way to the UI thread.
-struct Reply {
-    std::wstring json;
-};
 
 std::string hresult_text(HRESULT result) {
     char text[16];
@@ -504,8 +498,9 @@ class WebView2Window final : public WebViewWindow {
             } else {
                 json["error"] = answer;
             }
-            auto* posted = new Reply{wide_from_utf8(
-                json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))};
+            // The answer goes to the UI thread, which owns it from then on.
+            auto* posted = new std::wstring(wide_from_utf8(
+                json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
             if (!PostMessageW(window, WM_KELVORA_REPLY, 0, reinterpret_cast<LPARAM>(posted))) {
                 delete posted;  // the window is gone: nobody waits for the answer
             }
@@ -634,9 +629,9 @@ class WebView2Window final : public WebViewWindow {
                 return 0;
             }
             case WM_KELVORA_REPLY: {
-                std::unique_ptr<Reply> reply(reinterpret_cast<Reply*>(lparam));
+                std::unique_ptr<std::wstring> json(reinterpret_cast<std::wstring*>(lparam));
                 if (view_) {
-                    view_->PostWebMessageAsJson(reply->json.c_str());
+                    view_->PostWebMessageAsJson(json->c_str());
                 }
                 return 0;
             }
