@@ -344,9 +344,8 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     // Tools that only the record knows (no catalog held, or gone from it). Those whose names the
     // record kept can still be removed. Without a catalog nothing can say whether they are still
     // listed.
-    const Json listed = all_tools_data.is_object() && all_tools_data.contains("tools")
-                            ? Json(false)
-                            : Json();
+    const Json listed =
+        all_tools_data.is_object() && all_tools_data.contains("tools") ? Json(false) : Json();
     for (const Recorded* line : record_only(record, all_tools_data)) {
         const auto names = plugin_names(recorded_entry(*line));
         Json installed = Json::array();
