@@ -14,7 +14,7 @@
 # go into SketchUp 2024 and 2025. Baseline (a) is bench/baseline.sh: curl, bsdtar and cp -a, one
 # archive after the other; (b) the same with every archive fetched first by one `curl --parallel`.
 # Then one run breaks the connection half-way through the 40 MB archive and reads nginx's log
-# for the bytes sent again. Needs root; installs nginx-light when it is missing.
+# for the bytes sent again. Needs root; nginx comes from scripts/setup.sh.
 # KELVORA_TOOLS names the program (default: build/default/app/kelvora-tools, built if missing);
 # BENCH_DIR the working folder (default: build/bench-slow-link).
 set -euo pipefail
@@ -35,17 +35,6 @@ done
 
 source "$source/bench/common.sh"
 bench_program
-if ! command -v nginx >/dev/null; then
-    # Installed for the benchmark only, and not started as a service.
-    echo "bench: installing nginx-light"
-    policy=/usr/sbin/policy-rc.d
-    made_policy=0
-    if [ ! -e $policy ]; then
-        printf '#!/bin/sh\nexit 101\n' >$policy && chmod +x $policy && made_policy=1
-    fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx-light >/dev/null
-    [ $made_policy = 1 ] && rm -f $policy
-fi
 bench_need hyperfine bsdtar curl /usr/bin/time ip tc nginx
 
 bench_work "$source/build/bench-slow-link" $smoke

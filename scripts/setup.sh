@@ -10,8 +10,8 @@ packages=(
     libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
     # the table of decimal digits, made at build time; ICU to check it against, in a test
     unicode-data libicu-dev
-    # tests: GoogleTest, and the local HTTPS server with its test CA
-    libgtest-dev python3 openssl ca-certificates
+    # tests: GoogleTest, and the local HTTPS server with its test CA; nginx serves HTTP/2
+    libgtest-dev python3 openssl ca-certificates nginx-light
     # the window: GTK 3 and WebKitGTK 4.1, GIO for opening links, the icon made from the logo
     libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin icoutils
     # window tests: a display, a session bus with AT-SPI, and tools that act as a person would
@@ -47,4 +47,12 @@ fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
+# nginx is started by the tests and benchmarks that need it, never as a service: no package's
+# service is started while these are installed.
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [ ! -e $policy ]; then
+    printf '#!/bin/sh\nexit 101\n' >$policy && chmod +x $policy && made_policy=1
+fi
+trap 'if [ $made_policy = 1 ]; then rm -f $policy; fi' EXIT
 apt-get install -y -q --no-install-recommends "${missing[@]}"

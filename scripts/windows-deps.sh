@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows program from Debian's source packages, for x86-64 Windows
-# with mingw-w64, as static libraries: libcurl (Schannel, HTTP only), libzip and GoogleTest. They
+# with mingw-w64, as static libraries: libcurl (Schannel, HTTP only, HTTP/2 by nghttp2), nghttp2,
+# libzip and GoogleTest. They
 # go into a prefix outside the source tree (KELVORA_WINDOWS_DEPS, by default
 # ~/.cache/kelvora-windows-deps) and are reused while Debian's versions of them stay the same.
 # Installs what it needs first (run as root on a fresh machine), Debian's source archive included.
@@ -54,9 +55,10 @@ source_version() {
 }
 curl_version=$(source_version curl)
 libzip_version=$(source_version libzip)
+nghttp2_version=$(source_version nghttp2)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 mingw_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
-stamp="curl $curl_version; libzip $libzip_version; googletest $gtest_version; mingw $mingw_version; $(sha256sum "$0" cmake/mingw-w64.cmake | sha256sum | cut -c1-16)"
+stamp="curl $curl_version; nghttp2 $nghttp2_version; libzip $libzip_version; googletest $gtest_version; mingw $mingw_version; $(sha256sum "$0" cmake/mingw-w64.cmake | sha256sum | cut -c1-16)"
 if [ -f "$prefix/stamp" ] && [ "$(cat "$prefix/stamp")" = "$stamp" ]; then
     echo "windows-deps: $prefix is up to date ($stamp)"
     exit 0
@@ -84,14 +86,31 @@ logged() {
 }
 
 cd "$work"
-echo "windows-deps: fetching the sources of curl $curl_version and libzip $libzip_version"
-apt-get source -q --download-only "curl=$curl_version" "libzip=$libzip_version" >/dev/null
+echo "windows-deps: fetching the sources of curl $curl_version, nghttp2 $nghttp2_version and libzip $libzip_version"
+apt-get source -q --download-only "curl=$curl_version" "nghttp2=$nghttp2_version" \
+    "libzip=$libzip_version" >/dev/null
 # apt has checked the files against the signed index; dpkg-source has no keyring to check them again.
 dpkg-source -x curl_*.dsc curl >unpack.log 2>&1
+dpkg-source -x nghttp2_*.dsc nghttp2 >>unpack.log 2>&1
 dpkg-source -x libzip_*.dsc libzip >>unpack.log 2>&1
 
+# With both clock_gettime (from winpthreads) and GetTickCount64 found, nghttp2 1.52 calls a
+# function it leaves out: it is told there is no clock_gettime and uses the Windows clock.
+echo "windows-deps: building nghttp2"
+logged nghttp2-configure.log cmake -S nghttp2 -B nghttp2-build "${common[@]}" -DENABLE_LIB_ONLY=ON \
+    -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DWITH_LIBXML2=OFF \
+    -DWITH_JEMALLOC=OFF -DHAVE_CLOCK_GETTIME=0
+logged nghttp2-build.log cmake --build nghttp2-build
+logged install.log cmake --install nghttp2-build
+
+# nghttp2's header declares its functions as imported from a DLL unless NGHTTP2_STATICLIB is set.
+# curl 7.88 asks Schannel for ALPN, which HTTP/2 needs, only when built by Microsoft's compiler
+# (HAS_ALPN); mingw-w64 from version 9 declares all that it uses, so it is set here.
 echo "windows-deps: building libcurl"
-logged curl-configure.log cmake -S curl -B curl-build "${common[@]}" "${zlib[@]}" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+logged curl-configure.log cmake -S curl -B curl-build "${common[@]}" "${zlib[@]}" \
+    -DCMAKE_C_FLAGS="-DNGHTTP2_STATICLIB -DHAS_ALPN=1" \
+    -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$prefix/include" \
+    -DNGHTTP2_LIBRARY="$prefix/lib/libnghttp2.a" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_DISABLE_LDAP=ON \
     -DCURL_DISABLE_LDAPS=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none

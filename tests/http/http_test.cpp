@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <thread>
 #include <tuple>
 
@@ -365,6 +367,14 @@ TEST_F(Queue, CancelStopsTheDownloadsAhead) {
     EXPECT_EQ(queue.read_body(first).view(), body + "c1.bin");
     cancel->store(true);
     EXPECT_THROW(queue.take(server.url() + "/root=queue/slow=500/c2.bin"), http::Cancelled);
+}
+
+// The downloads fetched ahead share one connection only over HTTP/2: the libcurl linked in (on
+// Windows, the one built with nghttp2) must speak it.
+TEST(Libcurl, SpeaksHttp2) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    EXPECT_TRUE(info->features & CURL_VERSION_HTTP2) << info->version;
+    EXPECT_NE(info->nghttp2_version, nullptr);
 }
 
 TEST(HttpBody, GrowsAndHoldsEveryByte) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <fstream>
 #include <map>
@@ -130,10 +131,15 @@ bool under_wine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::optional<std::string>>& env,
-                          std::optional<std::chrono::milliseconds>) {
-    // Ctrl-C cannot be sent to a program under Wine: the tests that need it skip there.
+namespace {
+
+// STATUS_DLL_INIT_FAILED: the system's libraries could not set the process up, before any of the
+// program's code ran. Wine did this once to one of the crash test's many hundred starts of the
+// command line, for no reason of the program's own.
+constexpr DWORD dll_init_failed = 0xC0000142;
+
+ProcessResult run_once(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::optional<std::string>>& env) {
     TempDir io("kelvora-proc");
     ProcessResult result;
     {
@@ -179,6 +185,24 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     }
     result.out = read_text(io / "out");
     result.err = read_text(io / "err");
+    return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env,
+                          std::optional<std::chrono::milliseconds>) {
+    // Ctrl-C cannot be sent to a program under Wine: the tests that need it skip there.
+    ProcessResult result = run_once(argv, env);
+    // A program that never started is started again; one that cannot start three times running
+    // has a real fault.
+    for (int retry = 0; retry < 2 && static_cast<DWORD>(result.status) == dll_init_failed;
+         ++retry) {
+        std::fprintf(stderr, "%s could not start (status 0xC0000142); starting it again\n",
+                     argv.at(0).c_str());
+        result = run_once(argv, env);
+    }
     return result;
 }
 
