@@ -2,24 +2,12 @@
 
 #include <cstdio>
 
+#include "engine/plain_text.h"
 #include "engine/zip_extract.h"
 
 namespace engine {
 
 namespace {
-
-// "12.3 MB", "300 KB", "20 bytes"
-std::string size_text(uint64_t bytes) {
-    char text[32];
-    if (bytes >= 1000000) {
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    } else if (bytes >= 1000) {
-        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%u bytes", static_cast<unsigned>(bytes));
-    }
-    return text;
-}
 
 // The line of a retry, or of a resumed download that the server sent whole again.
 std::string note_line(const std::string& file_name, const http::DownloadNote& note) {

@@ -24,11 +24,13 @@ bool names_nothing(std::error_code error) {
 
 // The folder below base at the given components, opened without following a link anywhere on
 // the way. Sets state to through_link or missing and returns an empty handle when it cannot.
-Descriptor open_path_beneath(const Descriptor& base, const std::vector<std::string>& components,
-                             size_t count, Resolution how, Found::State& state) {
+platform::Handle open_path_beneath(const platform::Handle& base,
+                                   const std::vector<std::string>& components, size_t count,
+                                   Resolution how, Found::State& state) {
     std::error_code error;
     if (how == Resolution::openat2_where_available && count > 0) {
-        Descriptor folder = platform::open_folder_path_beneath(base, components, count, error);
+        platform::Handle folder =
+            platform::open_folder_path_beneath(base, components, count, error);
         if (folder) {
             return folder;
         }
@@ -48,12 +50,12 @@ Descriptor open_path_beneath(const Descriptor& base, const std::vector<std::stri
             fail(path, error);
         }
     }
-    Descriptor folder = platform::duplicate(base, error);
+    platform::Handle folder = platform::duplicate(base, error);
     if (!folder) {
         fail("the folder", error);
     }
     for (size_t i = 0; i < count; ++i) {
-        Descriptor next =
+        platform::Handle next =
             platform::open_beneath(folder, components[i], platform::Access::folder, error);
         if (!next) {
             std::error_code unknown;
@@ -84,29 +86,31 @@ bool lies_within(const std::vector<std::string>& path, const std::vector<std::st
     return folder.size() <= path.size() && std::equal(folder.begin(), folder.end(), path.begin());
 }
 
-Descriptor open_folder(const std::filesystem::path& folder) {
+platform::Handle open_folder(const std::filesystem::path& folder) {
     std::error_code error;
-    Descriptor opened = platform::open_folder(folder, error);
+    platform::Handle opened = platform::open_folder(folder, error);
     if (!opened) {
         fail(platform::utf8_of(folder), error);
     }
     return opened;
 }
 
-Descriptor open_folder_beneath(const Descriptor& base, const std::vector<std::string>& components) {
+platform::Handle open_folder_beneath(const platform::Handle& base,
+                                     const std::vector<std::string>& components) {
     Found::State state = Found::present;
     return open_path_beneath(base, components, components.size(),
                              Resolution::openat2_where_available, state);
 }
 
-Found look_up_beneath(const Descriptor& base, const std::vector<std::string>& components,
+Found look_up_beneath(const platform::Handle& base, const std::vector<std::string>& components,
                       Resolution how) {
     Found found;
     if (components.empty()) {
         return found;
     }
     Found::State state = Found::present;
-    Descriptor parent = open_path_beneath(base, components, components.size() - 1, how, state);
+    platform::Handle parent =
+        open_path_beneath(base, components, components.size() - 1, how, state);
     if (!parent) {
         found.state = state;
         return found;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/descriptor.h"
+#include "platform/files.h"
 
 // Finding items below a folder that the program owns, by names that come from the catalog or
 // from an earlier run, one component at a time and never through a symbolic link, so that no
@@ -20,7 +20,7 @@ bool lies_within(const std::vector<std::string>& path, const std::vector<std::st
 
 // Opens a folder by its own path (which may lead through links: it is the user's own setup), for
 // looking items up below it. Throws FileError.
-Descriptor open_folder(const std::filesystem::path& folder);
+platform::Handle open_folder(const std::filesystem::path& folder);
 
 // What a look-up found.
 struct Found {
@@ -30,7 +30,7 @@ struct Found {
         through_link,  // a component on the way is a symbolic link: refused, nothing looked at
     };
     State state = missing;
-    Descriptor parent;        // the folder that holds the item, when present
+    platform::Handle parent;  // the folder that holds the item, when present
     std::string name;         // the last component
     platform::ItemInfo info;  // of the item itself, links not followed
 
@@ -43,7 +43,8 @@ struct Found {
 // Opens the folder at components below base (base itself for none), never through a link; an
 // empty descriptor when it is missing, is no folder or lies behind a link. Throws FileError for
 // other failures.
-Descriptor open_folder_beneath(const Descriptor& base, const std::vector<std::string>& components);
+platform::Handle open_folder_beneath(const platform::Handle& base,
+                                     const std::vector<std::string>& components);
 
 // How the folders on the way are opened: all at once where the system can refuse every link on
 // the way itself (openat2 on Linux), or one component at a time (the way taken elsewhere; tests
@@ -52,7 +53,7 @@ enum class Resolution { openat2_where_available, per_component };
 
 // Looks components up below the folder open as base, opening every folder on the way without
 // following a link. Throws FileError for a failure other than a missing item.
-Found look_up_beneath(const Descriptor& base, const std::vector<std::string>& components,
+Found look_up_beneath(const platform::Handle& base, const std::vector<std::string>& components,
                       Resolution how = Resolution::openat2_where_available);
 
 }  // namespace engine

@@ -54,7 +54,7 @@ std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& na
     return read;
 }
 
-bool is_own_item_by_identity(const Descriptor& base, const CleanupName& name) {
+bool is_own_item_by_identity(const platform::Handle& base, const CleanupName& name) {
     if (name.components.empty()) {
         return false;
     }
@@ -81,7 +81,7 @@ bool is_own_item_by_identity(const Descriptor& base, const CleanupName& name) {
     return false;
 }
 
-NameInFolder look_at(const Descriptor& base, const CleanupName& name, bool must_be_folder) {
+NameInFolder look_at(const platform::Handle& base, const CleanupName& name, bool must_be_folder) {
     const Found found = look_up_beneath(base, name.components);
     if (found.state == Found::through_link) {
         return {.state = NameInFolder::State::through_link};

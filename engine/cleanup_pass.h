@@ -54,12 +54,13 @@ struct NameInFolder {
 // Whether the item that a name's first component opens in base is one of the program's own items
 // there under another name (Windows gives each a short name, "KELVOR~1"): told by the items'
 // identities, which no name can fake. Never throws.
-bool is_own_item_by_identity(const Descriptor& base, const CleanupName& name);
+bool is_own_item_by_identity(const platform::Handle& base, const CleanupName& name);
 
 // Looks the name up below the folder open as `base`, never through a link; with must_be_folder
 // only a folder can go. The one look at a name that the installation, the removal and the data
 // package share. Throws FileError when a folder on the way cannot be read.
-NameInFolder look_at(const Descriptor& base, const CleanupName& name, bool must_be_folder = false);
+NameInFolder look_at(const platform::Handle& base, const CleanupName& name,
+                     bool must_be_folder = false);
 
 // The line that refuses a name that is not usable, for `where` (the year, or "AppData"); nothing
 // for a usable one.

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "engine/cancel.h"
-#include "engine/descriptor.h"
 #include "engine/parallel.h"
+#include "engine/plain_text.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 
@@ -43,17 +44,18 @@ std::string name_of(const fs::path& path) {
 }
 
 // The folder that holds path, as the user's setup leads to it.
-Descriptor open_parent_folder(const fs::path& path, std::error_code& error) {
+platform::Handle open_parent_folder(const fs::path& path, std::error_code& error) {
     const fs::path parent = path.parent_path();
     return platform::open_folder(parent.empty() ? fs::path(".") : parent, error);
 }
 
 // Copies one file, from a held folder to another, with its permission bits and times.
-void copy_file_beneath(const Descriptor& from_folder, const std::string& from_name,
-                       const Descriptor& to_folder, const std::string& to_name,
+void copy_file_beneath(const platform::Handle& from_folder, const std::string& from_name,
+                       const platform::Handle& to_folder, const std::string& to_name,
                        const std::string& shown_destination, const StepHook& hook) {
     std::error_code error;
-    const Descriptor from = platform::open_beneath(from_folder, from_name, Access::read, error);
+    const platform::Handle from =
+        platform::open_beneath(from_folder, from_name, Access::read, error);
     if (!from) {
         if (error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
             throw FileError(from_name + " is not a regular file");
@@ -69,7 +71,7 @@ void copy_file_beneath(const Descriptor& from_folder, const std::string& from_na
     if (hook) {
         hook("write");
     }
-    Descriptor to = platform::open_beneath(to_folder, to_name, Access::replace, error);
+    platform::Handle to = platform::open_beneath(to_folder, to_name, Access::replace, error);
     if (!to) {
         fail("cannot write " + shown_destination, error);
     }
@@ -94,7 +96,7 @@ void copy_file_beneath(const Descriptor& from_folder, const std::string& from_na
 }
 
 // Copies the folder open as from_folder to to_name in to_parent, where nothing is yet.
-void copy_folder(const Descriptor& from_folder, const Descriptor& to_parent,
+void copy_folder(const platform::Handle& from_folder, const platform::Handle& to_parent,
                  const std::string& to_name, const fs::path& destination, const fs::path& relative,
                  std::vector<std::string>& failures, const std::atomic<bool>* cancel,
                  const StepHook& hook) {
@@ -107,8 +109,9 @@ void copy_folder(const Descriptor& from_folder, const Descriptor& to_parent,
         hook("mkdir");
     }
     platform::make_folder_beneath(to_parent, to_name, error);
-    const Descriptor to_folder =
-        error ? Descriptor() : platform::open_beneath(to_parent, to_name, Access::folder, error);
+    const platform::Handle to_folder =
+        error ? platform::Handle()
+              : platform::open_beneath(to_parent, to_name, Access::folder, error);
     if (!to_folder) {
         fail("cannot create the folder " + text_of(destination), error);
     }
@@ -128,7 +131,7 @@ void copy_folder(const Descriptor& from_folder, const Descriptor& to_parent,
                 throw FileError("is a symbolic link and is not copied");
             }
             if (info.kind == ItemKind::folder) {
-                const Descriptor child =
+                const platform::Handle child =
                     platform::open_beneath(from_folder, name, Access::folder, error);
                 if (!child) {
                     fail("cannot open " + name, error);
@@ -146,7 +149,8 @@ void copy_folder(const Descriptor& from_folder, const Descriptor& to_parent,
         }
     }
     // The folder's own times last, after its contents stopped changing them.
-    const Descriptor stamped = platform::open_beneath(to_parent, to_name, Access::stamp, error);
+    const platform::Handle stamped =
+        platform::open_beneath(to_parent, to_name, Access::stamp, error);
     if (stamped) {
         platform::apply_stamp(stamped, stamp, error);
     }
@@ -160,7 +164,7 @@ struct Listing {
     std::vector<std::string> files, folders;
 };
 
-Listing list_folder(const Descriptor& folder, const fs::path& where) {
+Listing list_folder(const platform::Handle& folder, const fs::path& where) {
     std::error_code error;
     const std::vector<std::string> names = platform::list_folder(folder, error);
     if (error) {
@@ -201,7 +205,7 @@ struct Deletion {
                     ": is a mount point; the file system mounted there is not emptied");
 }
 
-void remove_item(const Deletion& deletion, const Descriptor& folder, const std::string& name,
+void remove_item(const Deletion& deletion, const platform::Handle& folder, const std::string& name,
                  const fs::path& shown) {
     deletion.step();
     std::error_code error;
@@ -213,11 +217,11 @@ void remove_item(const Deletion& deletion, const Descriptor& folder, const std::
 
 // A subfolder to go into: opened by its name without following a link, on the deletion's file
 // system.
-Descriptor open_subfolder(const Deletion& deletion, const Descriptor& folder,
-                          const std::string& name, const fs::path& shown,
-                          platform::ItemInfo& info) {
+platform::Handle open_subfolder(const Deletion& deletion, const platform::Handle& folder,
+                                const std::string& name, const fs::path& shown,
+                                platform::ItemInfo& info) {
     std::error_code error;
-    Descriptor child = platform::open_beneath(folder, name, Access::folder, error);
+    platform::Handle child = platform::open_beneath(folder, name, Access::folder, error);
     if (child) {
         info = platform::info_of(child, error);
     }
@@ -237,24 +241,23 @@ Descriptor open_subfolder(const Deletion& deletion, const Descriptor& folder,
 // stops the deletion rather than leading it elsewhere. Where the system cannot open the folder
 // above that way (Windows, whose handles are not scarce), each folder on the way stays open
 // instead. No whole path is ever looked up, so no depth is too deep.
-void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path& shown) {
+void empty_folder_deep(const Deletion& deletion, platform::Handle root, const fs::path& shown) {
     struct Level {
         uint64_t device;
         uint64_t id;
-        std::string name;  // in the level above
-        Descriptor held;   // the folder itself, where it cannot be opened again from below
+        std::string name;       // in the level above
+        platform::Handle held;  // the folder itself, where it cannot be opened again from below
     };
     std::error_code error;
     const platform::ItemInfo root_info = platform::info_of(root, error);
     if (error) {
         fail_inside(shown, error);
     }
-    platform::open_parent(root, error);
-    const bool hold_levels = error == std::errc::function_not_supported;
+    const bool hold_levels = !platform::can_open_parent;
     std::vector<Level> levels;
-    levels.push_back({root_info.device, root_info.id, std::string(), Descriptor()});
+    levels.push_back({root_info.device, root_info.id, std::string(), platform::Handle()});
     fs::path where = shown;
-    Descriptor current = std::move(root);
+    platform::Handle current = std::move(root);
     while (true) {
         const Listing listing = list_folder(current, where);
         for (const std::string& name : listing.files) {
@@ -263,12 +266,12 @@ void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path
         if (!listing.folders.empty()) {
             const std::string& name = listing.folders.front();
             platform::ItemInfo info;
-            Descriptor child =
+            platform::Handle child =
                 open_subfolder(deletion, current, name, where / platform::path_of(name), info);
             if (hold_levels) {
                 levels.back().held = std::move(current);
             }
-            levels.push_back({info.device, info.id, name, Descriptor()});
+            levels.push_back({info.device, info.id, name, platform::Handle()});
             where /= platform::path_of(name);
             current = std::move(child);
             continue;
@@ -278,7 +281,7 @@ void empty_folder_deep(const Deletion& deletion, Descriptor root, const fs::path
         }
         const std::string done = levels.back().name;
         levels.pop_back();
-        Descriptor parent = std::move(levels.back().held);
+        platform::Handle parent = std::move(levels.back().held);
         if (!parent) {
             parent = platform::open_parent(current, error);
             const platform::ItemInfo info =
@@ -304,14 +307,14 @@ constexpr int held_depth = 48;
 // removal would, and at a folder of another file system (a mount point). With helpers > 0, that
 // many more threads share the subfolders of this level. `shown` is how the folder is named in a
 // failure. The folder is closed when it is empty, so that it can be deleted.
-void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& shown, int depth,
+void empty_folder(const Deletion& deletion, platform::Handle dir, const fs::path& shown, int depth,
                   unsigned helpers = 0);
 
-void delete_subfolder(const Deletion& deletion, const Descriptor& dir, const fs::path& shown,
+void delete_subfolder(const Deletion& deletion, const platform::Handle& dir, const fs::path& shown,
                       const std::string& name, int depth) {
     const fs::path inner = shown / platform::path_of(name);
     platform::ItemInfo info;
-    Descriptor child = open_subfolder(deletion, dir, name, inner, info);
+    platform::Handle child = open_subfolder(deletion, dir, name, inner, info);
     if (depth + 1 >= held_depth) {
         empty_folder_deep(deletion, std::move(child), inner);
     } else {
@@ -320,7 +323,7 @@ void delete_subfolder(const Deletion& deletion, const Descriptor& dir, const fs:
     remove_item(deletion, dir, name, inner);
 }
 
-void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& shown, int depth,
+void empty_folder(const Deletion& deletion, platform::Handle dir, const fs::path& shown, int depth,
                   unsigned helpers) {
     // All names first: the folder is not changed while it is being read.
     const Listing listing = list_folder(dir, shown);
@@ -334,7 +337,7 @@ void empty_folder(const Deletion& deletion, Descriptor dir, const fs::path& show
 
 // Why an item cannot be deleted, or nothing: an immutable or append-only mark, or a folder of
 // another file system.
-std::optional<std::string> undeletable(const Descriptor& dir, const std::string& name,
+std::optional<std::string> undeletable(const platform::Handle& dir, const std::string& name,
                                        uint64_t device) {
     std::error_code error;
     const platform::ItemInfo info = platform::info_beneath(dir, name, error);
@@ -350,7 +353,7 @@ std::optional<std::string> undeletable(const Descriptor& dir, const std::string&
     return std::nullopt;
 }
 
-void check_folder_deletable(const Descriptor& dir, const fs::path& shown, uint64_t device) {
+void check_folder_deletable(const platform::Handle& dir, const fs::path& shown, uint64_t device) {
     std::error_code error;
     platform::check_may_change(dir, error);
     if (error) {
@@ -365,7 +368,7 @@ void check_folder_deletable(const Descriptor& dir, const fs::path& shown, uint64
         }
     }
     for (const std::string& name : listing.folders) {
-        const Descriptor child = platform::open_beneath(dir, name, Access::folder, error);
+        const platform::Handle child = platform::open_beneath(dir, name, Access::folder, error);
         if (!child) {
             if (error == std::errc::too_many_files_open ||
                 error == std::errc::too_many_files_open_in_system) {
@@ -385,7 +388,7 @@ void delete_tree(const fs::path& folder) {
 
 void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& hook) {
     std::error_code error;
-    const Descriptor parent = open_parent_folder(folder, error);
+    const platform::Handle parent = open_parent_folder(folder, error);
     if (!parent) {
         throw FileError(error.message());
     }
@@ -401,7 +404,7 @@ void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& 
         throw FileError(std::make_error_code(std::errc::not_a_directory).message());
     }
     // Opened without following a link, so a link put in its place since the test is refused.
-    Descriptor dir = platform::open_beneath(parent, name, Access::folder, error);
+    platform::Handle dir = platform::open_beneath(parent, name, Access::folder, error);
     const platform::ItemInfo opened = dir ? platform::info_of(dir, error) : platform::ItemInfo{};
     if (!dir || error) {
         throw FileError(error.message());
@@ -416,7 +419,8 @@ void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& 
     }
 }
 
-void check_deletable(const Descriptor& parent, const std::string& name, const fs::path& shown) {
+void check_deletable(const platform::Handle& parent, const std::string& name,
+                     const fs::path& shown) {
     std::error_code error;
     const platform::ItemInfo parent_info = platform::info_of(parent, error);
     if (error) {
@@ -425,7 +429,7 @@ void check_deletable(const Descriptor& parent, const std::string& name, const fs
     if (auto why = undeletable(parent, name, parent_info.device)) {
         throw FileError(*why);
     }
-    const Descriptor folder = platform::open_beneath(parent, name, Access::folder, error);
+    const platform::Handle folder = platform::open_beneath(parent, name, Access::folder, error);
     if (!folder) {
         throw FileError(error.message());
     }
@@ -435,11 +439,11 @@ void check_deletable(const Descriptor& parent, const std::string& name, const fs
 void copy_file_with_times(const fs::path& source, const fs::path& destination,
                           const StepHook& hook) {
     std::error_code error;
-    const Descriptor from_folder = open_parent_folder(source, error);
+    const platform::Handle from_folder = open_parent_folder(source, error);
     if (!from_folder) {
         fail("cannot open " + name_of(source), error);
     }
-    const Descriptor to_folder = open_parent_folder(destination, error);
+    const platform::Handle to_folder = open_parent_folder(destination, error);
     if (!to_folder) {
         fail("cannot write " + text_of(destination), error);
     }
@@ -450,11 +454,11 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination,
 void copy_tree(const fs::path& source, const fs::path& destination, const std::atomic<bool>* cancel,
                const StepHook& hook) {
     std::error_code error;
-    const Descriptor from = platform::open_folder(source, error);
+    const platform::Handle from = platform::open_folder(source, error);
     if (!from) {
         fail("cannot read " + text_of(source), error);
     }
-    const Descriptor to_parent = open_parent_folder(destination, error);
+    const platform::Handle to_parent = open_parent_folder(destination, error);
     if (!to_parent) {
         fail("cannot create the folder " + text_of(destination), error);
     }
@@ -477,12 +481,12 @@ void write_own_file(const fs::path& path, std::string_view text) {
     const std::string temporary =
         name + "." + std::to_string(platform::current_process_id()) + ".new";
     const std::string shown_temporary = text_of(path.parent_path() / platform::path_of(temporary));
-    const Descriptor folder = open_parent_folder(path, error);
+    const platform::Handle folder = open_parent_folder(path, error);
     if (!folder) {
         fail("cannot write " + shown_temporary, error);
     }
     {
-        Descriptor file = platform::open_beneath(folder, temporary, Access::replace, error);
+        platform::Handle file = platform::open_beneath(folder, temporary, Access::replace, error);
         if (!file) {
             fail("cannot write " + shown_temporary, error);
         }
@@ -505,10 +509,10 @@ void write_own_file(const fs::path& path, std::string_view text) {
     }
 }
 
-std::optional<std::string> read_own_file(const Descriptor& folder, const std::string& name,
+std::optional<std::string> read_own_file(const platform::Handle& folder, const std::string& name,
                                          size_t max_bytes) {
     std::error_code error;
-    const Descriptor file = platform::open_beneath(folder, name, Access::read, error);
+    const platform::Handle file = platform::open_beneath(folder, name, Access::read, error);
     if (!file) {
         if (error == std::errc::no_such_file_or_directory) {
             return std::nullopt;
@@ -540,7 +544,7 @@ std::optional<std::string> read_own_file(const Descriptor& folder, const std::st
 
 std::optional<std::string> read_own_file(const fs::path& path, size_t max_bytes) {
     std::error_code error;
-    const Descriptor folder = open_parent_folder(path, error);
+    const platform::Handle folder = open_parent_folder(path, error);
     if (!folder) {
         if (error == std::errc::no_such_file_or_directory) {
             return std::nullopt;
@@ -558,19 +562,6 @@ bool folder_exists(const fs::path& path) {
 bool anything_at(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
-}
-
-std::string size_text(uint64_t bytes) {
-    char text[32];
-    if (bytes < 1000 * 1000) {
-        std::snprintf(text, sizeof text, "%llu KB",
-                      static_cast<unsigned long long>((bytes + 999) / 1000));
-    } else if (bytes < uint64_t{1000} * 1000 * 1000) {
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    }
-    return text;
 }
 
 void require_space(const fs::path& path, uint64_t bytes, uint64_t files, const fs::path& where) {
@@ -631,7 +622,7 @@ fs::path make_temp_dir(const fs::path& root, TempKind kind) {
 
 void remove_stale_own_files(const fs::path& folder, const std::vector<std::string_view>& names) {
     std::error_code error;
-    const Descriptor held = platform::open_folder(folder, error);
+    const platform::Handle held = platform::open_folder(folder, error);
     if (!held) {
         return;
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/descriptor.h"
+#include "platform/files.h"
 
 // File-system operations of the engine. None of them follows a symbolic link out of the folder it
 // works in. Any thread.
@@ -41,7 +41,8 @@ void delete_tree(const fs::path& folder, const fs::path& shown, const StepHook& 
 // a deletion would stop at: an item marked immutable or append-only, a folder this process may
 // not change, a file system mounted inside. Looks, changes nothing. The folder is opened without
 // following a link.
-void check_deletable(const Descriptor& parent, const std::string& name, const fs::path& shown);
+void check_deletable(const platform::Handle& parent, const std::string& name,
+                     const fs::path& shown);
 
 // Copies one file with its permission bits and its access and modification times, replacing a
 // file already at the destination. Never writes through a symbolic link at the destination. The
@@ -77,9 +78,6 @@ std::optional<int64_t> temp_dir_maker(std::string_view name);
 // The system's temporary-files location, or root when it is set.
 fs::path temp_location(const fs::path& root);
 
-// "12 KB", "3.4 MB", "4.0 GB": a size for a person to read (decimal units).
-std::string size_text(uint64_t bytes);
-
 // Throws FileError when the file system that holds `path` has less room than `bytes` in `files`
 // files (each rounded up to its blocks) needs: "not enough free space in WHERE: 3.4 MB needed,
 // 1.2 MB free". `where` names the folder in the text (path itself when empty).
@@ -97,7 +95,7 @@ TreeSize tree_size(const fs::path& path);
 // folder, opened without following a link or waiting on a FIFO, and read only when it is a
 // regular file of at most max_bytes. Nothing when there is none. Throws FileError saying what is
 // wrong: "cannot be read: …", "is not a regular file", "is larger than … bytes".
-std::optional<std::string> read_own_file(const Descriptor& folder, const std::string& name,
+std::optional<std::string> read_own_file(const platform::Handle& folder, const std::string& name,
                                          size_t max_bytes);
 // The same for the file at a path (the folders on the way as the user's setup leads).
 std::optional<std::string> read_own_file(const fs::path& path, size_t max_bytes);

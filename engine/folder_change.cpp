@@ -96,11 +96,12 @@ bool is_plain_name(const std::string& name) {
            !is_staging_name(name);
 }
 
-Descriptor open_child_folder(const Descriptor& parent, const char* name, std::error_code& error) {
+platform::Handle open_child_folder(const platform::Handle& parent, const char* name,
+                                   std::error_code& error) {
     return platform::open_beneath(parent, name, Access::folder, error);
 }
 
-void sync_folder(const Descriptor& folder, const std::string& what) {
+void sync_folder(const platform::Handle& folder, const std::string& what) {
     std::error_code error;
     platform::flush(folder, error);
     if (error) {
@@ -108,7 +109,7 @@ void sync_folder(const Descriptor& folder, const std::string& what) {
     }
 }
 
-bool exists_in(const Descriptor& folder, const std::string& name) {
+bool exists_in(const platform::Handle& folder, const std::string& name) {
     std::error_code error;
     platform::info_beneath(folder, name, error);
     return !error;
@@ -116,10 +117,10 @@ bool exists_in(const Descriptor& folder, const std::string& name) {
 
 // A file of the program's own, new (or with Access::replace, written over); with flush_data its
 // text is on the disk before it closes.
-void write_file_in(const Descriptor& folder, const char* name, const std::string& text,
+void write_file_in(const platform::Handle& folder, const char* name, const std::string& text,
                    bool flush_data, Access access = Access::new_file) {
     std::error_code error;
-    Descriptor file = platform::open_beneath(folder, name, access, error);
+    platform::Handle file = platform::open_beneath(folder, name, access, error);
     if (file) {
         platform::write_all(file, text, error);
     }
@@ -136,7 +137,7 @@ void write_file_in(const Descriptor& folder, const char* name, const std::string
 
 // One end of a move, resolved: the folder that holds it and its name there.
 struct Resolved {
-    Descriptor folder;
+    platform::Handle folder;
     std::string name;
     bool present = false;
 };
@@ -145,10 +146,10 @@ struct Resolved {
 // first, and reaches the disk before anything else goes, so that a run killed on the way never
 // finds a journal beside a half-deleted "new" or "trash"; the mark "done" goes last, so that such
 // a run still says what had happened.
-void delete_staging(const Descriptor& base, const std::string& name, const fs::path& staging_path,
-                    const StepHook& hook) {
+void delete_staging(const platform::Handle& base, const std::string& name,
+                    const fs::path& staging_path, const StepHook& hook) {
     std::error_code error;
-    Descriptor staging = open_child_folder(base, name.c_str(), error);
+    platform::Handle staging = open_child_folder(base, name.c_str(), error);
     if (!staging) {
         fail(name, error);
     }
@@ -291,7 +292,8 @@ struct ChangeRecovery {
     // The journal of the staging folder: nothing when it has none. Read without following a
     // link or waiting, only from a regular file of a bounded size. Throws FileError naming what
     // is wrong with it.
-    static std::optional<std::vector<FolderChange::Move>> read_journal(const Descriptor& staging) {
+    static std::optional<std::vector<FolderChange::Move>> read_journal(
+        const platform::Handle& staging) {
         std::optional<std::string> text;
         try {
             text = read_own_file(staging, journal_name, max_journal_bytes);
@@ -322,15 +324,15 @@ struct ChangeRecovery {
 
     // Resolves one end of a move beneath the folder changed (base), never through a link; fresh
     // and trash may be missing.
-    static Resolved resolve(const Descriptor& base, const Descriptor& fresh,
-                            const Descriptor& trash, const FolderChange::Place& place) {
+    static Resolved resolve(const platform::Handle& base, const platform::Handle& fresh,
+                            const platform::Handle& trash, const FolderChange::Place& place) {
         Resolved resolved;
         resolved.name = place.components.back();
         if (place.area == FolderChange::Area::base) {
             std::vector<std::string> parent(place.components.begin(), place.components.end() - 1);
             resolved.folder = open_folder_beneath(base, parent);
         } else {
-            const Descriptor& area = place.area == FolderChange::Area::fresh ? fresh : trash;
+            const platform::Handle& area = place.area == FolderChange::Area::fresh ? fresh : trash;
             if (area && place.components.size() == 1) {
                 std::error_code ignored;
                 resolved.folder = platform::duplicate(area, ignored);
@@ -356,9 +358,9 @@ struct ChangeRecovery {
 
     // Whether the staging folder `name` in base is one of this program's whose swap began and
     // was neither finished nor undone.
-    static bool is_unfinished(const Descriptor& base, const std::string& name) {
+    static bool is_unfinished(const platform::Handle& base, const std::string& name) {
         std::error_code error;
-        const Descriptor staging = open_child_folder(base, name.c_str(), error);
+        const platform::Handle staging = open_child_folder(base, name.c_str(), error);
         if (!staging || !platform::is_private_folder(staging, error) || error) {
             return false;
         }
@@ -366,12 +368,12 @@ struct ChangeRecovery {
     }
 
     // When the journal of the staging folder `name` in base was written; 0 when it has none.
-    static int64_t journal_time(const Descriptor& base, const std::string& name) {
+    static int64_t journal_time(const platform::Handle& base, const std::string& name) {
         std::error_code error;
-        const Descriptor staging = open_child_folder(base, name.c_str(), error);
-        const Descriptor journal =
+        const platform::Handle staging = open_child_folder(base, name.c_str(), error);
+        const platform::Handle journal =
             staging ? platform::open_beneath(staging, journal_name, Access::stamp, error)
-                    : Descriptor();
+                    : platform::Handle();
         return journal ? platform::stamp_of(journal, error).modified : 0;
     }
 
@@ -463,7 +465,8 @@ void FolderChange::stage_moving(const fs::path& source, const std::string& name,
     // Only what extraction makes is moved: a plain file or folder, never a link.
     std::error_code error;
     const fs::path parent = source.parent_path();
-    const Descriptor from = platform::open_folder(parent.empty() ? fs::path(".") : parent, error);
+    const platform::Handle from =
+        platform::open_folder(parent.empty() ? fs::path(".") : parent, error);
     const std::string from_name = platform::utf8_of(source.filename());
     const platform::ItemInfo info =
         from ? platform::info_beneath(from, from_name, error) : platform::ItemInfo{};
@@ -662,7 +665,7 @@ void FolderChange::finish() {
 std::vector<std::string> leftover_changes(const fs::path& base) {
     std::vector<std::pair<int64_t, std::string>> found;
     std::error_code error;
-    const Descriptor folder = platform::open_folder(base, error);
+    const platform::Handle folder = platform::open_folder(base, error);
     for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
         const std::string name = platform::utf8_of(it->path().filename());
         std::error_code ignored;
@@ -681,7 +684,7 @@ std::vector<std::string> leftover_changes(const fs::path& base) {
     return names;
 }
 
-std::optional<std::string> unfinished_change(const Descriptor& base) {
+std::optional<std::string> unfinished_change(const platform::Handle& base) {
     std::error_code error;
     for (const std::string& name : platform::list_folder(base, error)) {
         if (is_staging_name(name) && ChangeRecovery::is_unfinished(base, name)) {
@@ -697,9 +700,9 @@ RecoveryResult recover_change(const fs::path& base, const std::string& name, con
 
 RecoveryResult ChangeRecovery::recover(const fs::path& base, const std::string& name,
                                        const StepHook& hook) {
-    const Descriptor base_fd = open_folder(base);
+    const platform::Handle base_fd = open_folder(base);
     std::error_code error;
-    Descriptor staging = open_child_folder(base_fd, name.c_str(), error);
+    platform::Handle staging = open_child_folder(base_fd, name.c_str(), error);
     if (!staging) {
         fail(name, error);
     }
@@ -724,8 +727,8 @@ RecoveryResult ChangeRecovery::recover(const fs::path& base, const std::string& 
                        throw FileError(name + ": " + error.what() + "; nothing was changed for it");
                    }
                }()) {
-        Descriptor fresh = open_child_folder(staging, fresh_area, error);
-        Descriptor trash = open_child_folder(staging, trash_area, error);
+        platform::Handle fresh = open_child_folder(staging, fresh_area, error);
+        platform::Handle trash = open_child_folder(staging, trash_area, error);
         // A new item goes in place only after the old item of its name went aside. Until that old
         // one is found aside, the name still holds the user's own item, which is never taken,
         // whatever else the journal says (an earlier version of this program wrote its journal

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/descriptor.h"
 #include "engine/file_ops.h"
 #include "engine/settings.h"
+#include "platform/files.h"
 
 // Changing a folder that holds a user's working installation (a Plugins folder, the data
 // folder) all or nothing. New items are first copied into a staging folder inside it, on the same
@@ -77,7 +77,7 @@ class FolderChange {
     FolderChange& operator=(const FolderChange&) = delete;
 
     // The folder being changed, open.
-    const Descriptor& base() const { return base_; }
+    const platform::Handle& base() const { return base_; }
     const fs::path& staging_path() const { return staging_path_; }
 
     // Copies a file or a folder tree into the staging folder under name: written under its final
@@ -137,9 +137,9 @@ class FolderChange {
     void delete_own_staging();
 
     StepHook hook_;
-    Descriptor base_;
+    platform::Handle base_;
     fs::path staging_path_;
-    Descriptor staging_, fresh_, trash_;
+    platform::Handle staging_, fresh_, trash_;
     std::vector<Move> moves_;
     size_t aside_count_ = 0;
     bool plan_written_ = false;
@@ -167,7 +167,7 @@ std::vector<std::string> leftover_changes(const fs::path& base);
 // The first staging folder in base whose swap began and was neither finished nor undone: the
 // folder may hold a mix of old and new items until a run recovers it, and no other change may be
 // made there. Nothing when there is none. Only this program's own staging folders count.
-std::optional<std::string> unfinished_change(const Descriptor& base);
+std::optional<std::string> unfinished_change(const platform::Handle& base);
 
 // A change refused because an earlier one in the same folder is unfinished.
 class UnfinishedChange : public ChangeError {

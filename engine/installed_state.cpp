@@ -217,7 +217,7 @@ void change_record(const Settings& settings, const Json& tool_data, const std::v
 std::optional<size_t> names_present(const std::filesystem::path& plugins,
                                     const std::vector<std::string>& names) {
     try {
-        const Descriptor base = open_folder(plugins);
+        const platform::Handle base = open_folder(plugins);
         size_t present = 0;
         for (const std::string& name : names) {
             present += look_up_beneath(base, name_components(name)).state == Found::present;

@@ -56,4 +56,17 @@ std::string one_line_text(std::string_view text) {
     return out;
 }
 
+std::string size_text(uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%llu KB",
+                      static_cast<unsigned long long>((bytes + 999) / 1000));
+    } else if (bytes < uint64_t{1000} * 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    }
+    return text;
+}
+
 }  // namespace engine

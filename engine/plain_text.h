@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,10 @@ namespace engine {
 // the line and paragraph separators and the bidirectional controls. Everything else stays as it
 // is. Any thread.
 std::string one_line_text(std::string_view text);
+
+// "12 KB", "3.4 MB", "4.0 GB": a size for a person to read, in decimal units, kilobytes rounded
+// up (the page's progress line writes sizes by the same rule). Every line of the engine and the
+// command line that shows a size uses it.
+std::string size_text(uint64_t bytes);
 
 }  // namespace engine

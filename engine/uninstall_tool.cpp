@@ -54,7 +54,7 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
     std::vector<Planned> planned;
     std::optional<std::pair<size_t, std::string>> refusal;  // a name that cannot be removed
     std::vector<std::vector<std::string>> moved;
-    std::optional<Descriptor> base;
+    std::optional<platform::Handle> base;
     if (folder_exists(folder)) {
         base = open_folder(folder);
     }
@@ -162,7 +162,7 @@ std::vector<int> versions_holding(const std::vector<Json>& plugins, const Settin
             continue;
         }
         try {
-            const Descriptor base = open_folder(folder);
+            const platform::Handle base = open_folder(folder);
             for (const Json& name : plugins) {
                 if (catalog::is_valid_cleanup_name(name) &&
                     look_up_beneath(base, name_components(name.get<std::string>())).state ==

@@ -12,9 +12,9 @@
 #include <unordered_set>
 
 #include "engine/cancel.h"
-#include "engine/descriptor.h"
 #include "engine/file_ops.h"
 #include "engine/parallel.h"
+#include "engine/plain_text.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -77,7 +77,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
     // The folder is new and this extraction creates no links, so nothing here can be followed
     // out of it; O_NOFOLLOW keeps it so.
     std::error_code error;
-    Descriptor file = platform::create_file(target, error);
+    platform::Handle file = platform::create_file(target, error);
     if (!file) {
         throw FileError(entry_name(archive, index) + ": cannot write: " + error.message());
     }

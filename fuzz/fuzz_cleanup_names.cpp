@@ -20,7 +20,7 @@ namespace {
 // One folder per process: the base with plain items and links that lead out of it.
 struct Fixture {
     fs::path base;
-    engine::Descriptor folder;
+    platform::Handle folder;
 
     Fixture() {
         const fs::path box = engine::make_temp_dir("", "kelvora-fuzz-names");
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // The folder that holds what was found lies inside the base, whatever the name.
         const fs::path parent =
-            fs::read_symlink("/proc/self/fd/" + std::to_string(engine::fd_of(found.parent)));
+            fs::read_symlink("/proc/self/fd/" + std::to_string(found.parent.raw()));
         const auto inside = parent.lexically_relative(fixture().base);
         if (inside.empty() || *inside.begin() == "..") {
             std::abort();

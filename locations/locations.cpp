@@ -11,6 +11,8 @@ namespace locations {
 namespace {
 
 constexpr std::string_view install_prefix = "SketchUp ";
+// The roaming application data below a profile, where each SketchUp keeps its Plugins folder.
+const fs::path roaming_in_profile = fs::path("AppData") / "Roaming";
 
 std::optional<std::string> non_empty(const Environment& env, const std::string& name) {
     auto value = env(name);
@@ -87,7 +89,7 @@ Locations from_environment(const Environment& env, const platform::KnownFolders&
             wine_prefix(env) / "drive_c" / "users" / platform::path_of(user_name(env));
     }
 
-    fs::path appdata = where.user_home / "AppData" / "Roaming";
+    fs::path appdata = where.user_home / roaming_in_profile;
     if (auto value = non_empty(env, "APPDATA")) {
         appdata = platform::path_of(*value);
     } else if (known.roaming_appdata) {
@@ -143,7 +145,7 @@ std::vector<int> get_installed_sketchup_versions(const Locations& where) {
 }
 
 fs::path get_sketchup_plugins_path(const Locations& where, int year) {
-    return where.user_home / "AppData" / "Roaming" / "SketchUp" /
+    return where.user_home / roaming_in_profile / "SketchUp" /
            ("SketchUp " + std::to_string(year)) / "SketchUp" / "Plugins";
 }
 

@@ -127,9 +127,12 @@ void rename_beneath(const Handle& from_folder, std::string_view from_name, const
 void replace_beneath(const Handle& from_folder, std::string_view from_name, const Handle& to_folder,
                      std::string_view to_name, std::error_code& error);
 
+// Whether open_parent can reach the folder above (Linux); where it cannot (Windows), a caller that
+// walks down a tree keeps the folders on its way open instead.
+extern const bool can_open_parent;
+
 // The folder that holds a folder, reached from the folder itself (Linux's ".."); where the system
-// has no such way (Windows) function_not_supported, and the caller keeps the folders on its way
-// open.
+// has no such way (Windows) function_not_supported.
 Handle open_parent(const Handle& folder, std::error_code& error);
 
 // Deletes a file, a link (never what it leads to) or an empty folder.

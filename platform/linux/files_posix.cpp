@@ -272,6 +272,8 @@ void replace_beneath(const Handle& from_folder, std::string_view from_name, cons
     }
 }
 
+const bool can_open_parent = true;
+
 Handle open_parent(const Handle& folder, std::error_code& error) {
     error.clear();
     const int fd = ::openat(fd_of(folder), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -376,8 +376,10 @@ void replace_beneath(const Handle& from_folder, std::string_view from_name, cons
     rename_item(from_folder, from_name, to_folder, to_name, true, error);
 }
 
+// Windows opens no ".." relative to a handle.
+const bool can_open_parent = false;
+
 Handle open_parent(const Handle&, std::error_code& error) {
-    // Windows opens no ".." relative to a handle: the caller keeps the folders on its way open.
     error = std::make_error_code(std::errc::function_not_supported);
     return {};
 }

@@ -86,7 +86,7 @@ TEST_F(DataPackage, FailedDownloadLeavesTheDataFolderAlone) {
     EXPECT_THAT(run("/stall=10", 1),
                 ElementsAre(heading, downloading,
                             StartsWith("info | \U0001f501 The download of "
-                                       "kelvora_materials_online.zip broke off after 10 bytes"),
+                                       "kelvora_materials_online.zip broke off after 1 KB"),
                             StartsWith("error | \u274c DATA FILE EXTRACTION ERROR "
                                        "kelvora_materials_online.zip: "),
                             skipping));

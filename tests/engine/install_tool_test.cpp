@@ -276,7 +276,7 @@ TEST_F(InstallTool, ABrokenDownloadIsResumedAndSaysSo) {
                     "info | \u27a1\ufe0f Downloading Plugin File: breakonce=100000/tool_t.rbz...",
                     ::testing::AllOf(
                         StartsWith("info | \U0001f501 The download of breakonce=100000/tool_t.rbz "
-                                   "broke off after 100 KB of 300 KB ("),
+                                   "broke off after 100 KB of 301 KB ("),
                         HasSubstr("); asking for the rest in 10 ms (attempt 2 of 4)...")),
                     "success | \u2705 Plugin downloaded and extracted successfully.",
                     "success | \u2705 New Plugins copied successfully."}));

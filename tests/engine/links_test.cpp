@@ -58,7 +58,7 @@ TEST(Beneath, NamesAreLookedUpWithoutFollowingAnyLink) {
         {"top.rb/x", engine::Found::missing},
         {"nothing/here", engine::Found::missing},
     };
-    const engine::Descriptor folder = engine::open_folder(base);
+    const platform::Handle folder = engine::open_folder(base);
     for (auto how :
          {engine::Resolution::openat2_where_available, engine::Resolution::per_component}) {
         for (const Case& c : cases) {
