@@ -29,7 +29,7 @@ constexpr const char* usage = R"(Usage: kelvora-tools COMMAND [OPTIONS]
        kelvora-tools COMMAND --help
        kelvora-tools --version
 
-Installs, updates and removes Kelvora tools for SketchUp 2019 to 2026.
+Installs, updates and removes Kelvora tools for SketchUp )" KELVORA_YEARS_TEXT R"(.
 
 Commands:
   versions  [--json]   the SketchUp versions, each marked installed or not
@@ -1070,8 +1070,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (const auto year = is_batch ? unsupported_year(*years) : std::nullopt) {
         return usage_error("'" + *year + "' is not a SketchUp version this program supports (" +
-                           std::to_string(locations::supported_versions().front()) + " to " +
-                           std::to_string(locations::supported_versions().back()) + ")");
+                           KELVORA_YEARS_TEXT ")");
     }
     Context context;
     try {

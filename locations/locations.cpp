@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "kelvora/build_info.h"
 #include "locations/digits.h"
 #include "platform/utf8_path.h"
 
@@ -70,7 +71,13 @@ Environment process_environment() {
 }
 
 const std::vector<int>& supported_versions() {
-    static const std::vector<int> years = {2019, 2020, 2021, 2022, 2023, 2024, 2025, 2026};
+    static const std::vector<int> years = [] {
+        std::vector<int> all;
+        for (int year = KELVORA_FIRST_YEAR; year <= KELVORA_LAST_YEAR; ++year) {
+            all.push_back(year);
+        }
+        return all;
+    }();
     return years;
 }
 
