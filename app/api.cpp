@@ -11,6 +11,7 @@
 #include "engine/batch_guard.h"
 #include "engine/batches.h"
 #include "engine/installed_state.h"
+#include "http/percent_encoding.h"
 #include "locations/locations.h"
 #include "platform/sketchup_processes.h"
 
@@ -151,23 +152,18 @@ bool Api::open_log_folder() {
     const auto folder = engine_settings_.log_folder;
     // file:// and the path with "/" between its names ("file:///C:/Users/…" on Windows), every
     // byte that may not stand in a URL escaped.
-    static constexpr char hex[] = "0123456789ABCDEF";
     const std::u8string generic = (folder / "").generic_u8string();
     std::string path(reinterpret_cast<const char*>(generic.data()), generic.size());
     if (!path.starts_with('/')) {
         path.insert(0, "/");
     }
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-._~", c) ||
-            (c == ':' && url.size() == std::string_view("file:///C").size())) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 0xF];
-        }
-    }
+    const std::string url =
+        "file://" + http::percent_encoded(path, [](std::string_view text, size_t at) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            // The colon after a drive letter: "/C:/".
+            return std::isalnum(c) || (c != '\0' && std::strchr("/-._~", c)) ||
+                   (c == ':' && at == 2);
+        });
     try {
         std::filesystem::create_directories(folder);
         opener_.open(url);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/beneath.h"
+#include "http/percent_encoding.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -45,47 +46,18 @@ std::string joined(const std::vector<std::string>& components) {
 // Names in the journal keep every byte: what is not printable ASCII, and "%", is escaped as %XX,
 // so that a name that is not UTF-8 survives the JSON text.
 std::string escaped(const std::string& name) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c >= 0x7f || c == '%') {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    throw std::runtime_error("a broken escape");
+    return http::percent_encoded(name, [](std::string_view text, size_t at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        return c >= 0x20 && c < 0x7f && c != '%';
+    });
 }
 
 std::string unescaped(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (i + 2 >= text.size()) {
-                throw std::runtime_error("a broken escape");
-            }
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
+    auto name = http::percent_decoded(text);
+    if (!name) {
+        throw std::runtime_error("a broken escape");
     }
-    return out;
+    return *name;
 }
 
 // A name that stays in the folder it is looked up in: one component, and nothing of the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http/curl_shared.h"
+#include "http/percent_encoding.h"
 #include "platform/pages.h"
 
 namespace http {
@@ -23,11 +24,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool stays_unencoded(unsigned char c) {
+// Unreserved and reserved characters stay; an existing escape goes out as it is, and a "%" that
+// begins none stands for itself.
+bool stays_unencoded(std::string_view url, size_t at) {
+    const auto c = static_cast<unsigned char>(url[at]);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
         return true;
     }
-    return std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
+    if (c == '%') {
+        return at + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[at + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(url[at + 2]));
+    }
+    return c != '\0' && std::strchr("-._~:/?#[]@!$&'()*+,;=", c) != nullptr;
 }
 
 }  // namespace
@@ -85,24 +93,7 @@ StatusError::StatusError(long status)
     : Error("HTTP Error " + std::to_string(status)), status_(status) {}
 
 std::string encode_url(std::string_view url) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(url.size());
-    for (size_t i = 0; i < url.size(); ++i) {
-        const unsigned char c = url[i];
-        // An existing escape goes out as it is; a "%" that begins none stands for itself.
-        const bool escape = c == '%' && i + 2 < url.size() &&
-                            std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
-                            std::isxdigit(static_cast<unsigned char>(url[i + 2]));
-        if (stays_unencoded(c) && (c != '%' || escape)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
+    return percent_encoded(url, stays_unencoded);
 }
 
 struct Response::Impl {
