@@ -27,35 +27,14 @@ bool Catalog::load_tools_list(const std::string& tools_list_url, const http::Opt
     }
 }
 
-namespace {
-
-// Copying, comparing and printing a JSON value recurse once per level: a document nested deeper
-// than any catalog needs could exhaust the stack, so it is refused while it is read.
+// A catalog is four levels deep.
 constexpr int max_depth = 64;
-
-class TooDeep : public std::runtime_error {
-  public:
-    TooDeep()
-        : std::runtime_error("the document is nested deeper than " + std::to_string(max_depth) +
-                             " levels") {}
-};
-
-}  // namespace
 
 bool Catalog::accept_document(std::string_view body, std::ostream& diagnostics) {
     Json document;
     try {
-        document = Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > max_depth) {
-                throw TooDeep();
-            }
-            return true;
-        });
-    } catch (const Json::exception& error) {
-        // Malformed text, and numbers too large for any type (1e400) alike.
-        diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
-        return false;
-    } catch (const TooDeep& error) {
+        document = parse_bounded(body, max_depth, Deeper::refuse);
+    } catch (const std::exception& error) {
         diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
         return false;
     }

@@ -6,8 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "catalog/json.h"
 #include "engine/beneath.h"
 #include "http/percent_encoding.h"
 #include "platform/files.h"
@@ -17,7 +16,7 @@ namespace engine {
 
 namespace {
 
-using nlohmann::json;
+using catalog::Json;
 
 constexpr const char* plan_name = "plan.json";
 constexpr const char* journal_name = "journal.json";
@@ -196,8 +195,8 @@ struct ChangeRecovery {
         return std::nullopt;
     }
 
-    static json place_json(const FolderChange::Place& place) {
-        json path = json::array();
+    static Json place_json(const FolderChange::Place& place) {
+        Json path = Json::array();
         for (const std::string& component : place.components) {
             path.push_back(escaped(component));
         }
@@ -206,13 +205,13 @@ struct ChangeRecovery {
 
     // One end of a move as the journal gives it; every component must be a plain name, and the
     // staging areas hold items directly.
-    static FolderChange::Place place_of(const json& value) {
+    static FolderChange::Place place_of(const Json& value) {
         auto area = area_of(value.at("area").get<std::string>());
         if (!area) {
             throw std::runtime_error("an unknown area");
         }
         FolderChange::Place place{*area, {}};
-        for (const json& component : value.at("path")) {
+        for (const Json& component : value.at("path")) {
             std::string name = unescaped(component.get<std::string>());
             if (!is_plain_name(name)) {
                 throw std::runtime_error("a name that is not a plain name: " + escaped(name));
@@ -228,7 +227,7 @@ struct ChangeRecovery {
 
     // A move as this program makes them: an old item aside into trash, or a new item from new
     // directly into the folder.
-    static FolderChange::Move move_of(const json& value) {
+    static FolderChange::Move move_of(const Json& value) {
         FolderChange::Move move{place_of(value.at("from")), place_of(value.at("to"))};
         const bool aside =
             move.from.area == FolderChange::Area::base && move.to.area == FolderChange::Area::trash;
@@ -250,15 +249,15 @@ struct ChangeRecovery {
     }
 
     static std::string journal_text(const std::vector<FolderChange::Move>& moves) {
-        json list = json::array();
+        Json list = Json::array();
         for (const FolderChange::Move& move : moves) {
-            json entry = {{"from", place_json(move.from)}, {"to", place_json(move.to)}};
+            Json entry = {{"from", place_json(move.from)}, {"to", place_json(move.to)}};
             if (move.item) {
                 entry["item"] = {move.item->device, move.item->id};
             }
             list.push_back(std::move(entry));
         }
-        return json{{"moves", list}}.dump(1) + "\n";
+        return Json{{"moves", list}}.dump(1) + "\n";
     }
 
     // The journal of the staging folder: nothing when it has none. Read without following a
@@ -278,13 +277,8 @@ struct ChangeRecovery {
         try {
             std::vector<FolderChange::Move> moves;
             // A journal of this program's is five levels deep.
-            const json journal = json::parse(*text, [](int depth, json::parse_event_t, json&) {
-                if (depth > 8) {
-                    throw std::runtime_error("nested deeper than a journal is");
-                }
-                return true;
-            });
-            for (const json& move : journal.at("moves")) {
+            const Json journal = catalog::parse_bounded(*text, 8, catalog::Deeper::refuse);
+            for (const Json& move : journal.at("moves")) {
                 moves.push_back(move_of(move));
             }
             return moves;

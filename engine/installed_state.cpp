@@ -129,8 +129,8 @@ std::vector<Recorded> read_record(const Settings& settings) {
         }
         // What lies deeper than the record ever nests is dropped, never built: the line that
         // holds it is then not one the record writes, and is skipped alone.
-        const Json document = Json::parse(
-            *text, [](int depth, Json::parse_event_t, Json&) { return depth <= max_record_depth; });
+        const Json document =
+            catalog::parse_bounded(*text, max_record_depth, catalog::Deeper::leave_out);
         const Json& lines = document.at("installed");
         for (size_t index = 0; index < lines.size(); ++index) {
             auto line = line_of(lines.at(index));
