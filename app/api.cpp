@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/progress_json.h"
 #include "app/script_text.h"
 #include "engine/batch_guard.h"
 #include "engine/batches.h"
@@ -283,18 +284,19 @@ void Api::run_installation_from_js(catalog::Json selected_versions_js,
 }
 
 engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
-    return {.send_log =
-                [this](const std::string& message, engine::LogType type) {
-                    send_log(message, std::string(engine::log_type_text(type)));
-                },
-            .reset_gui =
-                [this](const engine::BatchOutcome& outcome) {
-                    _reset_gui(outcome.title, outcome.message);
-                },
-            .update_progress =
-                [this](const engine::Progress& progress) { _update_progress(progress.to_json()); },
-            .cancel = std::move(cancel),
-            .diagnostic = [this](const std::string& line) { diagnostic(line); }};
+    return {
+        .send_log =
+            [this](const std::string& message, engine::LogType type) {
+                send_log(message, std::string(engine::log_type_text(type)));
+            },
+        .reset_gui =
+            [this](const engine::BatchOutcome& outcome) {
+                _reset_gui(outcome.title, outcome.message);
+            },
+        .update_progress =
+            [this](const engine::Progress& progress) { _update_progress(progress_json(progress)); },
+        .cancel = std::move(cancel),
+        .diagnostic = [this](const std::string& line) { diagnostic(line); }};
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/progress_json.h"
 #include "app/script_text.h"
 #include "catalog/catalog.h"
 #include "engine/batch_guard.h"
@@ -247,7 +248,7 @@ class Printer {
                                .update_progress = {},
                                .cancel = cancel_};
         host.update_progress = [this](const engine::Progress& progress) {
-            if (progress.phase == "done" && !progress.ok) {
+            if (progress.phase == engine::Phase::done && !progress.ok) {
                 failed_.push_back(progress);
             }
             if (bar_) {
@@ -266,7 +267,7 @@ class Printer {
     // so that it never wraps onto a line of its own.
     void draw(const engine::Progress& progress) {
         std::string line;
-        if (progress.phase != "done" && progress.phase != "end") {
+        if (progress.phase != engine::Phase::done && progress.phase != engine::Phase::end) {
             // The catalog's name, never a terminal's command.
             std::string name = progress.tool.is_string()
                                    ? engine::one_line_text(progress.tool.get<std::string>())
@@ -277,10 +278,10 @@ class Printer {
             }
             std::vector<std::string> details;
             int bar_width = 0;
-            if (progress.phase == "download") {
+            if (progress.phase == engine::Phase::download) {
                 details = download_details(name, progress);
                 bar_width = 24;
-            } else if (progress.phase == "retry") {
+            } else if (progress.phase == engine::Phase::retry) {
                 // The bar would sit still: the wait is said instead.
                 const auto seconds = std::max<int64_t>(1, (progress.wait_ms + 500) / 1000);
                 details = {"retrying in " + std::to_string(seconds) + " s",
@@ -601,10 +602,9 @@ std::string failure_sentence(const engine::Progress& result, const catalog::Json
     const std::string name = engine::one_line_text(
         result.tool.is_string() ? result.tool.get<std::string>() : result.id.dump());
     std::string what = name + (install ? " could not be installed" : " could not be removed");
-    const catalog::Json& failure = result.failure;
-    if (install && failure.is_object() && failure.value("stage", "") == "download") {
-        const auto status = failure.value("http_status", 0L);
-        const auto received = failure.value("received", uint64_t{0});
+    if (install && result.failure) {
+        const long status = result.failure->http_status;
+        const uint64_t received = result.failure->received;
         what = status ? "The server refused the download of " + name + " (HTTP " +
                             std::to_string(status) + ")"
                : received
@@ -689,7 +689,7 @@ int run_batch(const catalog::Catalog& held, const Context& context, bool install
             (*summary)["tools"].push_back(std::move(tool));
         }
         // The worst ending of the batches it holds.
-        const std::string ending = engine::ending_text(outcome.ending);
+        const std::string ending = bridge::ending_text(outcome.ending);
         if (!summary->contains("ending") || (*summary)["ending"] == "complete") {
             (*summary)["ending"] = ending;
         }

@@ -52,18 +52,18 @@ struct Words {
     const char* verb;              // "installed"
     const char* verb_capitalized;  // "Installed"
     const char* all_done;          // "✅ ALL INSTALLATIONS COMPLETE!"
-    const char* phase;             // "install"
+    Phase phase;                   // Phase::install
 };
 
 const Words installation{
     "Installation", "installation", "installed", "Installed", "\u2705 ALL INSTALLATIONS COMPLETE!",
-    "install"};
+    Phase::install};
 const Words removal{"Uninstallation",
                     "uninstallation",
                     "uninstalled",
                     "Uninstalled",
                     "\u2705 ALL UNINSTALLATIONS COMPLETE!",
-                    "remove"};
+                    Phase::remove};
 
 // What a batch tells the page besides its lines: the tool at hand, the download's bytes (at most
 // about ten times a second), and each tool's result with its first error line.
@@ -87,7 +87,7 @@ class Tracker {
         index_ = index;
         in_progress_ = true;
         first_error_.clear();
-        failure_ = nullptr;
+        failure_.reset();
         received_ = total_ = 0;
         send(report(words_.phase));
     }
@@ -95,7 +95,7 @@ class Tracker {
     void data_package() {
         tool_ = Json::object();
         index_ = 0;
-        send(report("data"));
+        send(report(Phase::data));
     }
 
     // The download's progress, passed on at most about ten times a second, and at its end.
@@ -107,7 +107,7 @@ class Tracker {
             return;
         }
         last_ = now;
-        Progress progress = report("download");
+        Progress progress = report(Phase::download);
         progress.received = received;
         progress.total = total;
         send(progress);
@@ -115,7 +115,7 @@ class Tracker {
 
     // The download is about to be tried again.
     void retrying(const http::DownloadNote& note) {
-        Progress progress = report("retry");
+        Progress progress = report(Phase::retry);
         progress.received = note.received;
         progress.total = note.total;
         progress.attempt = note.attempt;
@@ -126,15 +126,12 @@ class Tracker {
 
     // The tool's download failed: the page says so in words, with how far it came.
     void download_failed(long http_status) {
-        failure_ = {{"stage", "download"}, {"received", received_}, {"total", total_}};
-        if (http_status != 0) {
-            failure_["http_status"] = http_status;
-        }
+        failure_ = DownloadFailure{received_, total_, http_status};
     }
 
     void done(bool ok) {
         in_progress_ = false;
-        Progress progress = report("done");
+        Progress progress = report(Phase::done);
         progress.ok = ok;
         if (!ok) {
             progress.error = first_error_;
@@ -152,7 +149,7 @@ class Tracker {
     }
 
   private:
-    Progress report(const char* phase) const {
+    Progress report(Phase phase) const {
         return {.phase = phase,
                 .tool = tool_.value("name", Json()),
                 .id = tool_.value("id", Json()),
@@ -173,7 +170,7 @@ class Tracker {
     int index_ = 0;
     bool in_progress_ = false;
     std::string first_error_;
-    Json failure_;  // null, or how the tool's download failed
+    std::optional<DownloadFailure> failure_;
     uint64_t received_ = 0;
     uint64_t total_ = 0;
     std::chrono::steady_clock::time_point last_{};
@@ -213,7 +210,7 @@ struct Opening {
 BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
     if (host.update_progress) {
         // How it ended, as a value, just before the dialog that says it in words.
-        host.update_progress({.phase = "end", .ending = outcome.ending});
+        host.update_progress({.phase = Phase::end, .ending = outcome.ending});
     }
     host.reset_gui(outcome);
     return outcome;
@@ -495,47 +492,6 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
                            const BatchHost& host);
 
 }  // namespace
-
-const char* ending_text(BatchEnding ending) {
-    switch (ending) {
-        case BatchEnding::no_catalog:
-            return "no_catalog";
-        case BatchEnding::critical_error:
-            return "critical_error";
-        case BatchEnding::busy:
-            return "busy";
-        case BatchEnding::cancelled:
-            return "cancelled";
-        case BatchEnding::complete:
-            return "complete";
-        case BatchEnding::warning:
-            break;
-    }
-    return "warning";
-}
-
-Json Progress::to_json() const {
-    Json json = {{"phase", phase}, {"tool", tool}, {"id", id}, {"index", index}, {"count", count}};
-    if (phase == "download") {
-        json["received"] = received;
-        json["total"] = total;
-    } else if (phase == "retry") {
-        json["received"] = received;
-        json["total"] = total;
-        json["attempt"] = attempt;
-        json["attempts"] = attempts;
-        json["wait_ms"] = wait_ms;
-    } else if (phase == "done") {
-        json["ok"] = ok;
-        json["error"] = error;
-        if (!failure.is_null()) {
-            json["failure"] = failure;
-        }
-    } else if (phase == "end") {
-        json["ending"] = ending_text(ending);
-    }
-    return json;
-}
 
 BatchOutcome end_unstarted_batch(bool installation_batch, const std::string& error,
                                  const BatchHost& host) {

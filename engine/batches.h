@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,38 +40,41 @@ struct BatchOutcome {
     bool critical() const { return ending == BatchEnding::critical_error; }
 };
 
-// The words of an ending, as the page's progress message gives it: "no_catalog", "critical_error",
-// "busy", "cancelled", "complete", "warning".
-const char* ending_text(BatchEnding ending);
+// What a batch is doing, as its progress reports say.
+enum class Phase {
+    install,   // a tool's installation begins
+    remove,    // a tool's removal begins
+    data,      // the shared data package
+    download,  // a download's bytes
+    retry,     // the download is tried again after wait_ms (attempt of attempts in all)
+    done,      // a tool's result
+    end,       // how the batch ended, just before the closing dialog
+};
+
+// How a tool's download failed: how far it came, and the status the server refused it with.
+struct DownloadFailure {
+    uint64_t received = 0;
+    uint64_t total = 0;    // 0: not announced
+    long http_status = 0;  // 0: no refusal, the transfer failed
+};
 
 // What a batch tells the page besides its lines: the tool at hand, a download's bytes, each
-// tool's result, and how the batch ended. Its JSON (to_json) is the argument of the page's
-// update_progress:
-//   {"phase": "install" | "remove" | "data", "tool", "id", "index", "count"}
-//   {"phase": "download", ..., "received", "total" (0: not announced)}
-//   {"phase": "retry", ..., "received", "total", "attempt", "attempts", "wait_ms"}: the download
-//    is tried again after wait_ms (attempt of attempts in all)
-//   {"phase": "done", ..., "ok", "error" (the tool's first error line),
-//    "failure" (only after a failed download: {"stage": "download", "received", "total",
-//    "http_status" when the server refused it})}
-//   {"phase": "end", ..., "ending"}, just before the closing dialog
+// tool's result, and how the batch ended. The page receives it as JSON (app/progress_json.h).
 struct Progress {
-    std::string phase{};
+    Phase phase = Phase::install;
     catalog::Json tool{};  // the tool's "name"; null for the data package and at the end
     catalog::Json id{};
-    int index = 0;  // the tool's place among the ids sent, from 1; 0 between tools
-    int count = 0;  // how many ids were sent
-    uint64_t received = 0;
-    uint64_t total = 0;
-    int attempt = 0;  // of a retry
+    int index = 0;          // the tool's place among the ids sent, from 1; 0 between tools
+    int count = 0;          // how many ids were sent
+    uint64_t received = 0;  // download, retry
+    uint64_t total = 0;     // download, retry; 0: not announced
+    int attempt = 0;        // retry
     int attempts = 0;
     int64_t wait_ms = 0;
-    bool ok = false;
-    std::string error{};
-    catalog::Json failure{};
-    BatchEnding ending = BatchEnding::complete;
-
-    catalog::Json to_json() const;
+    bool ok = false;                             // done
+    std::string error{};                         // done: the tool's first error line
+    std::optional<DownloadFailure> failure{};    // done: only after a failed download
+    BatchEnding ending = BatchEnding::complete;  // end
 };
 
 // None of the calls may throw: a line or a dialog that cannot be shown is the host's to report.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/progress_json.h"
 #include "catalog/settings.h"
 #include "engine/batch_guard.h"
 #include "engine/batches.h"
@@ -81,7 +82,11 @@ class Batch : public ::testing::Test {
         held.load_tools_list(server.tools_list_url, server.catalog_http, diagnostics);
         catalog_line = diagnostics.str();
         testing_support::BatchRecorder page;
-        page.on_progress = on_progress;
+        page.on_progress = [this](const engine::Progress& report) {
+            if (on_progress) {
+                on_progress(bridge::progress_json(report));
+            }
+        };
         page.cancel = cancel;
         const engine::Settings settings{.where = box.where(),
                                         .tools_base_url = server.tools_base_url,
@@ -93,7 +98,10 @@ class Batch : public ::testing::Test {
             install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
         outcome = batch(years, ids, held, settings, page.host());
         EXPECT_TRUE(box.temp_is_empty());
-        progress = page.progress();
+        progress.clear();
+        for (const engine::Progress& report : page.progress()) {
+            progress.push_back(bridge::progress_json(report));
+        }
         return page.calls();
     }
     Calls install(const Json& years, const Json& ids, const std::optional<Json>& tools) {

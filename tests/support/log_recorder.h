@@ -54,16 +54,15 @@ class BatchRecorder {
                 },
             .update_progress =
                 [this](const engine::Progress& report) {
-                    const catalog::Json progress = report.to_json();
-                    if (report.phase == "end") {
+                    if (report.phase == engine::Phase::end) {
                         return;  // the ending is in the calls already, as the dialog
                     }
                     {
                         std::lock_guard lock(mutex_);
-                        progress_.push_back(progress);
+                        progress_.push_back(report);
                     }
                     if (on_progress) {
-                        on_progress(progress);
+                        on_progress(report);
                     }
                 },
             .cancel = cancel};
@@ -72,12 +71,12 @@ class BatchRecorder {
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    std::vector<catalog::Json> progress() const {
+    std::vector<engine::Progress> progress() const {
         std::lock_guard lock(mutex_);
         return progress_;
     }
 
-    std::function<void(const catalog::Json&)> on_progress;
+    std::function<void(const engine::Progress&)> on_progress;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
   private:
@@ -87,7 +86,7 @@ class BatchRecorder {
     }
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
-    std::vector<catalog::Json> progress_;
+    std::vector<engine::Progress> progress_;
 };
 
 }  // namespace testing_support

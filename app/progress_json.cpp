@@ -1,0 +1,91 @@
+#include "app/progress_json.h"
+
+namespace bridge {
+
+namespace {
+
+const char* phase_text(engine::Phase phase) {
+    using engine::Phase;
+    switch (phase) {
+        case Phase::install:
+            return "install";
+        case Phase::remove:
+            return "remove";
+        case Phase::data:
+            return "data";
+        case Phase::download:
+            return "download";
+        case Phase::retry:
+            return "retry";
+        case Phase::done:
+            return "done";
+        case Phase::end:
+            break;
+    }
+    return "end";
+}
+
+}  // namespace
+
+const char* ending_text(engine::BatchEnding ending) {
+    using engine::BatchEnding;
+    switch (ending) {
+        case BatchEnding::no_catalog:
+            return "no_catalog";
+        case BatchEnding::critical_error:
+            return "critical_error";
+        case BatchEnding::busy:
+            return "busy";
+        case BatchEnding::cancelled:
+            return "cancelled";
+        case BatchEnding::complete:
+            return "complete";
+        case BatchEnding::warning:
+            break;
+    }
+    return "warning";
+}
+
+catalog::Json progress_json(const engine::Progress& progress) {
+    using engine::Phase;
+    catalog::Json json = {{"phase", phase_text(progress.phase)},
+                          {"tool", progress.tool},
+                          {"id", progress.id},
+                          {"index", progress.index},
+                          {"count", progress.count}};
+    switch (progress.phase) {
+        case Phase::download:
+            json["received"] = progress.received;
+            json["total"] = progress.total;
+            break;
+        case Phase::retry:
+            json["received"] = progress.received;
+            json["total"] = progress.total;
+            json["attempt"] = progress.attempt;
+            json["attempts"] = progress.attempts;
+            json["wait_ms"] = progress.wait_ms;
+            break;
+        case Phase::done:
+            json["ok"] = progress.ok;
+            json["error"] = progress.error;
+            if (const auto& failure = progress.failure) {
+                json["failure"] = {{"stage", "download"},
+                                   {"received", failure->received},
+                                   {"total", failure->total}};
+                if (failure->http_status != 0) {
+                    json["failure"]["http_status"] = failure->http_status;
+                }
+            }
+            break;
+        case Phase::end:
+            json["ending"] = ending_text(progress.ending);
+            break;
+        case Phase::install:
+        case Phase::remove:
+        case Phase::data:
+            break;
+    }
+    return json;
+}
+
+}  // namespace bridge
