@@ -38,6 +38,14 @@ std::string note_line(const std::string& file_name, const http::DownloadNote& no
            note.reason + "); asking for the rest in " + wait + " (" + attempt + ")...";
 }
 
+}  // namespace
+
+std::string archive_url(const Settings& settings, std::string_view file_name) {
+    return settings.tools_base_url + std::string(file_name);
+}
+
+namespace {
+
 http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& log_func,
                                    const Settings& settings) {
     return [file_name, &log_func, &settings](const http::DownloadNote& note) {
@@ -59,7 +67,7 @@ ArchiveResponse _request_archive(const std::string& file_name, const Settings& s
             response.queue = std::make_shared<http::DownloadQueue>(settings.download_http,
                                                                    http::QueueLimits{.ahead = 0});
         }
-        response.ticket = response.queue->take(settings.tools_base_url + file_name,
+        response.ticket = response.queue->take(archive_url(settings, file_name),
                                                notes_to(file_name, log_func, settings));
         return response;
     } catch (const http::Cancelled&) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/settings.h"
 #include "http/download_queue.h"
@@ -17,7 +18,11 @@ struct ArchiveResponse {
     std::string file_name;
 };
 
-// Waits until the archive TOOLS_BASE_URL + file_name has answered and passed the status test:
+// The URL of an archive of the download base: built here only, so that the download a batch
+// fetched ahead is the very one a tool takes (the queue matches them by their URL).
+std::string archive_url(const Settings& settings, std::string_view file_name);
+
+// Waits until the archive at archive_url(file_name) has answered and passed the status test:
 // from the batch's queue, which may have fetched it already, or by a download of its own. A
 // retry of a download that broke off is an info line of log_func. Throws http::StatusError or
 // http::Error (Cancelled when the batch is cancelled); the body is not read.

@@ -10,6 +10,7 @@
 
 #include "catalog/cleanup_names.h"
 #include "catalog/tool_entry.h"
+#include "engine/archive.h"
 #include "engine/batch_guard.h"
 #include "engine/data_package.h"
 #include "engine/file_ops.h"
@@ -307,7 +308,7 @@ Settings with_downloads(const Settings& settings, const Opening& opening,
     fetching.downloads =
         std::make_shared<http::DownloadQueue>(settings.download_http, settings.download_ahead);
     if (data_needed) {
-        fetching.downloads->add(settings.tools_base_url + std::string(MATERIALS_ONLINE_DATA_ZIP));
+        fetching.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP));
     }
     for (const Json& id : selected_tools_js) {
         const Json* tool = opening.all_tools_map.find(id);
@@ -316,7 +317,7 @@ Settings with_downloads(const Settings& settings, const Opening& opening,
         }
         const catalog::ToolEntry entry(*tool);
         if (entry.has_rbz_file() && (*tool)["rbz_file"].is_string()) {
-            fetching.downloads->add(settings.tools_base_url + entry.rbz_file());
+            fetching.downloads->add(archive_url(settings, entry.rbz_file()));
         }
     }
     return fetching;
