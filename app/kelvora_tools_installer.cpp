@@ -1,9 +1,5 @@
 // Kelvora Tools Manager: the window program. Start-up tests that the interface can be shown,
 // forms the locations, loads the catalog, and runs the page's window until the user closes it.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,7 +10,9 @@
 #include "app/window_settings.h"
 #include "kelvora/build_info.h"
 #include "platform/message_box.h"
+#include "platform/system.h"
 #include "platform/url_opener.h"
+#include "platform/utf8_path.h"
 #include "platform/web_view.h"
 
 namespace {
@@ -30,36 +28,11 @@ constexpr int MIN_WIDTH = 760;
 constexpr int MIN_HEIGHT = 560;
 const std::string WINDOW_TITLE = KELVORA_WINDOW_TITLE;
 
-// The shipped resources lie beside the real executable.
+// The shipped resources lie beside the real executable. UTF-8 text, as the rest of the program
+// holds paths.
 std::string resource_path(const std::string& relative_path) {
-#ifdef _WIN32
-    std::wstring executable(32768, L'\0');
-    executable.resize(
-        GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size())));
-    const fs::path folder = fs::path(executable).parent_path();
-    // UTF-8 text, as the rest of the program holds paths.
-    const std::u8string text =
-        (folder / fs::path(std::u8string(relative_path.begin(), relative_path.end()))).u8string();
-    return std::string(text.begin(), text.end());
-#else
-    std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return (executable.parent_path() / relative_path).string();
-#endif
+    return platform::utf8_of(platform::program_folder() / platform::path_of(relative_path));
 }
-
-// Where the system's web engine comes from, said to a user who lacks it.
-#ifdef _WIN32
-const char* const WEB_VIEW_MISSING =
-    "The Microsoft Edge WebView2 Runtime is needed to show this window, and it could not be "
-    "found or loaded. Windows 10 and 11 usually have it; it can be installed free of charge from "
-    "Microsoft: https://developer.microsoft.com/microsoft-edge/webview2/ (the \"Evergreen "
-    "Bootstrapper\"). Then start the program again.";
-#else
-const char* const WEB_VIEW_MISSING =
-    "The web view component could not be loaded. Please install WebKitGTK 4.1 "
-    "(libwebkit2gtk-4.1) and the HTTP client libcurl, then start the program again.";
-#endif
 
 int startup_error(const std::string& message) {
     platform::show_error_box("Startup Error", message);
@@ -85,9 +58,9 @@ int run() {
     }
     std::unique_ptr<platform::WebViewFacility> facility;
     try {
-        facility = platform::load_web_view_facility(resource_path(platform::WEB_VIEW_MODULE));
+        facility = platform::load_web_view_facility();
     } catch (const std::exception& error) {
-        return startup_error(std::string(WEB_VIEW_MISSING) + "\n\n" + error.what());
+        return startup_error(std::string(platform::WEB_VIEW_MISSING) + "\n\n" + error.what());
     }
 
     // 2. and 3. No catalog yet; the locations and the download server from the environment.

@@ -11,6 +11,10 @@
 // but for on_interrupt.
 namespace platform {
 
+// The folder that holds the running program's file, links resolved: the program's own files
+// (the page, the web-view module) are shipped beside it. Empty when the system does not say.
+std::filesystem::path program_folder();
+
 // This process's number, as the system shows it to other processes.
 int64_t current_process_id();
 

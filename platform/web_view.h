@@ -85,17 +85,14 @@ class WebViewFacility {
     virtual std::unique_ptr<WebViewWindow> create_window(const WebViewOptions& options) = 0;
 };
 
-// Loads the web-view module at module_path (on Windows: finds and loads the system's WebView2
-// runtime, and module_path is not used). Throws std::runtime_error with the loader's words when
-// the module, the runtime or a library it needs cannot be loaded. UI thread.
-std::unique_ptr<WebViewFacility> load_web_view_facility(const std::string& module_path);
+// Loads the system's web engine: on Linux the web-view module shipped beside the program, with
+// the WebKit libraries it needs; on Windows the system's WebView2 runtime. Throws
+// std::runtime_error with the loader's words when it, or a library it needs, cannot be loaded.
+// UI thread.
+std::unique_ptr<WebViewFacility> load_web_view_facility();
 
-// The file name of the module, shipped beside the program.
-#ifdef _WIN32
-inline constexpr const char* WEB_VIEW_MODULE = "";
-#else
-inline constexpr const char* WEB_VIEW_MODULE = "libkelvora-webview.so";
-#endif
+// What a user whose system lacks the web engine is told: what is needed, and where it comes from.
+extern const char* const WEB_VIEW_MISSING;
 
 }  // namespace platform
 

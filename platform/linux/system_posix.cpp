@@ -13,6 +13,11 @@
 
 namespace platform {
 
+std::filesystem::path program_folder() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+}
+
 int64_t current_process_id() {
     return ::getpid();
 }

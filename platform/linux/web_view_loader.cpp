@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/system.h"
 #include "platform/web_view.h"
 
 namespace platform {
@@ -22,9 +23,14 @@ class ModuleFacility : public WebViewFacility {
 
 }  // namespace
 
-std::unique_ptr<WebViewFacility> load_web_view_facility(const std::string& module_path) {
+const char* const WEB_VIEW_MISSING =
+    "The web view component could not be loaded. Please install WebKitGTK 4.1 "
+    "(libwebkit2gtk-4.1) and the HTTP client libcurl, then start the program again.";
+
+std::unique_ptr<WebViewFacility> load_web_view_facility() {
     // RTLD_NOW: a missing WebKit library fails here, at start-up, not at the first use. The
     // module stays loaded for the life of the process.
+    const std::string module_path = (program_folder() / "libkelvora-webview.so").string();
     void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         throw std::runtime_error(dlerror());

@@ -32,6 +32,13 @@ std::string system_words(DWORD code) {
 
 }  // namespace
 
+std::filesystem::path program_folder() {
+    std::wstring executable(32768, L'\0');
+    executable.resize(
+        GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size())));
+    return std::filesystem::path(executable).parent_path();
+}
+
 int64_t current_process_id() {
     return GetCurrentProcessId();
 }
