@@ -6,9 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "catalog/json.h"
 #include "engine/beneath.h"
-#include "http/percent_encoding.h"
+#include "engine/change_journal.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -16,14 +15,11 @@ namespace engine {
 
 namespace {
 
-using catalog::Json;
-
 constexpr const char* plan_name = "plan.json";
 constexpr const char* journal_name = "journal.json";
 constexpr const char* done_name = "done";
-// The staging folder's two areas: the staged items, and the old items moved aside.
-constexpr const char* fresh_area = "new";
-constexpr const char* trash_area = "trash";
+using journal::fresh_area;
+using journal::trash_area;
 // A journal of this program's stays far below this even for a tool of thousands of items.
 constexpr size_t max_journal_bytes = size_t{16} << 20;
 
@@ -40,31 +36,6 @@ std::string joined(const std::vector<std::string>& components) {
         text += (i ? "/" : "") + components[i];
     }
     return text;
-}
-
-// Names in the journal keep every byte: what is not printable ASCII, and "%", is escaped as %XX,
-// so that a name that is not UTF-8 survives the JSON text.
-std::string escaped(const std::string& name) {
-    return http::percent_encoded(name, [](std::string_view text, size_t at) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        return c >= 0x20 && c < 0x7f && c != '%';
-    });
-}
-
-std::string unescaped(const std::string& text) {
-    auto name = http::percent_decoded(text);
-    if (!name) {
-        throw std::runtime_error("a broken escape");
-    }
-    return *name;
-}
-
-// A name that stays in the folder it is looked up in: one component, and nothing of the
-// program's own staging.
-bool is_plain_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos &&
-           !is_staging_name(name);
 }
 
 platform::Handle open_child_folder(const platform::Handle& parent, const char* name,
@@ -170,96 +141,6 @@ bool is_staging_name(std::string_view name) {
 
 // The areas of a staging folder and the moves of its journal, for a run that finds it later.
 struct ChangeRecovery {
-    static const char* area_name(FolderChange::Area area) {
-        switch (area) {
-            case FolderChange::Area::fresh:
-                return fresh_area;
-            case FolderChange::Area::trash:
-                return trash_area;
-            case FolderChange::Area::base:
-                break;
-        }
-        return "base";
-    }
-
-    static std::optional<FolderChange::Area> area_of(const std::string& name) {
-        if (name == "base") {
-            return FolderChange::Area::base;
-        }
-        if (name == fresh_area) {
-            return FolderChange::Area::fresh;
-        }
-        if (name == trash_area) {
-            return FolderChange::Area::trash;
-        }
-        return std::nullopt;
-    }
-
-    static Json place_json(const FolderChange::Place& place) {
-        Json path = Json::array();
-        for (const std::string& component : place.components) {
-            path.push_back(escaped(component));
-        }
-        return {{"area", area_name(place.area)}, {"path", path}};
-    }
-
-    // One end of a move as the journal gives it; every component must be a plain name, and the
-    // staging areas hold items directly.
-    static FolderChange::Place place_of(const Json& value) {
-        auto area = area_of(value.at("area").get<std::string>());
-        if (!area) {
-            throw std::runtime_error("an unknown area");
-        }
-        FolderChange::Place place{*area, {}};
-        for (const Json& component : value.at("path")) {
-            std::string name = unescaped(component.get<std::string>());
-            if (!is_plain_name(name)) {
-                throw std::runtime_error("a name that is not a plain name: " + escaped(name));
-            }
-            place.components.push_back(std::move(name));
-        }
-        if (place.components.empty() ||
-            (*area != FolderChange::Area::base && place.components.size() != 1)) {
-            throw std::runtime_error("a path of the wrong length");
-        }
-        return place;
-    }
-
-    // A move as this program makes them: an old item aside into trash, or a new item from new
-    // directly into the folder.
-    static FolderChange::Move move_of(const Json& value) {
-        FolderChange::Move move{place_of(value.at("from")), place_of(value.at("to"))};
-        const bool aside =
-            move.from.area == FolderChange::Area::base && move.to.area == FolderChange::Area::trash;
-        const bool in_place = move.from.area == FolderChange::Area::fresh &&
-                              move.to.area == FolderChange::Area::base &&
-                              move.to.components.size() == 1;
-        if (!aside && !in_place) {
-            throw std::runtime_error("a move this program never makes");
-        }
-        if (const auto item = value.find("item"); item != value.end()) {
-            if (!item->is_array() || item->size() != 2 || !(*item)[0].is_number_unsigned() ||
-                !(*item)[1].is_number_unsigned()) {
-                throw std::runtime_error("an item that is not an identity");
-            }
-            move.item =
-                FolderChange::Identity{(*item)[0].get<uint64_t>(), (*item)[1].get<uint64_t>()};
-        }
-        return move;
-    }
-
-    static std::string journal_text(const std::vector<FolderChange::Move>& moves) {
-        Json list = Json::array();
-        for (const FolderChange::Move& move : moves) {
-            Json entry = {{"from", place_json(move.from)}, {"to", place_json(move.to)}};
-            if (move.item) {
-                entry["item"] = {move.item->device, move.item->id};
-            }
-            list.push_back(std::move(entry));
-        }
-        return Json{{"moves", list}}.dump(1) + "\n";
-    }
-
     // The journal of the staging folder: nothing when it has none. Read without following a
     // link or waiting, only from a regular file of a bounded size. Throws FileError naming what
     // is wrong with it.
@@ -275,13 +156,7 @@ struct ChangeRecovery {
             return std::nullopt;
         }
         try {
-            std::vector<FolderChange::Move> moves;
-            // A journal of this program's is five levels deep.
-            const Json journal = catalog::parse_bounded(*text, 8, catalog::Deeper::refuse);
-            for (const Json& move : journal.at("moves")) {
-                moves.push_back(move_of(move));
-            }
-            return moves;
+            return journal::moves_of(*text);
         } catch (const std::exception& error) {
             throw FileError(std::string("its journal is not one this program wrote (") +
                             error.what() + ")");
@@ -466,7 +341,7 @@ void FolderChange::write_plan() {
     // Only a mark that the change is being prepared: the journal, with the identities of the
     // items, is written when the items are all there.
     step("journal");
-    write_file_in(staging_, plan_name, ChangeRecovery::journal_text(moves_), false);
+    write_file_in(staging_, plan_name, journal::text_of(moves_), false);
     plan_written_ = true;
 }
 
@@ -496,8 +371,7 @@ void FolderChange::commit() {
             }
         }
         step("journal");
-        write_file_in(staging_, plan_name, ChangeRecovery::journal_text(moves_), true,
-                      Access::replace);
+        write_file_in(staging_, plan_name, journal::text_of(moves_), true, Access::replace);
         // Everything staged and the plan reach the disk before the swap begins, so that after a
         // power cut a version holds its old files or its new ones, never new names over data
         // that was never written. The plan was flushed as it was written.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/change_journal.h"
 #include "engine/file_ops.h"
 #include "engine/settings.h"
 #include "platform/files.h"
@@ -115,21 +116,10 @@ class FolderChange {
     void finish();
 
   private:
-    enum class Area { base, fresh, trash };
-    struct Place {
-        Area area;
-        std::vector<std::string> components;
-    };
-    struct Identity {
-        uint64_t device = 0;
-        uint64_t id = 0;
-        bool operator==(const Identity&) const = default;
-    };
-    struct Move {
-        Place from;
-        Place to;
-        std::optional<Identity> item{};  // known once the item to move is there
-    };
+    using Area = journal::Area;
+    using Place = journal::Place;
+    using Identity = journal::Identity;
+    using Move = journal::Move;
     friend struct ChangeRecovery;
 
     void step(const char* name) const;
