@@ -772,19 +772,11 @@ std::string text_of(const catalog::Json& value) {
     return value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump();
 }
 
-// The years where a tool of the status is installed in another version than the catalog's, as
-// the window offers them for "Update".
+// The years where a tool of the status has an update, as the window offers them for "Update".
 std::vector<int> update_years(const catalog::Json& tool) {
     std::vector<int> years;
-    if (tool.value("in_catalog", catalog::Json()) != true ||
-        tool.value("version", catalog::Json()).is_null()) {
-        return years;
-    }
-    for (const catalog::Json& where : tool.value("installed", catalog::Json::array())) {
-        if (where.value("state", "") == "installed" &&
-            where.value("version", catalog::Json()) != tool["version"]) {
-            years.push_back(where.value("year", 0));
-        }
+    for (const catalog::Json& year : tool.value("update_years", catalog::Json::array())) {
+        years.push_back(year.get<int>());
     }
     return years;
 }

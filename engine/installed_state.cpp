@@ -330,16 +330,34 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
         return installed;
     };
 
+    // The update rule: the versions that hold the whole tool at another version than the
+    // catalog's. A tool of unknown catalog version has none.
+    auto update_years = [](const Json& installed, const Json& version) {
+        Json years = Json::array();
+        if (!version.is_null()) {
+            for (const Json& here : installed) {
+                if (here["state"] == "installed" && here["version"] != version) {
+                    years.push_back(here["year"]);
+                }
+            }
+        }
+        return years;
+    };
+
     Json tools = Json::array();
     for (const Json* listed : catalog_entries(all_tools_data)) {
         const Json& entry = *listed;
         const Json& id = entry.at("id");
+        const Json version = entry.value("version", Json());
+        Json installed = where(id, plugin_names(entry));
+        Json updates = update_years(installed, version);
         tools.push_back({{"id", id},
                          {"name", entry.value("name", Json())},
-                         {"version", entry.value("version", Json())},
+                         {"version", version},
                          {"in_catalog", true},
                          {"removable", true},
-                         {"installed", where(id, plugin_names(entry))}});
+                         {"installed", std::move(installed)},
+                         {"update_years", std::move(updates)}});
     }
     // Tools that only the record knows (no catalog held, or gone from it). Those whose names the
     // record kept can still be removed. Without a catalog nothing can say whether they are still
@@ -364,7 +382,8 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
                          {"version", nullptr},
                          {"in_catalog", listed},
                          {"removable", !names.empty()},
-                         {"installed", installed}});
+                         {"installed", installed},
+                         {"update_years", Json::array()}});
     }
     return tools;
 }

@@ -32,7 +32,11 @@ void record_removed(const Settings& settings, const catalog::Json& tool_data,
 // versions where it is installed or partly installed, with the installed version when known:
 //   [{"id": ..., "name": ..., "version": catalog version or null, "in_catalog": true (false for a
 //     tool the catalog does not list, null when no catalog is held), "removable": true,
-//     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null}]}]
+//     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null}],
+//     "update_years": [2024]}]
+// "update_years" is the update rule, for the page and the command line alike: the versions that
+// hold the whole tool at another version than the catalog's (none for a tool the catalog does
+// not list, or lists without a version).
 // A tool without "plugins" names is taken from the record alone. A tool the catalog does not list
 // is "removable" when the record kept the names it was installed with. Never throws for what the
 // disk or the record holds. Any thread.

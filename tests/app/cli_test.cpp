@@ -283,7 +283,7 @@ TEST(Cli, StatusAndCtrlC) {
         StartsWith(
             R"([{"id":"t","name":"T","version":"2","in_catalog":true,)"
             R"("removable":true,"installed":[{"year":2024,"state":"partial","version":null}],)"
-            R"("update_available":false,"catalog_loaded":true})"));
+            R"("update_years":[],"update_available":false,"catalog_loaded":true})"));
 
     EXPECT_EQ(
         run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env).status,
@@ -294,10 +294,12 @@ TEST(Cli, StatusAndCtrlC) {
     EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).out, status.out);
     EXPECT_THAT(status.out,
                 HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
-                          R"("version":"2"}],"update_available":false,"catalog_loaded":true})"));
+                          R"("version":"2"}],"update_years":[],"update_available":false,)"
+                          R"("catalog_loaded":true})"));
     EXPECT_THAT(status.out,
                 HasSubstr(R"("installed":[{"year":2024,"state":"installed",)"
-                          R"("version":null}],"update_available":true,"catalog_loaded":true})"));
+                          R"("version":null}],"update_years":[2024],"update_available":true,)"
+                          R"("catalog_loaded":true})"));
     if (testing_support::terminals_can_be_made()) {
         // At a terminal, a table; standard error and output share it.
         const auto table = testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "status"}, env);

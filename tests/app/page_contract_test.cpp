@@ -79,7 +79,8 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"get_catalog_status", "[]", loaded},
         {"reload_tools_list", "[]", loaded},
         {"get_installed_tools", "[]",
-         R"([{"id":"a","name":"Tool A","version":"1","in_catalog":true,"removable":true,"installed":[]}])"},
+         R"([{"id":"a","name":"Tool A","version":"1","in_catalog":true,"removable":true,)"
+         R"("installed":[],"update_years":[]}])"},
         {"cancel_batch", "[]", "false"},
         {"get_running_sketchup", "[]", "[]"},
         {"open_log_folder", "[]", "true"},

@@ -714,10 +714,10 @@ TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
               R"([{"year":2025,"state":"installed","version":"1.0"}])");
     // Without a catalog, the tools the record knows; whether it still lists them is unknown.
     engine::Settings settings{.where = box.where()};
-    EXPECT_EQ(
-        engine::installed_tools(Json::object(), settings).dump(),
-        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
-        R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}]}])");
+    EXPECT_EQ(engine::installed_tools(Json::object(), settings).dump(),
+              R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
+              R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}],)"
+              R"("update_years":[]}])");
 }
 
 // A tool can be removed while the catalog is out of reach, or after it dropped the tool: the
@@ -740,13 +740,13 @@ TEST_F(Batch, ARemovalWithoutTheCatalogTakesTheNamesFromTheRecord) {
     EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha"));
     EXPECT_TRUE(fs::exists(box.plugins(2025) / "alpha/main.rb"));
     const Json offline = engine::installed_tools(Json::object(), box.settings());
-    EXPECT_EQ(
-        offline.dump(),
-        R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
-        R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}]},)"
-        R"({"id":"docs","name":"Tool docs","version":null,"in_catalog":null,)"
-        R"("removable":true,"installed":[{"year":2024,"state":"installed","version":"1.0"},)"
-        R"({"year":2025,"state":"installed","version":"1.0"}]}])");
+    EXPECT_EQ(offline.dump(),
+              R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
+              R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}],)"
+              R"("update_years":[]},)"
+              R"({"id":"docs","name":"Tool docs","version":null,"in_catalog":null,)"
+              R"("removable":true,"installed":[{"year":2024,"state":"installed","version":"1.0"},)"
+              R"({"year":2025,"state":"installed","version":"1.0"}],"update_years":[]}])");
 
     // A catalog that no longer lists it: the same, and its data files go too.
     calls = uninstall(Json::array({2024, 2025}), Json::array({"docs", "gone"}),

@@ -54,10 +54,18 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
     const answers = {
       get_available_versions: () => window.__config.versions,
       get_available_tools: () => (window.__config.deferTools ? toolsReady : window.__config.tools),
-      // As the program answers while its catalog loads: from the record, every tool unlisted.
+      // As the program answers while its catalog loads: from the record, every tool unlisted,
+      // none with an update. Once it is loaded, the program's update rule: the versions that
+      // hold the whole tool at another version than the catalog's.
       get_installed_tools: () => (window.__config.deferTools
-        ? window.__config.installed.map((t) => ({ ...t, in_catalog: false }))
-        : window.__config.installed),
+        ? window.__config.installed.map((t) => ({ ...t, in_catalog: false, update_years: [] }))
+        : window.__config.installed.map((t) => {
+          const listed = (window.__config.tools || []).find((c) => String(c.id) === String(t.id));
+          const version = listed ? listed.version : null;
+          return { update_years: version == null ? [] : t.installed
+            .filter((v) => v.state === "installed" && v.version !== version).map((v) => v.year),
+          ...t };
+        })),
       get_catalog_status: () => window.__config.status,
       reload_tools_list: () => { window.__config.deferTools = false; return window.__config.status; },
       get_running_sketchup: () => window.__config.running,
