@@ -881,7 +881,7 @@ int tools(const Context& context, bool json) {
 }
 
 // Updates every tool that has an update, each in the versions that hold another version of it,
-// one batch per tool as the window's "Update all" does. Stops at a cancel.
+// one batch for each set of versions as the window's "Update all" does. Stops at a cancel.
 // With --dry-run, says what would change and changes nothing: one line a tool, or with --json
 // the summary with the versions it would update.
 int upgrade(const Context& context, const Output& output) {
@@ -924,11 +924,12 @@ int upgrade(const Context& context, const Output& output) {
                                                    line)
                           << '\n';
             }
-            continue;
         }
-        const int outcome =
-            run_batch(held, context, true, catalog::Json(years), catalog::Json::array({tool["id"]}),
-                      output, cancel, output.summary ? &summary : nullptr);
+    }
+    for (const engine::UpdateBatch& batch :
+         output.dry_run ? std::vector<engine::UpdateBatch>() : engine::update_batches(tools)) {
+        const int outcome = run_batch(held, context, true, catalog::Json(batch.years), batch.ids,
+                                      output, cancel, output.summary ? &summary : nullptr);
         if (outcome == 130) {
             status = 130;
             break;

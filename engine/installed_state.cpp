@@ -388,6 +388,27 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     return tools;
 }
 
+std::vector<UpdateBatch> update_batches(const Json& listing) {
+    std::vector<UpdateBatch> batches;
+    for (const Json& tool : listing) {
+        const Json& years = tool.value("update_years", Json::array());
+        if (years.empty()) {
+            continue;
+        }
+        std::vector<int> set;
+        for (const Json& year : years) {
+            set.push_back(year.get<int>());
+        }
+        auto batch = std::ranges::find(batches, set, &UpdateBatch::years);
+        if (batch == batches.end()) {
+            batches.push_back({set});
+            batch = std::prev(batches.end());
+        }
+        batch->ids.push_back(tool["id"]);
+    }
+    return batches;
+}
+
 Json recorded_tools(const Json& all_tools_data, const Settings& settings) {
     const std::vector<Recorded> record = read_record(settings);
     Json tools = Json::array();

@@ -42,6 +42,17 @@ void record_removed(const Settings& settings, const catalog::Json& tool_data,
 // disk or the record holds. Any thread.
 catalog::Json installed_tools(const catalog::Json& all_tools_data, const Settings& settings);
 
+// One installation batch of "Update all": tools whose updates are in the same versions.
+struct UpdateBatch {
+    std::vector<int> years;
+    catalog::Json ids = catalog::Json::array();
+};
+
+// "Update all" of a listing of installed_tools: every tool with an update, one batch for each
+// set of versions, in the order the sets are first met (as the page runs them, one after the
+// other). Any thread.
+std::vector<UpdateBatch> update_batches(const catalog::Json& listing);
+
 // The tools the record knows, the catalog does not list, and the record kept the names of, as
 // tool entries a removal can act on: [{"id", "name", "version", "cleanup", FROM_RECORD: true}].
 // Never throws for what the record holds. Any thread.

@@ -925,3 +925,18 @@ TEST_F(Batch, ARecordNestedDeeperThanAnyIsRebuilt) {
 }
 
 }  // namespace
+
+// "Update all": one batch for each set of versions, in the order the sets are first met; tools
+// without an update are left out.
+TEST(UpdateAll, OneBatchForEachSetOfVersions) {
+    const Json listing = Json::parse(R"([
+        {"id": "a", "update_years": [2024, 2025]}, {"id": 7, "update_years": [2024]},
+        {"id": "c", "update_years": []}, {"id": "d", "update_years": [2024, 2025]},
+        {"id": "e"}])");
+    const auto batches = engine::update_batches(listing);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].years, (std::vector<int>{2024, 2025}));
+    EXPECT_EQ(batches[0].ids, Json::parse(R"(["a", "d"])"));
+    EXPECT_EQ(batches[1].years, (std::vector<int>{2024}));
+    EXPECT_EQ(batches[1].ids, Json::parse("[7]"));
+}
