@@ -96,7 +96,7 @@ be loaded (what is installed is shown all the same).
     {"upgrade", R"(Usage: kelvora-tools upgrade [--dry-run] [--json | --jsonl] [--quiet]
 
 Updates every tool that has an update, in each SketchUp version that holds an older version of
-it, one tool after the other, as "Update all" does in the window.
+it: one batch for each set of versions, one after the other, as "Update all" does in the window.
   --dry-run       say what would be updated, and change nothing
   --json          print only one summary object at the end
   --jsonl         print the messages the window's page gets, one JSON object per line
