@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/batch_call.h"
 #include "app/progress_json.h"
 #include "app/script_text.h"
 #include "engine/batch_guard.h"
@@ -261,26 +262,22 @@ void Api::start_worker(std::function<void()> body, bool installation) {
     } catch (const std::exception& error) {
         // No thread for the batch (a process or cgroup limit): it ends here, as a batch does on
         // its critical path.
-        engine::end_unstarted_batch(installation, error.what(), batch_host(nullptr));
+        engine::fail_batch_at_once(installation,
+                                   std::string("the batch could not be started: ") + error.what(),
+                                   engine_settings_, batch_host(nullptr));
     }
 }
 
-void Api::run_uninstallation_from_js(catalog::Json selected_versions_js,
-                                     catalog::Json selected_tools_js) {
-    start_worker(
-        [this, years = std::move(selected_versions_js), tools = std::move(selected_tools_js)] {
-            _uninstallation_thread_logic(years, tools);
-        },
-        false);
+void Api::run_uninstallation_from_js(catalog::Json years, catalog::Json ids) {
+    start_worker([this, years = std::move(years),
+                  ids = std::move(ids)] { _uninstallation_thread_logic(years, ids); },
+                 false);
 }
 
-void Api::run_installation_from_js(catalog::Json selected_versions_js,
-                                   catalog::Json selected_tools_js) {
-    start_worker(
-        [this, years = std::move(selected_versions_js), tools = std::move(selected_tools_js)] {
-            _installation_thread_logic(years, tools);
-        },
-        true);
+void Api::run_installation_from_js(catalog::Json years, catalog::Json ids) {
+    start_worker([this, years = std::move(years),
+                  ids = std::move(ids)] { _installation_thread_logic(years, ids); },
+                 true);
 }
 
 engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
@@ -323,19 +320,17 @@ class Running {
 
 }  // namespace
 
-engine::BatchOutcome Api::_uninstallation_thread_logic(const catalog::Json& selected_versions_js,
-                                                       const catalog::Json& selected_tools_js) {
+engine::BatchOutcome Api::_uninstallation_thread_logic(const catalog::Json& years,
+                                                       const catalog::Json& ids) {
     const Running running(state_mutex_, running_);
     const auto held = held_catalog();
-    return engine::run_uninstallation_batch(selected_versions_js, selected_tools_js, *held,
-                                            engine_settings_, batch_host(running.cancel()));
+    return run_batch_call(false, years, ids, *held, engine_settings_, batch_host(running.cancel()));
 }
 
-engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& selected_versions_js,
-                                                     const catalog::Json& selected_tools_js) {
+engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& years,
+                                                     const catalog::Json& ids) {
     const Running running(state_mutex_, running_);
     const auto held = held_catalog();
-    return engine::run_installation_batch(selected_versions_js, selected_tools_js, *held,
-                                          engine_settings_, batch_host(running.cancel()));
+    return run_batch_call(true, years, ids, *held, engine_settings_, batch_host(running.cancel()));
 }
 }  // namespace bridge

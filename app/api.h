@@ -55,10 +55,8 @@ class Api {
     catalog::Json get_available_tools();
     bool open_external_link(const catalog::Json& url);
     // Start a worker for the batch and return at once.
-    void run_uninstallation_from_js(catalog::Json selected_versions_js,
-                                    catalog::Json selected_tools_js);
-    void run_installation_from_js(catalog::Json selected_versions_js,
-                                  catalog::Json selected_tools_js);
+    void run_uninstallation_from_js(catalog::Json years, catalog::Json ids);
+    void run_installation_from_js(catalog::Json years, catalog::Json ids);
     // What is installed where (engine::installed_tools), for the catalog held now.
     catalog::Json get_installed_tools();
     // {"state": "loading" | "loaded" | "failed", "message": the loader's line}, and for a catalog
@@ -84,10 +82,10 @@ class Api {
     std::shared_ptr<const catalog::Catalog> held_catalog();
 
     // The worker bodies; they return what the batch did. Worker threads.
-    engine::BatchOutcome _uninstallation_thread_logic(const catalog::Json& selected_versions_js,
-                                                      const catalog::Json& selected_tools_js);
-    engine::BatchOutcome _installation_thread_logic(const catalog::Json& selected_versions_js,
-                                                    const catalog::Json& selected_tools_js);
+    engine::BatchOutcome _uninstallation_thread_logic(const catalog::Json& years,
+                                                      const catalog::Json& ids);
+    engine::BatchOutcome _installation_thread_logic(const catalog::Json& years,
+                                                    const catalog::Json& ids);
 
   private:
     // Starts a batch's worker; when no thread can be had, writes the batch's critical line and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/batch_call.h"
 #include "app/progress_json.h"
 #include "app/script_text.h"
 #include "catalog/catalog.h"
@@ -188,7 +189,7 @@ std::string unknown_command(const std::string& typed) {
 std::optional<std::string> unsupported_year(const catalog::Json& years) {
     const auto& supported = locations::supported_versions();
     for (const catalog::Json& item : years) {
-        const std::vector<int> year = engine::filter_years(catalog::Json::array({item}));
+        const std::vector<int> year = bridge::filter_years(catalog::Json::array({item}));
         if (year.empty() ||
             std::find(supported.begin(), supported.end(), year.front()) == supported.end()) {
             return item.is_string() ? item.get<std::string>() : item.dump();
@@ -478,29 +479,29 @@ engine::StepHook crash_hook(const locations::Environment& env) {
 // installed versions. Nothing is said when the catalog cannot be read as a list of tools: the batch
 // reports that.
 std::optional<std::string> unknown_tool(const catalog::Json& ids, const catalog::Json& known) {
-    try {
-        const catalog::ToolsMap map(known);
-        for (const catalog::Json& id : ids) {
-            if (map.find(id)) {
-                continue;
-            }
-            const std::string typed = id.is_string() ? id.get<std::string>() : id.dump();
-            std::string text = "unknown tool '" + typed + "'";
-            size_t nearest = 3;  // letters changed, added or taken away
-            for (const catalog::Json& tool : known.at("tools")) {
-                const catalog::Json& other = tool.at("id");
-                if (other.is_string()) {
-                    const size_t distance = edit_distance(typed, other.get<std::string>());
-                    if (distance < nearest) {
-                        nearest = distance;
-                        text = "unknown tool '" + typed + "'; did you mean '" +
-                               other.get<std::string>() + "'?";
-                    }
+    const catalog::ToolList tools(known);
+    if (!tools.error().empty()) {
+        return std::nullopt;
+    }
+    for (const catalog::Json& id : ids) {
+        if (tools.find(catalog::ToolId(id))) {
+            continue;
+        }
+        const std::string typed = id.is_string() ? id.get<std::string>() : id.dump();
+        std::string text = "unknown tool '" + typed + "'";
+        size_t nearest = 3;  // letters changed, added or taken away
+        for (const catalog::Tool& tool : tools.tools()) {
+            const catalog::Json& other = tool.id().json();
+            if (other.is_string()) {
+                const size_t distance = edit_distance(typed, other.get<std::string>());
+                if (distance < nearest) {
+                    nearest = distance;
+                    text = "unknown tool '" + typed + "'; did you mean '" +
+                           other.get<std::string>() + "'?";
                 }
             }
-            return text + " (kelvora-tools tools lists them)";
         }
-    } catch (const std::exception&) {
+        return text + " (kelvora-tools tools lists them)";
     }
     return std::nullopt;
 }
@@ -516,7 +517,7 @@ std::shared_ptr<std::atomic<bool>> cancellation() {
 // The installed state's entry of a tool, or nothing.
 const catalog::Json* tool_in(const catalog::Json& installed, const catalog::Json& id) {
     for (const catalog::Json& tool : installed) {
-        if (catalog::id_key(tool.at("id")) == catalog::id_key(id)) {
+        if (catalog::ToolId(tool.at("id")) == catalog::ToolId(id)) {
             return &tool;
         }
     }
@@ -537,9 +538,9 @@ catalog::Json state_in(const catalog::Json* tool, int year) {
 }
 
 // The versions a batch was asked for, each once, in the order asked.
-std::vector<int> chosen_years(const catalog::Json& years) {
+std::vector<int> chosen_years(const engine::BatchRequest& request) {
     std::vector<int> chosen;
-    for (int year : engine::filter_years(years)) {
+    for (int year : request.years) {
         if (std::ranges::find(chosen, year) == chosen.end()) {
             chosen.push_back(year);
         }
@@ -551,12 +552,12 @@ std::vector<int> chosen_years(const catalog::Json& years) {
 // and what became of it there ("installed", "updated", "reinstalled", "removed",
 // "nothing_to_do", "failed").
 catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& after,
-                             const catalog::Json& ids, const catalog::Json& years, bool install) {
-    const std::vector<int> chosen = chosen_years(years);
+                             const engine::BatchRequest& request, bool install) {
+    const std::vector<int> chosen = chosen_years(request);
     catalog::Json tools = catalog::Json::array();
-    for (const catalog::Json& id : ids) {
-        const catalog::Json* was = tool_in(before, id);
-        const catalog::Json* is = tool_in(after, id);
+    for (const catalog::ToolId& id : request.tools) {
+        const catalog::Json* was = tool_in(before, id.json());
+        const catalog::Json* is = tool_in(after, id.json());
         catalog::Json versions = catalog::Json::array();
         for (int year : chosen) {
             const catalog::Json then = state_in(was, year);
@@ -578,7 +579,7 @@ catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& a
                 {{"year", year}, {"before", then}, {"after", now}, {"outcome", outcome}});
         }
         const catalog::Json* named = is ? is : was;
-        tools.push_back({{"id", id},
+        tools.push_back({{"id", id.json()},
                          {"name", named ? named->value("name", catalog::Json()) : nullptr},
                          {"versions", versions}});
     }
@@ -598,9 +599,9 @@ std::string years_text(const std::vector<int>& years) {
 // holds now ("The download of T broke off after 1.2 MB; SketchUp 2024 keeps version 1.").
 std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
                              const std::vector<int>& years, bool install) {
-    const catalog::Json* tool = tool_in(after, result.id);
+    const catalog::Json* tool = tool_in(after, result.id.json());
     const std::string name = engine::one_line_text(
-        result.tool.is_string() ? result.tool.get<std::string>() : result.id.dump());
+        result.tool.is_string() ? result.tool.get<std::string>() : result.id.json().dump());
     std::string what = name + (install ? " could not be installed" : " could not be removed");
     if (install && result.failure) {
         const long status = result.failure->http_status;
@@ -661,15 +662,16 @@ std::string failure_sentence(const engine::Progress& result, const catalog::Json
 // complete, 130 when it was cancelled, 1 otherwise. With a summary, adds what became of each tool
 // in each version to `summary`.
 int run_batch(const catalog::Catalog& held, const Context& context, bool install,
-              const catalog::Json& years, const catalog::Json& tools, const Output& output,
+              const engine::BatchRequest& request, const Output& output,
               const std::shared_ptr<std::atomic<bool>>& cancel, catalog::Json* summary = nullptr) {
     Printer printer(output, cancel);
-    const auto run = install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
     engine::Settings settings = context.engine_settings();
     settings.step_hook = crash_hook(locations::process_environment());
     const catalog::Json before =
         summary ? engine::installed_tools(held.all_tools_data(), settings) : catalog::Json();
-    const engine::BatchOutcome outcome = run(years, tools, held, settings, printer.host());
+    const engine::BatchOutcome outcome =
+        install ? engine::run_installation_batch(request, held, settings, printer.host())
+                : engine::run_uninstallation_batch(request, held, settings, printer.host());
     if (!outcome.log_file.empty() && !output.quiet) {
         std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
     }
@@ -678,14 +680,14 @@ int run_batch(const catalog::Catalog& held, const Context& context, bool install
         told ? engine::installed_tools(held.all_tools_data(), settings) : catalog::Json();
     if (!printer.failed().empty()) {
         // After the log, what the window's dialog would say of each failed tool.
-        std::vector<int> chosen = chosen_years(years);
+        std::vector<int> chosen = chosen_years(request);
         std::ranges::sort(chosen);
         for (const engine::Progress& failed : printer.failed()) {
             std::cerr << failure_sentence(failed, after, chosen, install) << std::endl;
         }
     }
     if (summary) {
-        for (catalog::Json& tool : tool_summaries(before, after, tools, years, install)) {
+        for (catalog::Json& tool : tool_summaries(before, after, request, install)) {
             (*summary)["tools"].push_back(std::move(tool));
         }
         // The worst ending of the batches it holds.
@@ -731,8 +733,12 @@ int batch(const Context& context, bool install, const catalog::Json& years,
             return usage_error(*unknown);
         }
     }
+    engine::BatchRequest request{.years = bridge::filter_years(years), .tools = {}};
+    for (const catalog::Json& id : tools) {
+        request.tools.emplace_back(id);
+    }
     catalog::Json summary = new_summary(install ? "install" : "uninstall");
-    const int status = run_batch(held, context, install, years, tools, output, cancellation(),
+    const int status = run_batch(held, context, install, request, output, cancellation(),
                                  output.summary ? &summary : nullptr);
     if (output.summary) {
         print_summary(summary);
@@ -928,8 +934,8 @@ int upgrade(const Context& context, const Output& output) {
     }
     for (const engine::UpdateBatch& batch :
          output.dry_run ? std::vector<engine::UpdateBatch>() : engine::update_batches(tools)) {
-        const int outcome = run_batch(held, context, true, catalog::Json(batch.years), batch.ids,
-                                      output, cancel, output.summary ? &summary : nullptr);
+        const int outcome = run_batch(held, context, true, {batch.years, batch.ids}, output, cancel,
+                                      output.summary ? &summary : nullptr);
         if (outcome == 130) {
             status = 130;
             break;
@@ -959,7 +965,7 @@ catalog::Json versions_with_plugins(const Context& context) {
 // The usage error for the first version chosen that has no Plugins folder (nothing can be
 // installed there or removed from there); nothing when every one has it.
 std::optional<std::string> without_plugins(const Context& context, const catalog::Json& years) {
-    for (int year : engine::filter_years(years)) {
+    for (int year : bridge::filter_years(years)) {
         const auto plugins = locations::get_sketchup_plugins_path(context.where, year);
         if (!engine::folder_exists(plugins)) {
             return "SketchUp " + std::to_string(year) + " has no Plugins folder at " +

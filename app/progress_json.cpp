@@ -50,7 +50,7 @@ catalog::Json progress_json(const engine::Progress& progress) {
     using engine::Phase;
     catalog::Json json = {{"phase", phase_text(progress.phase)},
                           {"tool", progress.tool},
-                          {"id", progress.id},
+                          {"id", progress.id.json()},
                           {"index", progress.index},
                           {"count", progress.count}};
     switch (progress.phase) {

@@ -1,7 +1,5 @@
 #include "catalog/catalog.h"
 
-#include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 namespace catalog {
@@ -44,6 +42,7 @@ bool Catalog::accept_document(std::string_view body, std::ostream& diagnostics) 
         return false;
     }
     const size_t count = tools->size();
+    tools_ = ToolList(document);
     all_tools_data_ = std::move(document);
     diagnostics << "Successfully loaded " << count << " tools from web." << std::endl;
     return true;
@@ -74,65 +73,6 @@ Json get_available_tools(const Json& all_tools_data) {
         summaries.push_back(std::move(summary));
     }
     return summaries;
-}
-
-std::optional<std::string> id_key(const Json& id) {
-    switch (id.type()) {
-        case Json::value_t::string:
-            return "s:" + id.get<std::string>();
-        case Json::value_t::number_integer:
-            return "i:" + std::to_string(id.get<int64_t>());
-        case Json::value_t::number_unsigned:
-            return "i:" + std::to_string(id.get<uint64_t>());
-        case Json::value_t::number_float: {
-            const double value = id.get<double>();
-            // An integral value compares with integers exactly, however large.
-            if (std::isfinite(value) && std::trunc(value) == value) {
-                if (value >= -0x1p63 && value < 0x1p63) {
-                    return "i:" + std::to_string(static_cast<int64_t>(value));
-                }
-                if (value >= 0 && value < 0x1p64) {
-                    return "i:" + std::to_string(static_cast<uint64_t>(value));
-                }
-            }
-            char text[32];
-            std::snprintf(text, sizeof text, "%.17g", value);
-            return std::string("f:") + text;
-        }
-        case Json::value_t::boolean:
-            return id.get<bool>() ? "b:true" : "b:false";
-        case Json::value_t::null:
-            return "null";
-        default:
-            return std::nullopt;
-    }
-}
-
-ToolsMap::ToolsMap(const Json& all_tools_data) {
-    for (const Json& entry : all_tools_data.at("tools")) {
-        if (!entry.is_object()) {
-            throw std::runtime_error("a tool entry is not an object: " + entry.dump());
-        }
-        auto id = entry.find("id");
-        if (id == entry.end()) {
-            throw std::runtime_error("a tool entry has no \"id\": " + entry.dump());
-        }
-        auto key = id_key(*id);
-        if (!key) {
-            throw std::runtime_error("a tool entry has an \"id\" that is not a text or a number: " +
-                                     id->dump());
-        }
-        entries_[*key] = &entry;
-    }
-}
-
-const Json* ToolsMap::find(const Json& id) const {
-    auto key = id_key(id);
-    if (!key) {
-        return nullptr;
-    }
-    auto found = entries_.find(*key);
-    return found == entries_.end() ? nullptr : found->second;
 }
 
 }  // namespace catalog

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "catalog/json.h"
+#include "catalog/tool.h"
 #include "http/http_client.h"
 
 namespace catalog {
@@ -27,12 +27,15 @@ class Catalog {
     // ALL_TOOLS_DATA: an empty object while no catalog is held.
     const Json& all_tools_data() const { return all_tools_data_; }
     bool empty() const { return all_tools_data_.empty(); }
+    // The held catalog's tools, each entry read once; none while no catalog is held.
+    const ToolList& tools() const { return tools_; }
     // The HTTP status that the server refused the catalog with (404: it has no catalog for this
     // version of the program); 0 when the load did not fail that way.
     long refused_status() const { return refused_status_; }
 
   private:
     Json all_tools_data_ = Json::object();
+    ToolList tools_;
     long refused_status_ = 0;
 };
 
@@ -40,23 +43,5 @@ class Catalog {
 // "description" when the entry has one as text; empty while no catalog is held. Throws
 // std::runtime_error when an element is not an object. Any thread.
 Json get_available_tools(const Json& all_tools_data);
-
-// all_tools_map: tool ids to entries of one held catalog, for one batch. Two texts are the same
-// id when identical, two numbers when equal in value (7 and 7.0); a text never equals a number.
-class ToolsMap {
-  public:
-    // Throws std::runtime_error for an element that is not an object, has no "id", or has an
-    // "id" that is an array or an object. The catalog must outlive the map.
-    explicit ToolsMap(const Json& all_tools_data);
-
-    // The entry entered last under an id equal to this one, or nullptr.
-    const Json* find(const Json& id) const;
-
-  private:
-    std::unordered_map<std::string, const Json*> entries_;
-};
-
-// The normalised form under which an id is compared; nothing for arrays and objects.
-std::optional<std::string> id_key(const Json& id);
 
 }  // namespace catalog

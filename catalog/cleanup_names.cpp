@@ -54,18 +54,6 @@ std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
     return result;
 }
 
-std::vector<Json> cleanup_list(const Json& tool_entry, const char* member) {
-    auto cleanup = tool_entry.find("cleanup");
-    if (cleanup == tool_entry.end() || !cleanup->is_object()) {
-        throw std::runtime_error("the tool entry has no \"cleanup\" object");
-    }
-    auto list = cleanup->find(member);
-    if (list == cleanup->end() || !list->is_array()) {
-        return {};
-    }
-    return {list->begin(), list->end()};
-}
-
 std::string display_text(const Json& value) {
     if (value.is_string()) {
         return value.get<std::string>();

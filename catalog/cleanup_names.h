@@ -20,11 +20,6 @@ std::vector<std::string> cleanup_name_components(const std::string& name);
 std::filesystem::path join_cleanup_name(const std::filesystem::path& folder,
                                         const std::string& name);
 
-// The elements of a tool entry's "cleanup" member list ("plugins" or "data_docs"); empty when the
-// member is absent or not an array. Throws std::runtime_error when the entry has no "cleanup"
-// object.
-std::vector<Json> cleanup_list(const Json& tool_entry, const char* member);
-
 // How a name is shown in a log line: a text as it stands, anything else as its JSON text.
 std::string display_text(const Json& value);
 

@@ -1,7 +1,6 @@
 #include "engine/batches.h"
 #include "platform/utf8_path.h"
 
-#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -9,7 +8,6 @@
 #include <stdexcept>
 
 #include "catalog/cleanup_names.h"
-#include "catalog/tool_entry.h"
 #include "engine/archive.h"
 #include "engine/batch_guard.h"
 #include "engine/data_package.h"
@@ -18,7 +16,6 @@
 #include "engine/installed_state.h"
 #include "engine/log_file.h"
 #include "engine/uninstall_tool.h"
-#include "locations/digits.h"
 
 namespace engine {
 
@@ -30,14 +27,6 @@ const char* const no_catalog =
     "Could not load tool list from the Internet. Please check your connection.";
 const char* const critical_message = "A critical error occurred. See log for details.";
 const std::string separator(34, '=');
-
-const Json& require_array(const Json& value, const char* what) {
-    if (!value.is_array()) {
-        throw std::runtime_error(std::string("the ") + what + " sent are not a list: " +
-                                 value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
-    return value;
-}
 
 // "10 minutes", "1 minute", "0.5 minutes": how long a batch waits for another.
 std::string wait_text(double minutes) {
@@ -83,8 +72,8 @@ class Tracker {
         };
     }
 
-    void start(const Json& tool, int index) {
-        tool_ = tool.is_object() ? tool : Json::object();
+    void start(const catalog::Tool& tool, int index) {
+        tool_ = &tool;
         index_ = index;
         in_progress_ = true;
         first_error_.clear();
@@ -94,7 +83,7 @@ class Tracker {
     }
 
     void data_package() {
-        tool_ = Json::object();
+        tool_ = nullptr;
         index_ = 0;
         send(report(Phase::data));
     }
@@ -143,17 +132,17 @@ class Tracker {
 
     // The name of the tool being worked on, or nothing between tools.
     std::optional<std::string> in_progress() const {
-        if (!in_progress_ || !tool_.contains("name")) {
+        if (!in_progress_ || !tool_) {
             return std::nullopt;
         }
-        return catalog::display_text(tool_["name"]);
+        return tool_->name_or_unnamed();
     }
 
   private:
     Progress report(Phase phase) const {
         return {.phase = phase,
-                .tool = tool_.value("name", Json()),
-                .id = tool_.value("id", Json()),
+                .tool = tool_ ? tool_->name_value() : Json(),
+                .id = tool_ ? tool_->id() : catalog::ToolId(),
                 .index = index_,
                 .count = count_};
     }
@@ -167,7 +156,7 @@ class Tracker {
     const BatchHost& host_;
     const Words& words_;
     int count_;
-    Json tool_ = Json::object();
+    const catalog::Tool* tool_ = nullptr;
     int index_ = 0;
     bool in_progress_ = false;
     std::string first_error_;
@@ -196,12 +185,10 @@ Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker
     return own;
 }
 
-// What both batches do first: the year filter, the catalog test, the id map, the count of ids,
-// the opening lines, the lock and the clean-up after an earlier run.
+// What both batches do first: the catalog test, the tools to act on, the count of ids, the
+// opening lines, the lock and the clean-up after an earlier run.
 struct Opening {
-    std::vector<int> selected_versions;
-    std::shared_ptr<const Json> tools_data;  // what all_tools_map points into
-    catalog::ToolsMap all_tools_map;
+    std::shared_ptr<const catalog::ToolList> tools;
     int total_count;
     std::optional<BatchLock> lock;  // empty: another batch kept it; nothing may be changed
     bool cancelled = false;         // while it waited for the lock: nothing was changed
@@ -218,43 +205,44 @@ BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
 }
 
 // The tools an installation can act on: the catalog's; none when no catalog is held.
-std::shared_ptr<const Json> catalog_tools(const catalog::Catalog& catalog) {
-    return catalog.empty() ? nullptr
-                           : std::shared_ptr<const Json>(&catalog.all_tools_data(), [](auto*) {});
+std::shared_ptr<const catalog::ToolList> catalog_tools(const catalog::Catalog& catalog) {
+    return catalog.empty()
+               ? nullptr
+               : std::shared_ptr<const catalog::ToolList>(&catalog.tools(), [](auto*) {});
 }
 
 // The tools a removal can act on: the catalog's and those the record of what is installed kept
 // the names of, so that a tool can be removed offline or after the catalog dropped it; none when
 // there are neither.
-std::shared_ptr<const Json> removable_tools(const catalog::Catalog& catalog,
-                                            const Settings& settings) {
-    Json recorded = recorded_tools(catalog.all_tools_data(), settings);
+std::shared_ptr<const catalog::ToolList> removable_tools(const catalog::Catalog& catalog,
+                                                         const Settings& settings) {
+    std::vector<catalog::Tool> recorded = recorded_tools(catalog.tools(), settings);
     if (recorded.empty()) {
         return catalog_tools(catalog);  // the catalog's own, not a copy
     }
-    Json document = catalog.empty() ? Json{{"tools", Json::array()}} : catalog.all_tools_data();
-    for (Json& entry : recorded) {
-        document["tools"].push_back(std::move(entry));
+    auto tools = std::make_shared<catalog::ToolList>(catalog.tools());
+    for (catalog::Tool& tool : recorded) {
+        tools->add(std::move(tool));
     }
-    return std::make_shared<const Json>(std::move(document));
+    return tools;
 }
 
 // Nothing when there are no tools to act on (no catalog held, and for a removal no tool known to
 // the record); the batch's closing dialog has then been asked for.
-std::optional<Opening> open_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                                  std::shared_ptr<const Json> tools_data, const Settings& settings,
-                                  const BatchHost& host, const Words& words) {
-    std::vector<int> selected_versions = filter_years(selected_versions_js);
-    if (!tools_data) {
+std::optional<Opening> open_batch(const BatchRequest& request,
+                                  std::shared_ptr<const catalog::ToolList> tools,
+                                  const Settings& settings, const BatchHost& host,
+                                  const Words& words) {
+    if (!tools) {
         return std::nullopt;
     }
-    catalog::ToolsMap map(*tools_data);
-    Opening opening{std::move(selected_versions), std::move(tools_data), std::move(map),
-                    static_cast<int>(require_array(selected_tools_js, "tool ids").size()),
-                    std::nullopt};
+    if (!tools->error().empty()) {
+        // A catalog whose tools cannot all be told apart by their ids.
+        throw std::runtime_error(tools->error());
+    }
+    Opening opening{std::move(tools), static_cast<int>(request.tools.size()), std::nullopt};
     host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", LogType::info);
-    host.send_log("Selected SketchUp Versions: " + years_text(opening.selected_versions),
-                  LogType::info);
+    host.send_log("Selected SketchUp Versions: " + years_text(request.years), LogType::info);
     const auto minutes = std::chrono::duration<double, std::ratio<60>>(settings.lock_wait).count();
     try {
         opening.lock = BatchLock::acquire(
@@ -289,13 +277,13 @@ BatchOutcome busy_outcome(const BatchHost& host, const Words& words) {
                                          "still running. Try again once it has ended."});
 }
 
-// The entry of an id sent, or nullptr after its not-found line.
-const Json* find_tool(const Opening& opening, const Json& id, const BatchHost& host) {
-    const Json* tool = opening.all_tools_map.find(id);
+// The tool of an id sent, or nullptr after its not-found line.
+const catalog::Tool* find_tool(const Opening& opening, const catalog::ToolId& id,
+                               const BatchHost& host) {
+    const catalog::Tool* tool = opening.tools->find(id);
     if (!tool) {
-        host.send_log(
-            "\u274c ERROR: Tool ID '" + catalog::display_text(id) + "' not found in online list.",
-            LogType::error);
+        host.send_log("\u274c ERROR: Tool ID '" + id.text() + "' not found in online list.",
+                      LogType::error);
     }
     return tool;
 }
@@ -303,21 +291,17 @@ const Json* find_tool(const Opening& opening, const Json& id, const BatchHost& h
 // The batch's settings with a queue that fetches its archives in the order they will be
 // installed, the data package first when it is needed, a few ahead of the one at hand.
 Settings with_downloads(const Settings& settings, const Opening& opening,
-                        const Json& selected_tools_js, bool data_needed) {
+                        const BatchRequest& request, bool data_needed) {
     Settings fetching = settings;
     fetching.downloads =
         std::make_shared<http::DownloadQueue>(settings.download_http, settings.download_ahead);
     if (data_needed) {
         fetching.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP));
     }
-    for (const Json& id : selected_tools_js) {
-        const Json* tool = opening.all_tools_map.find(id);
-        if (!tool) {
-            continue;
-        }
-        const catalog::ToolEntry entry(*tool);
-        if (entry.has_rbz_file() && (*tool)["rbz_file"].is_string()) {
-            fetching.downloads->add(archive_url(settings, entry.rbz_file()));
+    for (const catalog::ToolId& id : request.tools) {
+        const catalog::Tool* tool = opening.tools->find(id);
+        if (tool && tool->has_archive() && tool->archive_is_text()) {
+            fetching.downloads->add(archive_url(settings, tool->archive()));
         }
     }
     return fetching;
@@ -420,29 +404,6 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
 
 }  // namespace
 
-std::vector<int> filter_years(const Json& years_js) {
-    std::vector<int> years;
-    for (const Json& element : require_array(years_js, "SketchUp versions")) {
-        if (element.is_number_integer()) {
-            // A whole number stays a number; a negative one, or one that does not fit an int,
-            // is no year.
-            const bool fits = element.is_number_unsigned() ? element.get<uint64_t>() <= INT_MAX
-                                                           : element.get<int64_t>() >= 0 &&
-                                                                 element.get<int64_t>() <= INT_MAX;
-            if (fits) {
-                years.push_back(element.get<int>());
-            }
-        } else if (element.is_string()) {
-            if (auto year =
-                    locations::decimal_digits_value(element.get_ref<const std::string&>())) {
-                years.push_back(*year);
-            }
-        }
-        // Negative numbers, fractions, exponents, true, false, null, lists and objects: no year.
-    }
-    return years;
-}
-
 namespace {
 
 // The host of a batch whose lines and closing dialog also go to the day's log file.
@@ -485,43 +446,36 @@ class LoggedHost {
     BatchHost host_;
 };
 
-BatchOutcome install_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                           const catalog::Catalog& catalog, const Settings& engine_settings,
-                           const BatchHost& host);
-BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                           const catalog::Catalog& catalog, const Settings& engine_settings,
-                           const BatchHost& host);
+BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host);
+BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host);
 
 }  // namespace
 
-BatchOutcome end_unstarted_batch(bool installation_batch, const std::string& error,
-                                 const BatchHost& host) {
-    return critical_error(host, installation_batch ? installation : removal,
-                          "the batch could not be started: " + error, 0, 0);
+BatchOutcome fail_batch_at_once(bool installation_batch, const std::string& error,
+                                const Settings& settings, const BatchHost& host) {
+    LoggedHost logged(host, settings);
+    return logged.with_file(
+        critical_error(logged.host(), installation_batch ? installation : removal, error, 0, 0));
 }
 
-BatchOutcome run_installation_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                                    const catalog::Catalog& catalog,
+BatchOutcome run_installation_batch(const BatchRequest& request, const catalog::Catalog& catalog,
                                     const Settings& engine_settings, const BatchHost& host) {
     LoggedHost logged(host, engine_settings);
-    return logged.with_file(install_batch(selected_versions_js, selected_tools_js, catalog,
-                                          engine_settings, logged.host()));
+    return logged.with_file(install_batch(request, catalog, engine_settings, logged.host()));
 }
 
-BatchOutcome run_uninstallation_batch(const Json& selected_versions_js,
-                                      const Json& selected_tools_js,
-                                      const catalog::Catalog& catalog,
+BatchOutcome run_uninstallation_batch(const BatchRequest& request, const catalog::Catalog& catalog,
                                       const Settings& engine_settings, const BatchHost& host) {
     LoggedHost logged(host, engine_settings);
-    return logged.with_file(removal_batch(selected_versions_js, selected_tools_js, catalog,
-                                          engine_settings, logged.host()));
+    return logged.with_file(removal_batch(request, catalog, engine_settings, logged.host()));
 }
 
 namespace {
 
-BatchOutcome install_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                           const catalog::Catalog& catalog, const Settings& engine_settings,
-                           const BatchHost& host) {
+BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host) {
     std::filesystem::path temp_data_dir;
     auto final_step = [&] {
         if (!temp_data_dir.empty() && folder_exists(temp_data_dir)) {
@@ -531,15 +485,13 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
     int success_count = 0;
     int total_count = 0;
     int position = 0;  // of the id at hand
-    Tracker tracker(host, installation,
-                    selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
+    Tracker tracker(host, installation, static_cast<int>(request.tools.size()));
     const Settings settings = batch_settings(engine_settings, host, tracker);
     // Out here so that the lock is held until the closing dialog has been asked for: a batch
     // that waits for this one starts its work after this one's last call.
     std::optional<Opening> opening;
     try {
-        opening = open_batch(selected_versions_js, selected_tools_js, catalog_tools(catalog),
-                             settings, host, installation);
+        opening = open_batch(request, catalog_tools(catalog), settings, host, installation);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(installation));
         }
@@ -550,28 +502,26 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
         if (!opening->lock) {
             return busy_outcome(host, installation);
         }
-        const bool data_needed = needs_data_docs_update(selected_tools_js, opening->all_tools_map);
-        const Settings fetching =
-            with_downloads(settings, *opening, selected_tools_js, data_needed);
+        const bool data_needed = needs_data_docs_update(request.tools, *opening->tools);
+        const Settings fetching = with_downloads(settings, *opening, request, data_needed);
         bool data_in_place = true;
         if (data_needed) {
             tracker.data_package();
             data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);
         }
         host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
-        for (const Json& id : selected_tools_js) {
+        for (const catalog::ToolId& id : request.tools) {
             ++position;
             check_cancel(settings);
-            const Json* tool = find_tool(*opening, id, host);
+            const catalog::Tool* tool = find_tool(*opening, id, host);
             if (!tool) {
                 continue;
             }
             tracker.start(*tool, position);
-            bool installed =
-                install_single_tool(*tool, opening->selected_versions, tracker.sink(), fetching);
-            if (installed && !data_in_place && !catalog::ToolEntry(*tool).data_docs().empty()) {
+            bool installed = install_single_tool(*tool, request.years, tracker.sink(), fetching);
+            if (installed && !data_in_place && !tool->data_docs().empty()) {
                 // The tool needs the shared data, which is not there: it cannot work.
-                tracker.sink()("\u274c " + catalog::ToolEntry(*tool).name() +
+                tracker.sink()("\u274c " + tool->name() +
                                    " needs the shared data package, which could not be put in "
                                    "place.",
                                LogType::error);
@@ -580,9 +530,8 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
             if (installed) {
                 ++success_count;
             } else {
-                host.send_log(
-                    "\u274c Installation FAILED for " + catalog::ToolEntry(*tool).name() + ".",
-                    LogType::error);
+                host.send_log("\u274c Installation FAILED for " + tool->name() + ".",
+                              LogType::error);
             }
             tracker.done(installed);
         }
@@ -602,20 +551,17 @@ BatchOutcome install_batch(const Json& selected_versions_js, const Json& selecte
     return summary(host, installation, success_count, total_count);
 }
 
-BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selected_tools_js,
-                           const catalog::Catalog& catalog, const Settings& engine_settings,
-                           const BatchHost& host) {
+BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host) {
     int success_count = 0;
     int nothing_count = 0;  // tools that were not there to remove
     int total_count = 0;
     int position = 0;
-    Tracker tracker(host, removal,
-                    selected_tools_js.is_array() ? static_cast<int>(selected_tools_js.size()) : 0);
+    Tracker tracker(host, removal, static_cast<int>(request.tools.size()));
     const Settings settings = batch_settings(engine_settings, host, tracker);
     std::optional<Opening> opening;  // holds the lock until the closing dialog, as above
     try {
-        opening = open_batch(selected_versions_js, selected_tools_js,
-                             removable_tools(catalog, settings), settings, host, removal);
+        opening = open_batch(request, removable_tools(catalog, settings), settings, host, removal);
         if (!opening) {
             return close_batch(host, no_catalog_outcome(removal));
         }
@@ -626,22 +572,21 @@ BatchOutcome removal_batch(const Json& selected_versions_js, const Json& selecte
         if (!opening->lock) {
             return busy_outcome(host, removal);
         }
-        for (const Json& id : selected_tools_js) {
+        for (const catalog::ToolId& id : request.tools) {
             ++position;
             // Removals stop between tools: each tool leaves every version at once.
             check_cancel(settings);
-            if (const Json* tool = find_tool(*opening, id, host)) {
+            if (const catalog::Tool* tool = find_tool(*opening, id, host)) {
                 tracker.start(*tool, position);
                 bool nothing_there = false;
                 const bool removed = _uninstall_plugin_and_data_logic(
-                    *tool, opening->selected_versions, tracker.sink(), settings, &nothing_there);
+                    *tool, request.years, tracker.sink(), settings, &nothing_there);
                 if (removed && nothing_there) {
                     ++nothing_count;
                 } else if (removed) {
                     ++success_count;
                 } else {
-                    host.send_log("\u274c Uninstallation FAILED for " +
-                                      catalog::ToolEntry(*tool).name() + ".",
+                    host.send_log("\u274c Uninstallation FAILED for " + tool->name() + ".",
                                   LogType::error);
                 }
                 tracker.done(removed);

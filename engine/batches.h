@@ -63,7 +63,7 @@ struct DownloadFailure {
 struct Progress {
     Phase phase = Phase::install;
     catalog::Json tool{};  // the tool's "name"; null for the data package and at the end
-    catalog::Json id{};
+    catalog::ToolId id{};
     int index = 0;          // the tool's place among the ids sent, from 1; 0 between tools
     int count = 0;          // how many ids were sent
     uint64_t received = 0;  // download, retry
@@ -93,28 +93,28 @@ struct BatchHost {
     std::function<void(const std::string& line)> diagnostic{};
 };
 
-// Ends a batch that could not be started (no thread for it): its critical-error line and closing
-// dialog, as a batch that failed at once would give. Never throws.
-BatchOutcome end_unstarted_batch(bool installation, const std::string& error,
-                                 const BatchHost& host);
+// What a batch is asked to do: the tools, in the order to act on them, in the SketchUp versions
+// chosen (in the order chosen, repeats included; a year without a Plugins folder is skipped with
+// its line). The page's call is read into one in app/; the command line builds its own.
+struct BatchRequest {
+    std::vector<int> years;
+    std::vector<catalog::ToolId> tools;
+};
 
-// The years that pass the year filter, in the order sent, repeats included: whole numbers, and
-// texts made only of decimal digits of any script. Throws std::runtime_error when years_js is not
-// an array. Any thread.
-std::vector<int> filter_years(const catalog::Json& years_js);
+// Ends a batch that failed before it could start (a request that cannot be read, no thread for
+// it): its critical-error line, also in the day's log file, and its closing dialog, as a batch
+// that failed at once gives. Never throws.
+BatchOutcome fail_batch_at_once(bool installation, const std::string& error,
+                                const Settings& settings, const BatchHost& host);
 
 // The whole installation batch; the closing dialog has been asked for when it returns. It holds
 // the user's batch lock while it changes anything. Never throws.
-BatchOutcome run_installation_batch(const catalog::Json& selected_versions_js,
-                                    const catalog::Json& selected_tools_js,
-                                    const catalog::Catalog& catalog, const Settings& settings,
-                                    const BatchHost& host);
+BatchOutcome run_installation_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                                    const Settings& settings, const BatchHost& host);
 
 // The whole removal batch; the closing dialog has been asked for when it returns. It holds the
 // user's batch lock while it changes anything. Never throws.
-BatchOutcome run_uninstallation_batch(const catalog::Json& selected_versions_js,
-                                      const catalog::Json& selected_tools_js,
-                                      const catalog::Catalog& catalog, const Settings& settings,
-                                      const BatchHost& host);
+BatchOutcome run_uninstallation_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                                      const Settings& settings, const BatchHost& host);
 
 }  // namespace engine

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "catalog/cleanup_names.h"
-#include "catalog/tool_entry.h"
 #include "engine/archive.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
@@ -14,10 +13,11 @@
 
 namespace engine {
 
-bool needs_data_docs_update(const catalog::Json& selected_tools_js, const catalog::ToolsMap& map) {
-    for (const catalog::Json& id : selected_tools_js) {
-        if (const catalog::Json* entry = map.find(id)) {
-            if (!catalog::ToolEntry(*entry).data_docs().empty()) {
+bool needs_data_docs_update(const std::vector<catalog::ToolId>& ids,
+                            const catalog::ToolList& tools) {
+    for (const catalog::ToolId& id : ids) {
+        if (const catalog::Tool* tool = tools.find(id)) {
+            if (!tool->data_docs().empty()) {
                 return true;
             }
         }

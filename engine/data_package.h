@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "catalog/catalog.h"
+#include "catalog/tool.h"
 #include "engine/settings.h"
 
 // The shared data package of an installation batch. Worker threads.
@@ -12,9 +12,10 @@ namespace engine {
 inline constexpr std::string_view MATERIALS_ONLINE_DATA_ZIP = "kelvora_materials_online.zip";
 inline constexpr std::string_view MATERIALS_ONLINE_DATA_FOLDER = "kelvora_materials_online";
 
-// Whether a chosen tool found in the map declares a non-empty "data_docs" list; stops at the
+// Whether a chosen tool found among the tools declares a non-empty "data_docs" list; stops at the
 // first one. Throws std::runtime_error for a found entry without a "cleanup" object met before.
-bool needs_data_docs_update(const catalog::Json& selected_tools_js, const catalog::ToolsMap& map);
+bool needs_data_docs_update(const std::vector<catalog::ToolId>& ids,
+                            const catalog::ToolList& tools);
 
 // Downloads the package into a new temporary folder, recorded in temp_data_dir at once, and
 // replaces the installed data folder with the package's: the new one is copied beside it first

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "catalog/cleanup_names.h"
-#include "catalog/tool_entry.h"
+#include "catalog/tool.h"
 #include "engine/archive.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
@@ -346,17 +346,16 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
 
 }  // namespace
 
-bool install_single_tool(const Json& tool_data, const std::vector<int>& selected_versions,
+bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& selected_versions,
                          const LogFunc& log_func, const Settings& settings) {
-    const catalog::ToolEntry tool(tool_data);
-    if (!tool.has_rbz_file()) {
+    if (!tool.has_archive()) {
         log_func("\u274c ERROR: Missing 'rbz_file' field for tool " + tool.name_or_unnamed(),
                  LogType::error);
         return false;
     }
     const std::string name = tool.name();
     const std::string version = tool.version();
-    const std::string file = tool.rbz_file();
+    const std::string file = tool.archive();
     log_func("\n--- Installing " + name + " (v" + version + ") ---", LogType::info);
 
     std::filesystem::path temp_dir;
@@ -430,7 +429,7 @@ bool install_single_tool(const Json& tool_data, const std::vector<int>& selected
                 }
             }
             if (!made.empty()) {
-                record_installed(settings, tool_data, made);
+                record_installed(settings, tool, made);
             }
         }
     } catch (const Cancelled&) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "catalog/json.h"
+#include "catalog/tool.h"
 #include "engine/settings.h"
 
 namespace engine {
@@ -17,7 +17,7 @@ namespace engine {
 // a version keeps its previous files. Throws Cancelled when the batch is cancelled (every version
 // keeps what it had), and std::runtime_error, before writing or fetching anything, for an entry
 // without "name" or "version" or with an "rbz_file" that is not text. Worker threads.
-bool install_single_tool(const catalog::Json& tool_data, const std::vector<int>& selected_versions,
+bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& selected_versions,
                          const LogFunc& log_func, const Settings& settings);
 
 }  // namespace engine

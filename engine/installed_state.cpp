@@ -7,7 +7,6 @@
 
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
-#include "catalog/tool_entry.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
 #include "engine/data_folder.h"
@@ -56,28 +55,25 @@ Json bounded_text(const Json& value) {
 // cleanup-name rule, as lists of texts; names that do not are never used, and are left out. Null
 // when there is no "cleanup" object, or when a list is longer, or a name longer, than the record
 // keeps: such a tool is then not removable from the record alone.
-Json cleanup_of(const Json& entry) {
-    const auto cleanup = entry.find("cleanup");
-    if (cleanup == entry.end() || !cleanup->is_object()) {
+Json cleanup_of(const catalog::Tool& tool) {
+    if (!tool.has_cleanup()) {
         return Json();
     }
     Json kept = Json::object();
-    for (const char* member : {"plugins", "data_docs"}) {
+    for (const auto& [member, list] :
+         {std::pair{"plugins", &tool.plugins()}, std::pair{"data_docs", &tool.data_docs()}}) {
+        if (list->size() > max_names) {
+            return Json();
+        }
         Json names = Json::array();
-        const auto list = cleanup->find(member);
-        if (list != cleanup->end() && list->is_array()) {
-            if (list->size() > max_names) {
+        for (const Json& name : *list) {
+            if (!catalog::is_valid_cleanup_name(name)) {
+                continue;
+            }
+            if (name.get_ref<const std::string&>().size() > max_name_bytes) {
                 return Json();
             }
-            for (const Json& name : *list) {
-                if (!catalog::is_valid_cleanup_name(name)) {
-                    continue;
-                }
-                if (name.get_ref<const std::string&>().size() > max_name_bytes) {
-                    return Json();
-                }
-                names.push_back(name);
-            }
+            names.push_back(name);
         }
         kept[member] = std::move(names);
     }
@@ -111,7 +107,8 @@ std::variant<Recorded, std::string> line_of(const Json& line) {
     const Json version = line.value("version", Json());
     const Json cleanup = line.value("cleanup", Json());
     // Names that fail the cleanup-name rule are never used: they are left out here too.
-    const Json kept = cleanup.is_null() ? Json() : cleanup_of(Json{{"cleanup", cleanup}});
+    const Json kept =
+        cleanup.is_null() ? Json() : cleanup_of(catalog::Tool({{"id", *id}, {"cleanup", cleanup}}));
     if (bounded_text(name) != name || bounded_text(version) != version ||
         kept.is_null() != cleanup.is_null()) {
         return std::string("a name, a version or cleanup names that the record does not keep");
@@ -168,11 +165,12 @@ std::string record_text(const std::vector<Recorded>& record) {
 // Writes the record; one that its reader would refuse as too large is never written: the lines of
 // the tool at hand then go without their names, or, when that is not enough, the record stays as
 // it was.
-void write_record(const Settings& settings, std::vector<Recorded> record, const Json& id) {
+void write_record(const Settings& settings, std::vector<Recorded> record,
+                  const catalog::ToolId& id) {
     std::string text = record_text(record);
     if (text.size() > max_record_bytes) {
         for (Recorded& line : record) {
-            if (catalog::id_key(line.id) == catalog::id_key(id)) {
+            if (catalog::ToolId(line.id) == id) {
                 line.cleanup = Json();
             }
         }
@@ -186,25 +184,24 @@ void write_record(const Settings& settings, std::vector<Recorded> record, const 
     write_own_file(record_path(settings), text);
 }
 
-bool same_tool(const Recorded& entry, int year, const Json& id) {
-    return entry.year == year && catalog::id_key(entry.id) == catalog::id_key(id);
+bool same_tool(const Recorded& entry, int year, const catalog::ToolId& id) {
+    return entry.year == year && catalog::ToolId(entry.id) == id;
 }
 
-void change_record(const Settings& settings, const Json& tool_data, const std::vector<int>& years,
-                   bool installed) {
+// The tool is given when it was installed, and only its id when it was removed.
+void change_record(const Settings& settings, const catalog::ToolId& id, const catalog::Tool* tool,
+                   const std::vector<int>& years) {
     try {
-        const Json& id = tool_data.at("id");
-        if (!is_recordable_id(id)) {
+        if (!is_recordable_id(id.json())) {
             return;
         }
         std::vector<Recorded> record = read_record(settings);
         for (int year : years) {
             std::erase_if(record,
                           [&](const Recorded& entry) { return same_tool(entry, year, id); });
-            if (installed) {
-                record.push_back({year, id, bounded_text(tool_data.value("name", Json())),
-                                  bounded_text(tool_data.value("version", Json())),
-                                  cleanup_of(tool_data)});
+            if (tool) {
+                record.push_back({year, id.json(), bounded_text(tool->name_value()),
+                                  bounded_text(tool->version_value()), cleanup_of(*tool)});
             }
         }
         write_record(settings, std::move(record), id);
@@ -228,53 +225,37 @@ std::optional<size_t> names_present(const std::filesystem::path& plugins,
     }
 }
 
-// The catalog's entries that have a usable id.
-std::vector<const Json*> catalog_entries(const Json& all_tools_data) {
-    std::vector<const Json*> entries;
-    const auto tools = all_tools_data.find("tools");
-    if (tools != all_tools_data.end() && tools->is_array()) {
-        for (const Json& entry : *tools) {
-            if (entry.is_object() && entry.contains("id") && catalog::id_key(entry.at("id"))) {
-                entries.push_back(&entry);
-            }
-        }
-    }
-    return entries;
-}
-
-// The valid "plugins" names of a tool entry (or of {"cleanup": ...}); none without a "cleanup".
-std::vector<std::string> plugin_names(const Json& entry) {
+// The valid "plugins" names of a tool; none without a "cleanup".
+std::vector<std::string> plugin_names(const catalog::Tool& tool) {
     std::vector<std::string> names;
-    try {
-        for (const Json& name : catalog::ToolEntry(entry).plugins()) {
+    if (tool.has_cleanup()) {
+        for (const Json& name : tool.plugins()) {
             if (catalog::is_valid_cleanup_name(name)) {
                 names.push_back(name.get<std::string>());
             }
         }
-    } catch (const std::exception&) {
-        // No "cleanup": only the record can tell.
     }
     return names;
 }
 
-// A tool entry made from a line of the record, as a removal reads one from the catalog.
-Json recorded_entry(const Recorded& line) {
-    return {
-        {"id", line.id}, {"name", line.name}, {"version", line.version}, {"cleanup", line.cleanup}};
+// A tool made from a line of the record, as a removal reads one from the catalog.
+catalog::Tool recorded_tool(const Recorded& line) {
+    return catalog::Tool({{"id", line.id},
+                          {"name", line.name},
+                          {"version", line.version},
+                          {"cleanup", line.cleanup}},
+                         catalog::Origin::record);
 }
 
-// For each tool the record knows and the catalog does not list, its newest line.
+// For each tool the record knows and the listed tools do not include, its newest line.
 std::vector<const Recorded*> record_only(const std::vector<Recorded>& record,
-                                         const Json& all_tools_data) {
-    std::vector<std::string> known;
-    for (const Json* entry : catalog_entries(all_tools_data)) {
-        known.push_back(*catalog::id_key(entry->at("id")));
-    }
+                                         const catalog::ToolList& listed) {
     std::vector<const Recorded*> lines;
+    std::vector<catalog::ToolId> seen;
     for (auto line = record.rbegin(); line != record.rend(); ++line) {
-        const auto key = catalog::id_key(line->id);
-        if (key && std::find(known.begin(), known.end(), *key) == known.end()) {
-            known.push_back(*key);
+        const catalog::ToolId id(line->id);
+        if (!listed.find(id) && std::ranges::find(seen, id) == seen.end()) {
+            seen.push_back(id);
             lines.push_back(&*line);
         }
     }
@@ -284,19 +265,19 @@ std::vector<const Recorded*> record_only(const std::vector<Recorded>& record,
 
 }  // namespace
 
-void record_installed(const Settings& settings, const Json& tool_data,
+void record_installed(const Settings& settings, const catalog::Tool& tool,
                       const std::vector<int>& years) {
-    change_record(settings, tool_data, years, true);
+    change_record(settings, tool.id(), &tool, years);
 }
 
-void record_removed(const Settings& settings, const Json& tool_data,
+void record_removed(const Settings& settings, const catalog::ToolId& id,
                     const std::vector<int>& years) {
-    change_record(settings, tool_data, years, false);
+    change_record(settings, id, nullptr, years);
 }
 
 Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     const std::vector<Recorded> record = read_record(settings);
-    auto recorded = [&](int year, const Json& id) -> const Recorded* {
+    auto recorded = [&](int year, const catalog::ToolId& id) -> const Recorded* {
         for (const Recorded& entry : record) {
             if (same_tool(entry, year, id)) {
                 return &entry;
@@ -312,7 +293,7 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
         }
     }
     // Where the tool is: from the disk when its "plugins" names are known, else from the record.
-    auto where = [&](const Json& id, const std::vector<std::string>& names) {
+    auto where = [&](const catalog::ToolId& id, const std::vector<std::string>& names) {
         Json installed = Json::array();
         for (const auto& [year, plugins] : folders) {
             const Recorded* line = recorded(year, id);
@@ -344,15 +325,14 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
         return years;
     };
 
+    const catalog::ToolList listed_tools(all_tools_data);
     Json tools = Json::array();
-    for (const Json* listed : catalog_entries(all_tools_data)) {
-        const Json& entry = *listed;
-        const Json& id = entry.at("id");
-        const Json version = entry.value("version", Json());
-        Json installed = where(id, plugin_names(entry));
+    for (const catalog::Tool& tool : listed_tools.tools()) {
+        const Json& version = tool.version_value();
+        Json installed = where(tool.id(), plugin_names(tool));
         Json updates = update_years(installed, version);
-        tools.push_back({{"id", id},
-                         {"name", entry.value("name", Json())},
+        tools.push_back({{"id", tool.id().json()},
+                         {"name", tool.name_value()},
                          {"version", version},
                          {"in_catalog", true},
                          {"removable", true},
@@ -364,18 +344,19 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     // listed.
     const Json listed =
         all_tools_data.is_object() && all_tools_data.contains("tools") ? Json(false) : Json();
-    for (const Recorded* line : record_only(record, all_tools_data)) {
-        const auto names = plugin_names(recorded_entry(*line));
+    for (const Recorded* line : record_only(record, listed_tools)) {
+        const catalog::ToolId id(line->id);
+        const auto names = plugin_names(recorded_tool(*line));
         Json installed = Json::array();
         if (names.empty()) {
             for (const Recorded& other : record) {
-                if (catalog::id_key(other.id) == catalog::id_key(line->id)) {
+                if (catalog::ToolId(other.id) == id) {
                     installed.push_back(
                         {{"year", other.year}, {"state", "installed"}, {"version", other.version}});
                 }
             }
         } else {
-            installed = where(line->id, names);
+            installed = where(id, names);
         }
         tools.push_back({{"id", line->id},
                          {"name", line->name},
@@ -401,22 +382,22 @@ std::vector<UpdateBatch> update_batches(const Json& listing) {
         }
         auto batch = std::ranges::find(batches, set, &UpdateBatch::years);
         if (batch == batches.end()) {
-            batches.push_back({set});
+            batches.push_back({.years = set, .ids = {}});
             batch = std::prev(batches.end());
         }
-        batch->ids.push_back(tool["id"]);
+        batch->ids.emplace_back(tool["id"]);
     }
     return batches;
 }
 
-Json recorded_tools(const Json& all_tools_data, const Settings& settings) {
+std::vector<catalog::Tool> recorded_tools(const catalog::ToolList& listed,
+                                          const Settings& settings) {
     const std::vector<Recorded> record = read_record(settings);
-    Json tools = Json::array();
-    for (const Recorded* line : record_only(record, all_tools_data)) {
-        Json entry = recorded_entry(*line);
-        if (!plugin_names(entry).empty()) {
-            entry[FROM_RECORD] = true;
-            tools.push_back(std::move(entry));
+    std::vector<catalog::Tool> tools;
+    for (const Recorded* line : record_only(record, listed)) {
+        catalog::Tool tool = recorded_tool(*line);
+        if (!plugin_names(tool).empty()) {
+            tools.push_back(std::move(tool));
         }
     }
     return tools;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalog/json.h"
+#include "catalog/tool.h"
 #include "engine/settings.h"
 
 // What is installed where. The disk is the truth: a tool is installed in a version when all of
@@ -15,17 +16,14 @@
 // anything: it counts as empty, and the next batch writes it anew.
 namespace engine {
 
-// The member that marks a tool entry made from the record rather than read from the catalog.
-inline constexpr const char* FROM_RECORD = "kelvora_from_record";
-
 // Notes that the tool is now installed in these years, at its catalog version. Never throws: the
 // record is only a cache of what the disk holds. Worker threads, under the batch lock.
-void record_installed(const Settings& settings, const catalog::Json& tool_data,
+void record_installed(const Settings& settings, const catalog::Tool& tool,
                       const std::vector<int>& years);
 
 // Notes that the tool is no longer installed in these years. Never throws. Worker threads, under
 // the batch lock.
-void record_removed(const Settings& settings, const catalog::Json& tool_data,
+void record_removed(const Settings& settings, const catalog::ToolId& id,
                     const std::vector<int>& years);
 
 // For each tool of the catalog (or, without one, each tool the record knows) the supported
@@ -45,7 +43,7 @@ catalog::Json installed_tools(const catalog::Json& all_tools_data, const Setting
 // One installation batch of "Update all": tools whose updates are in the same versions.
 struct UpdateBatch {
     std::vector<int> years;
-    catalog::Json ids = catalog::Json::array();
+    std::vector<catalog::ToolId> ids;
 };
 
 // "Update all" of a listing of installed_tools: every tool with an update, one batch for each
@@ -53,9 +51,10 @@ struct UpdateBatch {
 // other). Any thread.
 std::vector<UpdateBatch> update_batches(const catalog::Json& listing);
 
-// The tools the record knows, the catalog does not list, and the record kept the names of, as
-// tool entries a removal can act on: [{"id", "name", "version", "cleanup", FROM_RECORD: true}].
-// Never throws for what the record holds. Any thread.
-catalog::Json recorded_tools(const catalog::Json& all_tools_data, const Settings& settings);
+// The tools the record knows, the catalog's tools do not include, and the record kept the names
+// of, as tools a removal can act on (of Origin::record: their names, version and "cleanup" as
+// the record kept them). Never throws for what the record holds. Any thread.
+std::vector<catalog::Tool> recorded_tools(const catalog::ToolList& listed,
+                                          const Settings& settings);
 
 }  // namespace engine

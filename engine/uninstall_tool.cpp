@@ -7,7 +7,7 @@
 #include <set>
 
 #include "catalog/cleanup_names.h"
-#include "catalog/tool_entry.h"
+#include "catalog/tool.h"
 #include "engine/beneath.h"
 #include "engine/cleanup_pass.h"
 #include "engine/file_ops.h"
@@ -180,18 +180,13 @@ std::vector<int> versions_holding(const std::vector<Json>& plugins, const Settin
 
 }  // namespace
 
-bool _uninstall_plugin_and_data_logic(const Json& tool_data,
+bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
                                       const std::vector<int>& selected_versions,
                                       const LogFunc& log_func, const Settings& settings,
                                       bool* nothing_there) {
-    auto name = tool_data.find("name");
-    if (name == tool_data.end()) {
-        throw std::runtime_error("the tool entry has no \"name\": " + tool_data.dump());
-    }
-    const catalog::ToolEntry tool(tool_data);
     const std::string tool_name = tool.name();
     log_func("\n--- Uninstalling " + tool_name + " ---", LogType::info);
-    if (tool_data.contains(FROM_RECORD)) {
+    if (tool.origin() == catalog::Origin::record) {
         log_func("\u2139\ufe0f " + tool_name +
                      " is not in the tool list: the files it was installed with are taken from "
                      "this program's record.",
@@ -256,7 +251,7 @@ bool _uninstall_plugin_and_data_logic(const Json& tool_data,
         removed_all = removed_all && removal.removed_all;
     }
     if (!removed_from.empty()) {
-        record_removed(settings, tool_data, removed_from);
+        record_removed(settings, tool.id(), removed_from);
     }
 
     log_func("\u27a1\ufe0f Deleting Documents Data (if specified)...", LogType::info);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "catalog/json.h"
+#include "catalog/tool.h"
 #include "engine/settings.h"
 
 namespace engine {
@@ -14,7 +14,7 @@ namespace engine {
 // held anything of the tool: there was nothing to do. Throws std::runtime_error for an entry
 // without "name" or "cleanup", which the removal batch reports as an unexpected failure. Worker
 // threads.
-bool _uninstall_plugin_and_data_logic(const catalog::Json& tool_data,
+bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
                                       const std::vector<int>& selected_versions,
                                       const LogFunc& log_func, const Settings& settings,
                                       bool* nothing_there = nullptr);

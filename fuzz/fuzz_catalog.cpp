@@ -1,4 +1,4 @@
-// The catalog on any document: the document test, the tool summaries, the id map and the id
+// The catalog on any document: the document test, the tool summaries, the tools and the id
 // lookups give a result or a handled failure, never a crash or a hang.
 #include <cstddef>
 #include <cstdint>
@@ -21,27 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         catalog::get_available_tools(all).dump();
     } catch (const std::runtime_error&) {
     }
-    try {
-        const catalog::ToolsMap map(all);
-        for (const catalog::Json& entry : all.at("tools")) {
-            // Every member an entry may have, looked up and shown as the batches do.
-            for (const char* member : {"id", "name", "version", "rbz_file"}) {
-                if (auto found = entry.find(member); found != entry.end()) {
-                    map.find(*found);
-                    catalog::display_text(*found);
-                }
-            }
-            for (const char* list : {"plugins", "data_docs"}) {
-                try {
-                    for (const catalog::Json& name : catalog::cleanup_list(entry, list)) {
-                        catalog::is_valid_cleanup_name(name);
-                        catalog::display_text(name);
-                    }
-                } catch (const std::runtime_error&) {
+    // Every tool the batches could meet, each member read and shown as they read and show it.
+    for (const catalog::Tool& tool : held.tools().tools()) {
+        held.tools().find(tool.id());
+        tool.id().text();
+        tool.name_or_unnamed();
+        catalog::display_text(tool.version_value());
+        if (tool.archive_is_text()) {
+            tool.archive();
+        }
+        if (tool.has_cleanup()) {
+            for (const auto* list : {&tool.plugins(), &tool.data_docs()}) {
+                for (const catalog::Json& name : *list) {
+                    catalog::is_valid_cleanup_name(name);
+                    catalog::display_text(name);
                 }
             }
         }
-    } catch (const std::runtime_error&) {
     }
     return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/batch_call.h"
 #include "catalog/json.h"
-#include "engine/batches.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto document = catalog::Json::parse(data, data + size, nullptr, false);
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     try {
-        const auto years = engine::filter_years(document);
+        const auto years = bridge::filter_years(document);
         if (!document.is_array() || years.size() > document.size()) {
             std::abort();
         }

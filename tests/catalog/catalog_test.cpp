@@ -6,7 +6,7 @@
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
 #include "catalog/settings.h"
-#include "catalog/tool_entry.h"
+#include "catalog/tool.h"
 #include "kelvora/build_info.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -53,15 +53,6 @@ TEST(CleanupNames, RuleTable) {
     }
     EXPECT_EQ(catalog::join_cleanup_name("/p", "a\\b/c.rb"), "/p/a/b/c.rb");
     EXPECT_EQ(catalog::join_cleanup_name("/p", "tool_a/"), "/p/tool_a");
-}
-
-TEST(CleanupNames, ListsComeOnlyFromArrays) {
-    Json entry = Json::parse(R"({"cleanup": {"plugins": ["a", 1], "data_docs": "x"}})");
-    EXPECT_EQ(catalog::cleanup_list(entry, "plugins").size(), 2u);
-    EXPECT_TRUE(catalog::cleanup_list(entry, "data_docs").empty());
-    EXPECT_THROW(catalog::cleanup_list(Json::parse(R"({"id": 1})"), "plugins"), std::runtime_error);
-    EXPECT_THROW(catalog::cleanup_list(Json::parse(R"({"cleanup": []})"), "plugins"),
-                 std::runtime_error);
 }
 
 TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
@@ -159,15 +150,15 @@ TEST(ToolSummaries, CopyMembersAsTheyStand) {
                  std::runtime_error);
 }
 
-TEST(ToolsMap, IdsCompareByKindAndValue) {
-    Json data = Json::parse(R"({"tools": [
+TEST(ToolList, IdsCompareByKindAndValue) {
+    const catalog::ToolList tools(Json::parse(R"({"tools": [
         {"id": "a", "name": "first"}, {"id": 7, "name": "seven"}, {"id": "a", "name": "second"},
         {"id": 9007199254740993, "name": "big"}, {"id": "A", "name": "upper"},
-        {"id": 2.5, "name": "fraction"}]})");
-    catalog::ToolsMap map(data);
+        {"id": 2.5, "name": "fraction"}]})"));
+    EXPECT_TRUE(tools.error().empty());
     auto name_of = [&](const Json& id) -> std::string {
-        const Json* entry = map.find(id);
-        return entry ? entry->at("name").get<std::string>() : "-";
+        const catalog::Tool* tool = tools.find(catalog::ToolId(id));
+        return tool ? tool->name() : "-";
     };
     const std::vector<std::pair<Json, std::string>> lookups = {
         {"a", "second"},
@@ -186,12 +177,27 @@ TEST(ToolsMap, IdsCompareByKindAndValue) {
     for (const auto& [id, expected] : lookups) {
         EXPECT_EQ(name_of(id), expected) << id.dump();
     }
+    // A list or an object equals no id, itself included.
+    EXPECT_FALSE(catalog::ToolId(Json::array({1})) == catalog::ToolId(Json::array({1})));
+    EXPECT_TRUE(catalog::ToolId(Json(7)) == catalog::ToolId(Json(7.0)));
+    EXPECT_EQ(catalog::ToolId(Json(7.0)).text(), "7.0");
 }
 
-TEST(ToolsMap, EntriesThatCannotBeMappedFailTheBuilding) {
-    for (const char* document : {R"({"tools": [{"name": "no id"}]})", R"({"tools": [3]})",
-                                 R"({"tools": [{"id": [1]}]})", R"({"tools": [{"id": {}}]})"}) {
-        EXPECT_THROW(catalog::ToolsMap{Json::parse(document)}, std::runtime_error) << document;
+// An entry that cannot be a tool makes the list unusable for a batch, which reports why; the
+// other entries are still read.
+TEST(ToolList, EntriesThatCannotBeToolsAreSaidOnce) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"tools": [{"id": "ok"}, {"name": "no id"}]})",
+         R"(a tool entry has no "id": {"name":"no id"})"},
+        {R"({"tools": [{"id": "ok"}, 3, {"id": [1]}]})", "a tool entry is not an object: 3"},
+        {R"({"tools": [{"id": "ok"}, {"id": [1]}]})",
+         R"(a tool entry has an "id" that is not a text or a number: [1])"},
+        {R"({"tools": [{"id": "ok"}, {"id": {}}]})",
+         R"(a tool entry has an "id" that is not a text or a number: {})"}};
+    for (const auto& [document, error] : cases) {
+        const catalog::ToolList tools(Json::parse(document));
+        EXPECT_EQ(tools.error(), error) << document;
+        EXPECT_NE(tools.find(catalog::ToolId(Json("ok"))), nullptr) << document;
     }
 }
 
@@ -221,16 +227,19 @@ TEST(ServerSettings, OriginFromTheEnvironment) {
 }
 
 // What the engine reads of a tool entry, and the words it fails with where a member is missing
-// or of the wrong kind.
-TEST(ToolEntry, ReadsEachMemberOrSaysWhatIsWrong) {
-    const Json whole = Json::parse(R"({"id": 7, "name": "Stairs", "version": 2, "rbz_file": "s.rbz",
-        "cleanup": {"plugins": ["s.rb", 3], "data_docs": "not a list"}})");
-    const catalog::ToolEntry tool(whole);
-    EXPECT_EQ(tool.id(), 7);
+// or of the wrong kind: only when that member is read.
+TEST(Tool, ReadsEachMemberOrSaysWhatIsWrong) {
+    const catalog::Tool tool(Json::parse(R"({"id": 7, "name": "Stairs", "version": 2,
+        "rbz_file": "s.rbz", "is_free": true,
+        "cleanup": {"plugins": ["s.rb", 3], "data_docs": "not a list"}})"));
+    EXPECT_EQ(tool.id().json(), 7);
+    EXPECT_EQ(tool.origin(), catalog::Origin::catalog);
     EXPECT_EQ(tool.name(), "Stairs");
     EXPECT_EQ(tool.version(), "2");
-    EXPECT_TRUE(tool.has_rbz_file());
-    EXPECT_EQ(tool.rbz_file(), "s.rbz");
+    EXPECT_EQ(tool.version_value(), 2);
+    EXPECT_TRUE(tool.is_free());
+    EXPECT_TRUE(tool.has_archive());
+    EXPECT_EQ(tool.archive(), "s.rbz");
     EXPECT_EQ(tool.plugins(), (std::vector<Json>{"s.rb", 3}));
     EXPECT_TRUE(tool.data_docs().empty());
 
@@ -242,18 +251,22 @@ TEST(ToolEntry, ReadsEachMemberOrSaysWhatIsWrong) {
         }
         return std::string("no failure");
     };
-    const Json bare = Json::parse(R"({"rbz_file": ""})");
-    const catalog::ToolEntry empty(bare);
-    EXPECT_FALSE(empty.has_rbz_file());
-    EXPECT_EQ(empty.name_or_unnamed(), "(unnamed)");
-    EXPECT_EQ(failure([&] { empty.name(); }), "the tool entry has no \"name\"");
-    EXPECT_EQ(failure([&] { empty.id(); }), "the tool entry has no \"id\"");
-    EXPECT_EQ(failure([&] { empty.plugins(); }), "the tool entry has no \"cleanup\" object");
-    const Json numbered = Json::parse(R"({"rbz_file": 5})");
-    EXPECT_TRUE(catalog::ToolEntry(numbered).has_rbz_file());
-    EXPECT_EQ(failure([&] { catalog::ToolEntry(numbered).rbz_file(); }),
+    const catalog::Tool bare(Json::parse(R"({"id": "b", "rbz_file": "", "cleanup": []})"));
+    EXPECT_FALSE(bare.has_archive());
+    EXPECT_EQ(bare.name_or_unnamed(), "(unnamed)");
+    EXPECT_TRUE(bare.name_value().is_null());
+    EXPECT_FALSE(bare.is_free());
+    EXPECT_EQ(failure([&] { bare.name(); }), "the tool entry has no \"name\"");
+    EXPECT_EQ(failure([&] { bare.version(); }), "the tool entry has no \"version\"");
+    EXPECT_EQ(failure([&] { bare.plugins(); }), "the tool entry has no \"cleanup\" object");
+    const catalog::Tool numbered(Json::parse(R"({"id": "n", "rbz_file": 5})"));
+    EXPECT_TRUE(numbered.has_archive());
+    EXPECT_FALSE(numbered.archive_is_text());
+    EXPECT_EQ(failure([&] { numbered.archive(); }),
               "the tool entry's \"rbz_file\" is not a text: 5");
-    EXPECT_FALSE(catalog::ToolEntry(Json::parse(R"({"rbz_file": null})")).has_rbz_file());
+    EXPECT_FALSE(catalog::Tool(Json::parse(R"({"id": 1, "rbz_file": null})")).has_archive());
+    EXPECT_EQ(failure([] { catalog::Tool(Json::parse(R"({"rbz_file": "x"})")); }),
+              R"(a tool entry has no "id": {"rbz_file":"x"})");
 }
 
 }  // namespace

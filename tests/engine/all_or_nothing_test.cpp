@@ -115,7 +115,7 @@ class AllOrNothing : public ::testing::Test {
         log.clear();
         auto settings = box.settings();
         settings.step_hook = std::move(hook);
-        return engine::install_single_tool(entry(), years, log.sink(), settings);
+        return engine::install_single_tool(catalog::Tool(entry()), years, log.sink(), settings);
     }
 
     // No staging folder anywhere, no temporary folder left.
@@ -316,7 +316,8 @@ TEST_F(AllOrNothing, AVersionWhoseRecoveryFailedIsChangedByNothingElse) {
     EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
 
     log.clear();
-    engine::_uninstall_plugin_and_data_logic(entry(), {2024}, log.sink(), box.settings());
+    engine::_uninstall_plugin_and_data_logic(catalog::Tool(entry()), {2024}, log.sink(),
+                                             box.settings());
     EXPECT_THAT(log.lines(), Contains("error | \u274c Nothing was removed from SketchUp 2024: "
                                       "Tool T stays installed there."));
     EXPECT_EQ(tree_of(box.plugins(2024)), left);
@@ -411,7 +412,8 @@ TEST_F(AllOrNothing, ARemovalIsWholeInEachVersion) {
         log.clear();
         auto settings = box.settings();
         settings.step_hook = std::move(hook);
-        return engine::_uninstall_plugin_and_data_logic(entry(), years, log.sink(), settings);
+        return engine::_uninstall_plugin_and_data_logic(catalog::Tool(entry()), years, log.sink(),
+                                                        settings);
     };
     FailAt counting{"rename", 0};
     ASSERT_TRUE(remove(counting.hook()));
@@ -629,7 +631,8 @@ TEST_F(AllOrNothing, NoArchiveItemOrCleanupNameReachesAStagingFolder) {
     Json entry = this->entry();
     entry["cleanup"]["plugins"] = {".kelvora-staging-keep01", ".KELVORA-STAGING-keep01/new"};
     log.clear();
-    engine::_uninstall_plugin_and_data_logic(entry, {2024}, log.sink(), box.settings());
+    engine::_uninstall_plugin_and_data_logic(catalog::Tool(entry), {2024}, log.sink(),
+                                             box.settings());
     EXPECT_THAT(log.lines(),
                 Contains("error | \u274c ERROR: Refusing cleanup name (2024) "
                          ".kelvora-staging-keep01: it names one of this program's own files; "
@@ -727,7 +730,8 @@ TEST_F(AllOrNothing, AnOwnItemIsNotReachedUnderAnotherName) {
     }
     Json data_tool = entry();
     data_tool["cleanup"] = {{"plugins", Json::array()}, {"data_docs", {"WINDOW~1.JSO"}}};
-    engine::_uninstall_plugin_and_data_logic(data_tool, years, log.sink(), box.settings());
+    engine::_uninstall_plugin_and_data_logic(catalog::Tool(data_tool), years, log.sink(),
+                                             box.settings());
     EXPECT_THAT(log.lines(),
                 Contains("error | \u274c DELETE ERROR APPDATA WINDOW~1.JSO: is one of this "
                          "program's own items under another name; nothing is deleted for it"));

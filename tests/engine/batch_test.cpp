@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/batch_call.h"
 #include "app/progress_json.h"
 #include "catalog/settings.h"
 #include "engine/batch_guard.h"
@@ -94,9 +95,7 @@ class Batch : public ::testing::Test {
                                         .download_ahead = ahead,
                                         .temp_root = box.temp(),
                                         .step_hook = step_hook};
-        const auto batch =
-            install ? &engine::run_installation_batch : &engine::run_uninstallation_batch;
-        outcome = batch(years, ids, held, settings, page.host());
+        outcome = bridge::run_batch_call(install, years, ids, held, settings, page.host());
         EXPECT_TRUE(box.temp_is_empty());
         progress.clear();
         for (const engine::Progress& report : page.progress()) {
@@ -936,7 +935,14 @@ TEST(UpdateAll, OneBatchForEachSetOfVersions) {
     const auto batches = engine::update_batches(listing);
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].years, (std::vector<int>{2024, 2025}));
-    EXPECT_EQ(batches[0].ids, Json::parse(R"(["a", "d"])"));
+    auto ids = [](const engine::UpdateBatch& batch) {
+        Json sent = Json::array();
+        for (const catalog::ToolId& id : batch.ids) {
+            sent.push_back(id.json());
+        }
+        return sent;
+    };
+    EXPECT_EQ(ids(batches[0]), Json::parse(R"(["a", "d"])"));
     EXPECT_EQ(batches[1].years, (std::vector<int>{2024}));
-    EXPECT_EQ(batches[1].ids, Json::parse("[7]"));
+    EXPECT_EQ(ids(batches[1]), Json::parse("[7]"));
 }

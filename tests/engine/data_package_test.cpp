@@ -119,9 +119,13 @@ TEST(DataPackageTest, StopsAtTheFirstToolWithDataDocs) {
         {"id": "docs", "cleanup": {"data_docs": ["kelvora_materials_online"]}},
         {"id": "empty_docs", "cleanup": {"data_docs": []}},
         {"id": "no_cleanup"}]})");
-    catalog::ToolsMap map(data);
+    const catalog::ToolList tools(data);
     auto needs = [&](const char* ids) {
-        return engine::needs_data_docs_update(Json::parse(ids), map);
+        std::vector<catalog::ToolId> sent;
+        for (const Json& id : Json::parse(ids)) {
+            sent.emplace_back(id);
+        }
+        return engine::needs_data_docs_update(sent, tools);
     };
     EXPECT_FALSE(needs(R"([])"));
     EXPECT_FALSE(needs(R"(["plain", "empty_docs", "unknown"])"));

@@ -58,7 +58,7 @@ class InstallTool : public ::testing::Test {
 
     bool install(const Json& tool, const std::vector<int>& years,
                  const engine::Settings& settings) {
-        return engine::install_single_tool(tool, years, log.sink(), settings);
+        return engine::install_single_tool(catalog::Tool(tool), years, log.sink(), settings);
     }
     bool install(const Json& tool, const std::vector<int>& years) {
         return install(tool, years, box.settings());

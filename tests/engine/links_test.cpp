@@ -115,7 +115,8 @@ class Links : public ::testing::Test {
 };
 
 TEST_F(Links, ANameThroughALinkIsRefusedOnInstallAndRemoval) {
-    EXPECT_TRUE(engine::install_single_tool(entry(), {2024, 2025}, log.sink(), box.settings()));
+    EXPECT_TRUE(engine::install_single_tool(catalog::Tool(entry()), {2024, 2025}, log.sink(),
+                                            box.settings()));
     for (const char* year : {"2024", "2025"}) {
         for (const char* name : {"devlink/victim", "devlink\\victim.rb"}) {
             EXPECT_THAT(log.lines(), Contains("error | \u274c ERROR: Refusing cleanup name (" +
@@ -128,8 +129,8 @@ TEST_F(Links, ANameThroughALinkIsRefusedOnInstallAndRemoval) {
     expect_outside_untouched();
 
     log.clear();
-    EXPECT_TRUE(engine::_uninstall_plugin_and_data_logic(entry(), {2024, 2025}, log.sink(),
-                                                         box.settings()));
+    EXPECT_TRUE(engine::_uninstall_plugin_and_data_logic(catalog::Tool(entry()), {2024, 2025},
+                                                         log.sink(), box.settings()));
     EXPECT_THAT(log.lines(), Contains("error | \u274c ERROR: Refusing cleanup name (2025) "
                                       "devlink/victim: it leads through a symbolic link; "
                                       "nothing is deleted for it."));
@@ -163,7 +164,8 @@ TEST_F(Links, ADeletionStopsAtAMountPoint) {
     // An update that would delete it leaves the version as it was.
     Json with_folder = entry();
     with_folder["cleanup"]["plugins"] = {"tool_t.rb", "tool_t"};
-    EXPECT_FALSE(engine::install_single_tool(with_folder, {2024}, log.sink(), box.settings()));
+    EXPECT_FALSE(engine::install_single_tool(catalog::Tool(with_folder), {2024}, log.sink(),
+                                             box.settings()));
     EXPECT_THAT(log.lines(), Contains("error | \u274c PLUGIN COPY ERROR (2024) tool_t: "
                                       "tool_t/cache: is a mount point; the file system mounted "
                                       "there is not emptied"));

@@ -22,8 +22,7 @@ engine::BatchOutcome run(const fs::path& logs, std::vector<std::string>& diagnos
     const catalog::Catalog none;
     engine::Settings settings;
     settings.log_folder = logs;
-    return engine::run_installation_batch(catalog::Json::array(), catalog::Json::array(), none,
-                                          settings, host);
+    return engine::run_installation_batch({}, none, settings, host);
 }
 
 TEST(LogFile, OneFileADayTheLastFourteenKept) {
