@@ -60,6 +60,13 @@ def main():
         mine = statistics.median(times["program"])
         theirs = statistics.median(times["baseline"])
         ratio = mine / theirs
+        # Against the baseline made durable too, where the case has it.
+        durable = ""
+        if times.get("durable baseline"):
+            safe_theirs = statistics.median(times["durable baseline"])
+            durable = f"{safe_theirs * 1e3:.1f} | {mine / safe_theirs:.2f}"
+        else:
+            durable = "– | –"
         size, entries, packed = archive_facts(args.archives, ids.split(","))
         versions = int(versions)
         met = ratio <= float(target)
@@ -76,15 +83,19 @@ def main():
                     f"{mine * 1e3 / (size / 2**20 * versions):.2f} ms/MB")
         rows.append(f"| {name} | {packed / 2**20:.1f} / {size / 2**20:.1f} | {entries} | "
                     f"{mine * 1e3:.1f} | {theirs * 1e3:.1f} | {ratio:.2f} | "
-                    f"≤ {target} {'✓' if met else '✗'} | {rss_mb:.0f} {note} | {per_unit} |")
+                    f"≤ {target} {'✓' if met else '✗'} | {durable} | {rss_mb:.0f} {note} | "
+                    f"{per_unit} |")
 
     table = ["| case | archive MB / unpacked MB | entries | program ms | baseline ms | ratio | "
-             "target | program peak MB | program time per unit |",
-             "|---|---:|---:|---:|---:|---:|---|---:|---:|"] + rows
+             "target | durable baseline ms | ratio to it | program peak MB | "
+             "program time per unit |",
+             "|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|"] + rows
     text = "\n".join(table) + "\n"
     text += f"\nMedians of {args.rounds} alternating runs each. "
     text += ("Archive MB is what is downloaded. ms/MB counts unpacked megabytes × versions; "
-             "µs/entry counts entries × versions.\n")
+             "µs/entry counts entries × versions. The durable baseline ends with `sync -f` "
+             "of the folders it wrote. For the case after 1 GB written by another process, the "
+             "baseline is the same installation on a quiet disk.\n")
     if failures:
         text += "\nMissed: " + "; ".join(failures) + "\n"
     print(text, end="")

@@ -33,6 +33,7 @@ bench_need hyperfine bsdtar curl /usr/bin/time
 bench_work "$source/build/bench" $smoke
 scale=$((smoke ? 1024 : 1048576))
 divisor=$((smoke ? 100 : 1))
+busy_mb=$((smoke ? 8 : 1024))  # what the other process writes
 bench_make_once "$scale $divisor $KELVORA_TOOLS_PATH" \
     /usr/bin/python3 "$source/bench/make_content.py" "$work/root" "$scale" "$divisor" \
     "$KELVORA_TOOLS_PATH"
@@ -52,7 +53,11 @@ plugins() { echo "$home/AppData/Roaming/SketchUp/SketchUp $1/SketchUp/Plugins"; 
 first_years() { local IFS=,; echo "${years[*]:0:$1}"; }
 
 # name | operation | tool ids | versions | target: the highest program/baseline ratio allowed
+# An installation is also timed against the baseline made durable (`sync -f` at its end). "busy"
+# times the program right after another process wrote 1 GB to the same file system, left
+# unflushed, against the same installation on a quiet disk.
 cases=(
+    "install 1 MB x1 after 1 GB written by another process|busy|bench_1mb|1|1.3"
     "install 1 MB x1|install|bench_1mb|1|0.5"
     "install 1 MB x4|install|bench_1mb|4|0.5"
     "install 1 MB x8|install|bench_1mb|8|0.5"
@@ -91,11 +96,23 @@ for spec in "${cases[@]}"; do
     [ "$ids" = bench_data ] && archives+=(kelvora_materials_online.zip)
 
     all_plugins=("$home"/AppData/Roaming/SketchUp/*/SketchUp/Plugins)
-    if [ "$operation" = install ]; then
+    durable=""
+    preparations=()
+    if [ "$operation" = busy ]; then
+        clear=$(quote bash "$source/bench/prepare.sh" clear "$data_dest" "${all_plugins[@]}")
+        prepare=$clear
+        mine=$(quote "$program" install --years "$(first_years "$count")" --tools "$ids")
+        theirs=$mine
+        # The other process's gigabyte is written after the folders are cleared and flushed.
+        busy_prepare=$(quote bash -c "$clear && head -c ${busy_mb}M /dev/zero >$(quote "$work/tmp/busy")")
+        quiet_prepare=$(quote bash -c "rm -f $(quote "$work/tmp/busy") && $clear")
+    elif [ "$operation" = install ]; then
         prepare=$(quote bash "$source/bench/prepare.sh" clear "$data_dest" "${all_plugins[@]}")
         mine=$(quote "$program" install --years "$(first_years "$count")" --tools "$ids")
         theirs=$(quote bash "$source/bench/baseline.sh" install "$SSL_CERT_FILE" "$base_url" \
             "$data_dest" "${archives[@]}" -- "${folders[@]}")
+        durable=$(quote bash "$source/bench/baseline.sh" install --durable "$SSL_CERT_FILE" \
+            "$base_url" "$data_dest" "${archives[@]}" -- "${folders[@]}")
     else
         prepare=$(quote bash "$source/bench/prepare.sh" fill "$template" "${folders[@]}")
         mine=$(quote "$program" uninstall --years "$(first_years "$count")" --tools "$ids")
@@ -116,11 +133,26 @@ for spec in "${cases[@]}"; do
     eval "/usr/bin/time -f %M -o $(quote "$work/results/$safe.rss") $mine" >/dev/null
     echo "bench: $name"
     for round in $(seq 1 "$rounds"); do
-        pair=(-n program "$mine" -n baseline "$theirs")
-        [ $((round % 2)) = 0 ] && pair=(-n baseline "$theirs" -n program "$mine")
+        if [ "$operation" = busy ]; then
+            # Each command with its own preparation, in the order of the commands.
+            runs=(--prepare "$busy_prepare" -n program "$mine"
+                  --prepare "$quiet_prepare" -n baseline "$theirs")
+            [ $((round % 2)) = 0 ] && runs=(--prepare "$quiet_prepare" -n baseline "$theirs"
+                                             --prepare "$busy_prepare" -n program "$mine")
+            hyperfine -N --style none --runs 1 --export-json "$work/results/$safe.$round.json" \
+                "${runs[@]}" >/dev/null
+            continue
+        fi
+        runs=(-n program "$mine" -n baseline "$theirs")
+        [ -n "$durable" ] && runs+=(-n "durable baseline" "$durable")
+        if [ $((round % 2)) = 0 ]; then
+            runs=(-n baseline "$theirs" -n program "$mine")
+            [ -n "$durable" ] && runs=(-n "durable baseline" "$durable" "${runs[@]}")
+        fi
         hyperfine -N --style none --runs 1 --prepare "$prepare" \
-            --export-json "$work/results/$safe.$round.json" "${pair[@]}" >/dev/null
+            --export-json "$work/results/$safe.$round.json" "${runs[@]}" >/dev/null
     done
+    rm -f "$work/tmp/busy"
 done
 
 args=("$work/results")

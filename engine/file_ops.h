@@ -46,10 +46,16 @@ void check_deletable(const platform::Handle& parent, const std::string& name,
 
 // Copies one file with its permission bits and its access and modification times, replacing a
 // file already at the destination. Never writes through a symbolic link at the destination. The
-// copy's write-back to the disk is started, not waited for: a flush before the copy is relied on
-// then has little left to wait for.
+// copy's write-back to the disk is started, not waited for: flush_tree before the copy is relied
+// on then has little left to wait for.
 void copy_file_with_times(const fs::path& source, const fs::path& destination,
                           const StepHook& hook = {});
+
+// Waits until every file below the held folder, and every folder's list of names, folder's own
+// included, is on the disk: the files' data first, several at once, then the folders' names.
+// Only what this process wrote is waited for, never what other programs have written on the
+// same file system. `shown` names the folder in the failure's text. Throws FileError.
+void flush_tree(const platform::Handle& folder, const std::string& shown);
 
 // Copies a folder tree onto a path where nothing exists yet, every file and folder with its times
 // and permission bits. Goes on past files that fail and reports them together at the end. Stops

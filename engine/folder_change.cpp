@@ -370,23 +370,19 @@ void FolderChange::commit() {
                                   item_of(index), true, old_item);
             }
         }
-        step("journal");
-        write_file_in(staging_, plan_name, journal::text_of(moves_), true, Access::replace);
-        // Everything staged and the plan reach the disk before the swap begins, so that after a
-        // power cut a version holds its old files or its new ones, never new names over data
-        // that was never written. The plan was flushed as it was written.
-        // One flush of the file system rather than one per file: a flush per file costs a commit
-        // of the file system's journal each (measured: three times as long for a tool of 5,000
-        // files), while the write-back of every staged file was started as it was written.
+        // Everything staged, then the plan, reach the disk before the swap begins, so that after
+        // a power cut a version holds its old files or its new ones, never new names over data
+        // that was never written. Only the staged items are flushed, each file on its own and
+        // many at once: a flush of the whole file system would also wait for whatever other
+        // programs have written there.
         const bool staged = std::ranges::any_of(
             moves_, [](const Move& move) { return move.from.area == Area::fresh; });
-        std::error_code error;
         if (staged) {
-            platform::flush_file_system(staging_, error);
-            if (error) {
-                fail("cannot write the staged items to the disk", error);
-            }
+            flush_tree(fresh_, platform::utf8_of(staging_path_ / fresh_area));
         }
+        step("journal");
+        write_file_in(staging_, plan_name, journal::text_of(moves_), true, Access::replace);
+        std::error_code error;
         // From the moment the journal has this name a later run undoes the swap; before it, it
         // only deletes the staging folder, which nothing of the user's has reached yet.
         step("journal");

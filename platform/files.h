@@ -90,6 +90,7 @@ enum class Access {
     replace,   // a file to write, made when missing and emptied when it is there
     append,    // a file to add to at its end, made (private to the user) when missing
     stamp,     // an item of any kind, to set its times and permission bits
+    flush,     // a file written earlier, to wait until its data is on the disk
 };
 
 // Another handle to the same item.
@@ -154,14 +155,8 @@ void flush(const Handle& item, std::error_code& error);
 // bytes copied: fewer only when the source ended early.
 uint64_t copy_data(const Handle& from, const Handle& to, uint64_t size, std::error_code& error);
 
-// Starts writing a file's data to the disk, so that flush_file_system later has little left to
-// wait for. Where the system cannot flush a whole file system for this user (Windows), it waits
-// here for this file instead.
+// Starts writing a file's data to the disk, so that a flush later has little left to wait for.
 void start_write_back(const Handle& file);
-
-// Waits until everything written on the file system that holds item is on the disk (with
-// start_write_back for each file written, where the system has no such call).
-void flush_file_system(const Handle& item, std::error_code& error);
 
 // The times and permission bits of an open item, and setting them (an item opened with
 // Access::stamp, or a file opened to write).

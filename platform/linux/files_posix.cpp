@@ -189,6 +189,10 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
             // Non-blocking: a FIFO there does not hold the open.
             flags |= O_RDONLY | O_NONBLOCK;
             break;
+        case Access::flush:
+            // fsync needs no more than a descriptor to read.
+            flags |= O_RDONLY | O_NONBLOCK;
+            break;
         case Access::append:
             // Non-blocking: something other than a file there (a FIFO) does not hold the open.
             flags |= O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK;
@@ -436,13 +440,6 @@ uint64_t copy_data(const Handle& from, const Handle& to, uint64_t size, std::err
 
 void start_write_back(const Handle& file) {
     ::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-void flush_file_system(const Handle& item, std::error_code& error) {
-    error.clear();
-    if (::syncfs(fd_of(item)) != 0) {
-        set_errno(error);
-    }
 }
 
 ItemStamp stamp_of(const Handle& item, std::error_code& error) {

@@ -297,6 +297,11 @@ Handle open_beneath(const Handle& folder, std::string_view name, Access access,
             opened = nt_open(folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN,
                              0, error);
             break;
+        case Access::flush:
+            // FlushFileBuffers needs a handle that may write.
+            opened = nt_open(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                             FILE_NON_DIRECTORY_FILE, error);
+            break;
         case Access::append:
             // FILE_APPEND_DATA alone: every write goes to the end, whole.
             opened = nt_open(folder, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_OPEN_IF,
@@ -525,13 +530,8 @@ uint64_t copy_data(const Handle& from, const Handle& to, uint64_t size, std::err
     return done;
 }
 
-void start_write_back(const Handle& file) {
-    // Flushing a whole volume needs an administrator's handle to it: each file waits here.
-    FlushFileBuffers(raw_handle(file));
-}
-
-void flush_file_system(const Handle&, std::error_code& error) {
-    error.clear();  // every file written was flushed by start_write_back
+void start_write_back(const Handle&) {
+    // Windows writes back on its own; each file is flushed when its change is made.
 }
 
 ItemStamp stamp_of(const Handle& item, std::error_code& error) {
