@@ -267,6 +267,9 @@ FolderChange::FolderChange(const fs::path& base, StepHook hook)
 }
 
 FolderChange::~FolderChange() {
+    if (flushing_.joinable()) {
+        flushing_.join();  // before the staging folder goes
+    }
     if (keep_ || staging_path_.empty()) {
         return;
     }
@@ -274,6 +277,45 @@ FolderChange::~FolderChange() {
         delete_own_staging();
     } catch (...) {
         // Left for the next run, which deletes staging folders it finds.
+    }
+}
+
+void FolderChange::start_flush() {
+    if (flush_started_ || !fresh_) {
+        return;
+    }
+    std::error_code error;
+    platform::Handle fresh = platform::duplicate(fresh_, error);
+    if (!fresh) {
+        return;  // commit() writes them itself
+    }
+    auto failure = std::make_shared<std::exception_ptr>();
+    try {
+        flushing_ = std::thread([fresh = std::move(fresh),
+                                 shown = platform::utf8_of(staging_path_ / fresh_area), failure] {
+            try {
+                flush_tree(fresh, shown);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: commit() writes them itself
+    }
+    flush_failure_ = std::move(failure);
+    flush_started_ = true;
+}
+
+void FolderChange::wait_for_flush() {
+    if (!flush_started_) {
+        flush_tree(fresh_, platform::utf8_of(staging_path_ / fresh_area));
+        return;
+    }
+    if (flushing_.joinable()) {
+        flushing_.join();
+    }
+    if (*flush_failure_) {
+        std::rethrow_exception(*flush_failure_);
     }
 }
 
@@ -378,7 +420,7 @@ void FolderChange::commit() {
         const bool staged = std::ranges::any_of(
             moves_, [](const Move& move) { return move.from.area == Area::fresh; });
         if (staged) {
-            flush_tree(fresh_, platform::utf8_of(staging_path_ / fresh_area));
+            wait_for_flush();
         }
         step("journal");
         write_file_in(staging_, plan_name, journal::text_of(moves_), true, Access::replace);

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/change_journal.h"
@@ -101,6 +104,12 @@ class FolderChange {
     // A later run never follows a plan, so it may be written before staging. Throws FileError.
     void write_plan();
 
+    // Starts writing the staged items to the disk on a thread of its own, so that waiting for
+    // the disk overlaps what comes before commit() (the staging of other versions). Nothing may
+    // be staged afterwards. commit() waits for it and fails as it failed; without it, commit()
+    // writes them itself.
+    void start_flush();
+
     // Waits until the staged items and the plan are on the disk, turns the plan into the journal
     // (writing it first if write_plan() was not called), then makes the planned moves in order,
     // each a rename that never replaces anything. A failing move undoes the ones made before it,
@@ -125,6 +134,7 @@ class FolderChange {
     void step(const char* name) const;
     void undo(size_t count);
     void delete_own_staging();
+    void wait_for_flush();
 
     StepHook hook_;
     platform::Handle base_;
@@ -134,6 +144,9 @@ class FolderChange {
     size_t aside_count_ = 0;
     bool plan_written_ = false;
     bool keep_ = false;  // the staging folder must stay for the next run
+    std::thread flushing_;
+    std::shared_ptr<std::exception_ptr> flush_failure_;
+    bool flush_started_ = false;
 };
 
 // What the next run did with a staging folder that an earlier run left behind.

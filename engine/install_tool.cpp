@@ -413,6 +413,10 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
                 if (staged.change) {
                     stage(staged, items, temp_dir, size, settings, &staged == last);
                 }
+                if (staged.change) {
+                    // Its files reach the disk while the next versions are staged.
+                    staged.change->start_flush();
+                }
             }
             // The last safe point: from here every version's change is made or undone whole.
             check_cancel(settings);
