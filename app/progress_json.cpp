@@ -79,6 +79,8 @@ catalog::Json progress_json(const engine::Progress& progress) {
             break;
         case Phase::end:
             json["ending"] = ending_text(progress.ending);
+            json["succeeded"] = progress.succeeded;
+            json["nothing"] = progress.nothing;
             break;
         case Phase::install:
         case Phase::remove:

@@ -16,7 +16,8 @@ const char* ending_text(engine::BatchEnding ending);
 //   {"phase": "done", ..., "ok", "error" (the tool's first error line),
 //    "failure" (only after a failed download: {"stage": "download", "received", "total",
 //    "http_status" when the server refused it})}
-//   {"phase": "end", ..., "ending"}, just before the closing dialog
+//   {"phase": "end", ..., "count" (the ids sent), "ending", "succeeded" (the tools done),
+//    "nothing" (a removal's tools that were not there)}, just before the closing dialog
 catalog::Json progress_json(const engine::Progress& progress);
 
 }  // namespace bridge

@@ -198,7 +198,11 @@ struct Opening {
 BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
     if (host.update_progress) {
         // How it ended, as a value, just before the dialog that says it in words.
-        host.update_progress({.phase = Phase::end, .ending = outcome.ending});
+        host.update_progress({.phase = Phase::end,
+                              .count = outcome.total_count,
+                              .ending = outcome.ending,
+                              .succeeded = outcome.success_count,
+                              .nothing = outcome.nothing_count});
     }
     host.reset_gui(outcome);
     return outcome;
@@ -387,7 +391,8 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
                                   .title = std::string(words.noun) + " Complete",
                                   .message = message,
                                   .success_count = success,
-                                  .total_count = total});
+                                  .total_count = total,
+                                  .nothing_count = nothing});
     }
     host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " finished with " + s + "/" + t +
                       " tools " + words.verb + ".",
@@ -399,7 +404,8 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
                .message = std::string("Finished with errors. ") + words.verb_capitalized + " " + s +
                           " of " + t + " tool(s). Check the log for details.",
                .success_count = success,
-               .total_count = total});
+               .total_count = total,
+               .nothing_count = nothing});
 }
 
 }  // namespace

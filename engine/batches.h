@@ -33,6 +33,7 @@ struct BatchOutcome {
     std::string message;  // "Successfully installed 2 tool(s).", ...
     int success_count = 0;
     int total_count = 0;
+    int nothing_count = 0;  // a removal's tools that were not there: neither done nor failed
     // The log file that holds the batch's lines; empty when none could be written.
     std::filesystem::path log_file{};
 
@@ -74,7 +75,9 @@ struct Progress {
     bool ok = false;                             // done
     std::string error{};                         // done: the tool's first error line
     std::optional<DownloadFailure> failure{};    // done: only after a failed download
-    BatchEnding ending = BatchEnding::complete;  // end
+    BatchEnding ending = BatchEnding::complete;  // end, with count: the ids sent,
+    int succeeded = 0;                           // the tools done,
+    int nothing = 0;                             // and those a removal found nothing of
 };
 
 // None of the calls may throw: a line or a dialog that cannot be shown is the host's to report.

@@ -153,8 +153,10 @@ test("choosing versions and tools, then the working state until the closing call
   assert.equal(await page.locator("#busy-text").textContent(), "Installing Kelvora Stairs (2 of 2)");
 
   const versionQueries = (await calls(page, "get_available_versions")).length;
-  await page.evaluate(() => reset_gui_after_complete("Installation Complete",
-                                                     "Successfully installed 2 tool(s)."));
+  await page.evaluate(() => {
+    update_progress({ phase: "end", ending: "complete", count: 2, succeeded: 2 });
+    reset_gui_after_complete("Installation Complete", "Successfully installed 2 tool(s).");
+  });
   const dialog = page.getByRole("dialog", { name: "Installation Complete" });
   assert.equal(await dialog.isVisible(), true);
   // The page writes its counts as words read: "2 tools", not "2 tool(s)".
@@ -311,8 +313,10 @@ test("a version without a Plugins folder cannot be chosen, and the page says whe
       assert.equal(await page.getByRole("checkbox", { name: "SketchUp 2024" }).isDisabled(), false);
       await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
       await page.locator("#install-button").click();
-      await page.evaluate(() => reset_gui_after_complete("Installation Complete",
-                                                         "Successfully installed 1 tool(s)."));
+      await page.evaluate(() => {
+        update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
+        reset_gui_after_complete("Installation Complete", "Successfully installed 1 tool(s).");
+      });
       await page.getByRole("button", { name: "OK" }).click();
       assert.equal(await missing.isDisabled(), true, c.name);
       await expectAccessible(page, "a version without a Plugins folder");
@@ -384,8 +388,10 @@ test("updates: check again, one row's update, update all", async () => {
   await page.getByRole("button", { name: "Update in 2024: Kelvora Stairs" }).click();
   assert.deepEqual(await calls(page, "run_installation_from_js"),
                    [["run_installation_from_js", [2024], [7]]]);
-  await page.evaluate(() => reset_gui_after_complete("Installation Complete",
-                                                     "Successfully installed 1 tool(s)."));
+  await page.evaluate(() => {
+    update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
+    reset_gui_after_complete("Installation Complete", "Successfully installed 1 tool(s).");
+  });
   // An update is said as one, with what changed where.
   const updated = page.getByRole("dialog", { name: "Update Complete" });
   assert.equal(await updated.locator("#result-message").textContent(),
@@ -399,11 +405,13 @@ test("updates: check again, one row's update, update all", async () => {
   await updateAll.click();
   await page.evaluate(() => {
     update_progress({ phase: "done", tool: "Kelvora Align", id: "kelvora_align", ok: true });
+    update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
     reset_gui_after_complete("Installation Complete", "Successfully installed 1 tool(s).");
   });
   assert.equal(await page.getByRole("dialog").isVisible(), false);
   await page.evaluate(() => {
     update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, ok: false, error: "x" });
+    update_progress({ phase: "end", ending: "warning", count: 1, succeeded: 0 });
     reset_gui_after_complete("Installation Warning", "Finished with errors.");
   });
   assert.deepEqual((await calls(page, "run_installation_from_js")).slice(1),
@@ -538,9 +546,11 @@ test("the main button and its summary follow what each chosen tool and version w
   await page.locator("#install-button").click();
   await page.evaluate(() => {
     update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, ok: true, error: "" });
+    update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
     reset_gui_after_complete("Installation Complete", "Installed 1 of 1 tool(s).");
     update_progress({ phase: "done", tool: "Kelvora Materials", id: "kelvora_materials", ok: true,
                       error: "" });
+    update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
     reset_gui_after_complete("Installation Complete", "Installed 1 of 1 tool(s).");
   });
   assert.deepEqual(await calls(page, "run_installation_from_js"),
@@ -683,8 +693,11 @@ test("progress of a download, and Cancel", async () => {
   await cancel.click();
   assert.equal((await calls(page, "cancel_batch")).length, 1);
   assert.equal(await page.locator("#cancel-button").textContent(), "Cancelling…");
-  await page.evaluate(() => reset_gui_after_complete("Installation Cancelled",
-    "Cancelled. Installed 0 of 1 tool(s) before that."));
+  await page.evaluate(() => {
+    update_progress({ phase: "end", ending: "cancelled", count: 1, succeeded: 0 });
+    reset_gui_after_complete("Installation Cancelled",
+                             "Cancelled. Installed 0 of 1 tool(s) before that.");
+  });
   const dialog = page.getByRole("dialog", { name: "Installation Cancelled" });
   assert.equal(await dialog.locator("#result-message").textContent(),
                "You cancelled the installation. Nothing was changed: every version keeps the " +
@@ -727,6 +740,7 @@ test("a warning says in words what failed and what each version kept; Details, R
                       count: 3, ok: false,
                       error: "\u274c DOWNLOAD ERROR kelvora_materials.rbz: HTTP Error 503",
                       failure: { stage: "download", received: 0, total: 0, http_status: 503 } });
+    update_progress({ phase: "end", ending: "warning", count: 3, succeeded: 1 });
     reset_gui_after_complete("Installation Warning",
       "Finished with errors. Installed 1 of 3 tool(s). Check the log for details.");
   }, transfer);
@@ -762,6 +776,7 @@ test("a warning says in words what failed and what each version kept; Details, R
   await page.evaluate(() => {
     update_progress({ phase: "done", tool: "Kelvora Materials", id: "kelvora_materials", index: 1,
                       count: 1, ok: false, error: "\u274c Something" });
+    update_progress({ phase: "end", ending: "warning", count: 1, succeeded: 0 });
     reset_gui_after_complete("Installation Warning", "Finished with errors.");
   });
   // Nothing succeeded: a failure, not a warning.
@@ -775,19 +790,47 @@ test("a warning says in words what failed and what each version kept; Details, R
   await context.close();
 });
 
-test("how a batch ended is the program's value, not the title's words", async () => {
+test("how a batch ended and its counts are the program's values, not its words", async () => {
   const { page, context } = await openPage();
   await page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
   await page.locator("#install-button").click();
   await page.evaluate(() => {
-    update_progress({ phase: "end", tool: null, id: null, index: 0, count: 0, ending: "cancelled" });
+    update_progress({ phase: "end", tool: null, id: null, index: 0, count: 1, ending: "cancelled",
+                      succeeded: 0, nothing: 0 });
     reset_gui_after_complete("Installation Abgebrochen", "Abgebrochen.");
   });
-  const dialog = page.getByRole("dialog", { name: "Installation Abgebrochen" });
+  let dialog = page.getByRole("dialog", { name: "Installation Cancelled" });
   assert.equal(await dialog.locator("#result-message").textContent(),
                "You cancelled the installation. Nothing was changed: every version keeps the files it had.");
   await dialog.getByRole("button", { name: "OK" }).click();
   await context.close();
+  // Removals that found some tools not there, or did not run: each count said in words.
+  const removing = await openPage({ installed: INSTALLED });
+  const ends = [
+    [{ ending: "complete", count: 3, succeeded: 1, nothing: 2 }, "Uninstallation Complete",
+     "Successfully uninstalled 1 tool. Nothing to remove for 2 tools: not installed in the " +
+     "chosen SketchUp versions."],
+    [{ ending: "complete", count: 1, succeeded: 0, nothing: 1 }, "Uninstallation Complete",
+     "Nothing to remove for 1 tool: not installed in the chosen SketchUp versions."],
+    [{ ending: "warning", count: 2, succeeded: 1, nothing: 0 }, "Uninstallation Warning",
+     "Finished with errors. Uninstalled 1 of 2 tools. Check the log for details."],
+    [{ ending: "busy", count: 1, succeeded: 0, nothing: 0 }, "Uninstallation Error",
+     "Another installation or removal of Kelvora tools is still running."],
+  ];
+  for (const [end, title, message] of ends) {
+    await removing.page.getByRole("checkbox", { name: "Kelvora Stairs" }).check();
+    await removing.page.getByRole("button", { name: "Uninstall", exact: true }).click();
+    await removing.page.getByRole("dialog", { name: "Uninstall Kelvora Stairs?" })
+      .getByRole("button", { name: "Uninstall", exact: true }).click();
+    await removing.page.evaluate(([end, message]) => {
+      update_progress({ phase: "end", tool: null, id: null, index: 0, ...end });
+      reset_gui_after_complete("-", end.ending === "busy" ? message : "(s)");
+    }, [end, message]);
+    dialog = removing.page.getByRole("dialog", { name: title });
+    assert.equal(await dialog.locator("#result-message").textContent(), message);
+    await dialog.getByRole("button", { name: "OK" }).click();
+  }
+  await removing.context.close();
 });
 
 test("keyboard, names and both colour schemes pass axe-core", async () => {
@@ -816,8 +859,10 @@ test("keyboard, names and both colour schemes pass axe-core", async () => {
                         count: 1, received: 10, total: 100 });
     });
     await expectAccessible(page, colorScheme + ": working");
-    await page.evaluate(() => reset_gui_after_complete("Installation Complete",
-                                                       "Successfully installed 1 tool(s)."));
+    await page.evaluate(() => {
+      update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
+      reset_gui_after_complete("Installation Complete", "Successfully installed 1 tool(s).");
+    });
     await expectAccessible(page, colorScheme + ": closing dialog");
     await page.screenshot({ path: path.join(ARTIFACTS, `page-${colorScheme}.png`) });
     if (colorScheme === "dark") {
