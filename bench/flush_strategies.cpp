@@ -6,6 +6,7 @@
 //
 //   flush_strategies FOLDER COUNT SIZE ROUNDS [--busy MB]
 //
+// FLUSH_THREADS sets how many flush at once (default: twice the cores, at least four).
 // Prints the median milliseconds of each way, from the first write to the journal's rename.
 #include <fcntl.h>
 #include <sys/stat.h>
