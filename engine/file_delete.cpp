@@ -21,27 +21,6 @@ using platform::ItemKind;
 
 namespace {
 
-// The names in a folder, files and folders apart; links and other items count as files.
-struct Listing {
-    std::vector<std::string> files, folders;
-};
-
-Listing list_folder(const platform::Handle& folder, const fs::path& where) {
-    std::error_code error;
-    const std::vector<std::string> names = platform::list_folder(folder, error);
-    if (error) {
-        fail("cannot list " + text_of(where), error);
-    }
-    Listing listing;
-    for (const std::string& name : names) {
-        std::error_code ignored;
-        const bool is_folder =
-            platform::info_beneath(folder, name, ignored).kind == ItemKind::folder;
-        (is_folder ? listing.folders : listing.files).push_back(name);
-    }
-    return listing;
-}
-
 // A failure inside a tree that is being deleted, naming the item from the tree's own name on.
 [[noreturn]] void fail_inside(const fs::path& shown, const std::error_code& error) {
     throw FileError(generic_text_of(shown) + ": " + error.message());

@@ -1,5 +1,5 @@
 // Making a staged tree durable: every file's data, then every folder's names.
-#include <memory>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,7 +12,6 @@ namespace engine {
 
 using namespace file_ops_detail;
 using platform::Access;
-using platform::ItemKind;
 
 namespace {
 
@@ -22,34 +21,25 @@ namespace {
 constexpr unsigned flushing_threads = 16;
 
 struct Tree {
-    std::vector<std::shared_ptr<const platform::Handle>> folders;
+    std::deque<platform::Handle> folders;               // a deque: a folder held stays where it is
     std::vector<std::pair<size_t, std::string>> files;  // (folder's place, name)
 };
 
-void list_tree(std::shared_ptr<const platform::Handle> folder, const std::string& shown,
-               Tree& tree) {
-    std::error_code error;
-    const std::vector<std::string> names = platform::list_folder(*folder, error);
-    if (error) {
-        fail("cannot list " + shown, error);
-    }
+// Adds the folder, its files and, in turn, its folders.
+void list_tree(platform::Handle folder, const std::string& shown, Tree& tree) {
     const size_t place = tree.folders.size();
-    tree.folders.push_back(folder);
-    for (const std::string& name : names) {
-        const platform::ItemInfo info = platform::info_beneath(*folder, name, error);
-        if (error) {
-            fail("cannot read " + shown + "/" + name, error);
+    const platform::Handle& held = tree.folders.emplace_back(std::move(folder));
+    const Listing listing = list_folder(held, platform::path_of(shown));
+    for (const std::string& name : listing.files) {
+        tree.files.emplace_back(place, name);
+    }
+    for (const std::string& name : listing.folders) {
+        std::error_code error;
+        platform::Handle child = platform::open_beneath(held, name, Access::folder, error);
+        if (!child) {
+            fail("cannot open " + shown + "/" + name, error);
         }
-        if (info.kind == ItemKind::folder) {
-            auto child = std::make_shared<const platform::Handle>(
-                platform::open_beneath(*folder, name, Access::folder, error));
-            if (!*child) {
-                fail("cannot open " + shown + "/" + name, error);
-            }
-            list_tree(std::move(child), shown + "/" + name, tree);
-        } else if (info.kind == ItemKind::file) {
-            tree.files.emplace_back(place, name);
-        }
+        list_tree(std::move(child), shown + "/" + name, tree);
     }
 }
 
@@ -57,8 +47,8 @@ void list_tree(std::shared_ptr<const platform::Handle> folder, const std::string
 
 void flush_tree(const platform::Handle& folder, const std::string& shown) {
     std::error_code error;
-    auto top = std::make_shared<const platform::Handle>(platform::duplicate(folder, error));
-    if (!*top) {
+    platform::Handle top = platform::duplicate(folder, error);
+    if (!top) {
         fail("cannot open " + shown, error);
     }
     Tree tree;
@@ -68,7 +58,7 @@ void flush_tree(const platform::Handle& folder, const std::string& shown) {
         const auto& [place, name] = tree.files[index];
         std::error_code failure;
         const platform::Handle file =
-            platform::open_beneath(*tree.folders[place], name, Access::flush, failure);
+            platform::open_beneath(tree.folders[place], name, Access::flush, failure);
         if (file) {
             platform::flush(file, failure);
         }
@@ -79,7 +69,7 @@ void flush_tree(const platform::Handle& folder, const std::string& shown) {
     // The names after the data they lead to.
     for_each_index(tree.folders.size(), helpers, [&](size_t index, unsigned) {
         std::error_code failure;
-        platform::flush(*tree.folders[index], failure);
+        platform::flush(tree.folders[index], failure);
         if (failure) {
             fail("cannot write the folders of " + shown + " to the disk", failure);
         }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/file_ops.h"
 #include "platform/files.h"
@@ -28,6 +29,27 @@ inline std::string generic_text_of(const fs::path& path) {
 
 inline std::string name_of(const fs::path& path) {
     return platform::utf8_of(path.filename());
+}
+
+// The names in a folder, files and folders apart; links and other items count as files.
+struct Listing {
+    std::vector<std::string> files, folders;
+};
+
+inline Listing list_folder(const platform::Handle& folder, const fs::path& where) {
+    std::error_code error;
+    const std::vector<std::string> names = platform::list_folder(folder, error);
+    if (error) {
+        fail("cannot list " + text_of(where), error);
+    }
+    Listing listing;
+    for (const std::string& name : names) {
+        std::error_code ignored;
+        const bool is_folder =
+            platform::info_beneath(folder, name, ignored).kind == platform::ItemKind::folder;
+        (is_folder ? listing.folders : listing.files).push_back(name);
+    }
+    return listing;
 }
 
 // The folder that holds path, as the user's setup leads to it.
