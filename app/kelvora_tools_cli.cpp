@@ -19,11 +19,11 @@
 #include "engine/batches.h"
 #include "engine/file_ops.h"
 #include "engine/installed_state.h"
-#include "engine/plain_text.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
+#include "text/plain_text.h"
 
 namespace {
 
@@ -271,7 +271,7 @@ class Printer {
         if (progress.phase != engine::Phase::done && progress.phase != engine::Phase::end) {
             // The catalog's name, never a terminal's command.
             std::string name = progress.tool.is_string()
-                                   ? engine::one_line_text(progress.tool.get<std::string>())
+                                   ? text::one_line_text(progress.tool.get<std::string>())
                                    : std::string("Shared data package");
             if (progress.count > 0 && progress.index > 0) {
                 name += " (" + std::to_string(progress.index) + " of " +
@@ -306,9 +306,9 @@ class Printer {
             download_start_ = now;
         }
         download_received_ = progress.received;
-        std::vector<std::string> details = {engine::size_text(progress.received)};
+        std::vector<std::string> details = {text::size_text(progress.received)};
         if (progress.total > 0) {
-            details.front() += " of " + engine::size_text(progress.total);
+            details.front() += " of " + text::size_text(progress.total);
             details.push_back(std::to_string(progress.received * 100 / progress.total) + " %");
         }
         const double seconds = std::chrono::duration<double>(now - download_start_).count();
@@ -323,7 +323,7 @@ class Printer {
                                (left >= 60 ? std::to_string(left / 60) + " min " : "") +
                                    std::to_string(left % 60) + " s left");
             }
-            details.push_back(engine::size_text(static_cast<uint64_t>(speed)) + "/s");
+            details.push_back(text::size_text(static_cast<uint64_t>(speed)) + "/s");
         }
         return details;
     }
@@ -392,11 +392,11 @@ class Printer {
         } else if (std::string_view(function) == bridge::ADD_LOG_ENTRY) {
             const size_t text = first.find_first_not_of('\n');
             std::cout << first.substr(0, std::min(text, first.size()))
-                      << engine::one_line_text(text == std::string::npos ? std::string_view()
-                                                                         : first.substr(text))
+                      << text::one_line_text(text == std::string::npos ? std::string_view()
+                                                                       : first.substr(text))
                       << std::endl;
         } else {
-            std::cout << engine::one_line_text(first) << ": " << engine::one_line_text(second)
+            std::cout << text::one_line_text(first) << ": " << text::one_line_text(second)
                       << std::endl;
         }
     }
@@ -488,7 +488,9 @@ std::optional<std::string> unknown_tool(const catalog::Json& ids, const catalog:
             continue;
         }
         const std::string typed = id.is_string() ? id.get<std::string>() : id.dump();
-        std::string text = "unknown tool '" + typed + "'";
+        // Both the id typed and the catalog's are shown as text, never as a terminal's command.
+        const std::string shown = text::one_line_text(typed);
+        std::string said = "unknown tool '" + shown + "'";
         size_t nearest = 3;  // letters changed, added or taken away
         for (const catalog::Tool& tool : tools.tools()) {
             const catalog::Json& other = tool.id().json();
@@ -496,12 +498,12 @@ std::optional<std::string> unknown_tool(const catalog::Json& ids, const catalog:
                 const size_t distance = edit_distance(typed, other.get<std::string>());
                 if (distance < nearest) {
                     nearest = distance;
-                    text = "unknown tool '" + typed + "'; did you mean '" +
-                           other.get<std::string>() + "'?";
+                    said = "unknown tool '" + shown + "'; did you mean '" +
+                           text::one_line_text(other.get<std::string>()) + "'?";
                 }
             }
         }
-        return text + " (kelvora-tools tools lists them)";
+        return said + " (kelvora-tools tools lists them)";
     }
     return std::nullopt;
 }
@@ -600,7 +602,7 @@ std::string years_text(const std::vector<int>& years) {
 std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
                              const std::vector<int>& years, bool install) {
     const catalog::Json* tool = tool_in(after, result.id.json());
-    const std::string name = engine::one_line_text(
+    const std::string name = text::one_line_text(
         result.tool.is_string() ? result.tool.get<std::string>() : result.id.json().dump());
     std::string what = name + (install ? " could not be installed" : " could not be removed");
     if (install && result.failure) {
@@ -609,7 +611,7 @@ std::string failure_sentence(const engine::Progress& result, const catalog::Json
         what = status ? "The server refused the download of " + name + " (HTTP " +
                             std::to_string(status) + ")"
                : received
-                   ? "The download of " + name + " broke off after " + engine::size_text(received)
+                   ? "The download of " + name + " broke off after " + text::size_text(received)
                    : "The download of " + name + " could not be made";
     }
     // The versions that hold the tool whole, by the version they hold, in the order first met.
@@ -642,7 +644,7 @@ std::string failure_sentence(const engine::Progress& result, const catalog::Json
             parts.push_back(
                 years_text(where) +
                 (current ? (one ? " now has" : " now have") : (one ? " keeps" : " keep")) +
-                " version " + engine::one_line_text(version.get<std::string>()));
+                " version " + text::one_line_text(version.get<std::string>()));
         }
     }
     if (!partial.empty()) {
@@ -751,7 +753,7 @@ int batch(const Context& context, bool install, const catalog::Json& years,
 void print_table(std::vector<std::vector<std::string>> rows) {
     for (auto& row : rows) {
         for (std::string& cell : row) {
-            cell = engine::one_line_text(cell);  // a catalog's text, never a terminal's command
+            cell = text::one_line_text(cell);  // a catalog's text, never a terminal's command
         }
     }
     std::vector<size_t> widths;
@@ -926,8 +928,8 @@ int upgrade(const Context& context, const Output& output) {
             summary["tools"].push_back(
                 {{"id", tool["id"]}, {"name", tool["name"]}, {"versions", versions}});
             if (!output.summary) {
-                std::cout << engine::one_line_text("Would update " + text_of(tool["name"]) + ": " +
-                                                   line)
+                std::cout << text::one_line_text("Would update " + text_of(tool["name"]) + ": " +
+                                                 line)
                           << '\n';
             }
         }

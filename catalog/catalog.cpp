@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "text/plain_text.h"
+
 namespace catalog {
 
 bool Catalog::load_tools_list(const std::string& tools_list_url, const http::Options& options,
@@ -14,13 +16,14 @@ bool Catalog::load_tools_list(const std::string& tools_list_url, const http::Opt
             if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
                 refused_status_ = refused->status();
             }
-            diagnostics << "ERROR: Failed to download tool list JSON: " << error.what()
-                        << std::endl;
+            diagnostics << "ERROR: Failed to download tool list JSON: "
+                        << text::one_line_text(error.what()) << std::endl;
             return false;
         }
         return accept_document(body, diagnostics);
     } catch (const std::exception& error) {
-        diagnostics << "ERROR: Unexpected error loading tools list: " << error.what() << std::endl;
+        diagnostics << "ERROR: Unexpected error loading tools list: "
+                    << text::one_line_text(error.what()) << std::endl;
         return false;
     }
 }
@@ -33,7 +36,9 @@ bool Catalog::accept_document(std::string_view body, std::ostream& diagnostics) 
     try {
         document = parse_bounded(body, max_depth, Deeper::refuse);
     } catch (const std::exception& error) {
-        diagnostics << "ERROR: Failed to decode tool list JSON: " << error.what() << std::endl;
+        // The parser's words quote the text it stopped at: the server's bytes, shown as text.
+        diagnostics << "ERROR: Failed to decode tool list JSON: "
+                    << text::one_line_text(error.what()) << std::endl;
         return false;
     }
     auto tools = document.is_object() ? document.find("tools") : document.end();

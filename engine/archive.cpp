@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/plain_text.h"
 #include "engine/zip_extract.h"
+#include "text/plain_text.h"
 
 namespace engine {
 
@@ -32,8 +32,8 @@ std::string note_line(const std::string& file_name, const http::DownloadNote& no
         return "\U0001f501 The download of " + file_name + " failed (" + note.reason +
                "); trying again in " + wait + " (" + attempt + ")...";
     }
-    const std::string after =
-        size_text(note.received) + (note.total != 0 ? " of " + size_text(note.total) : "");
+    const std::string after = text::size_text(note.received) +
+                              (note.total != 0 ? " of " + text::size_text(note.total) : "");
     return "\U0001f501 The download of " + file_name + " broke off after " + after + " (" +
            note.reason + "); asking for the rest in " + wait + " (" + attempt + ")...";
 }

@@ -6,10 +6,10 @@
 #include "engine/cancel.h"
 #include "engine/file_ops_common.h"
 #include "engine/parallel.h"
-#include "engine/plain_text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
+#include "text/plain_text.h"
 
 namespace engine {
 
@@ -36,8 +36,8 @@ void require_space(const fs::path& path, uint64_t bytes, uint64_t files, const f
     const uint64_t needed = bytes + files * space->block;  // every file's last block counted whole
     const std::string shown = text_of(where.empty() ? path : where);
     if (needed > space->bytes) {
-        throw FileError("not enough free space in " + shown + ": " + size_text(needed) +
-                        " needed, " + size_text(space->bytes) + " free");
+        throw FileError("not enough free space in " + shown + ": " + text::size_text(needed) +
+                        " needed, " + text::size_text(space->bytes) + " free");
     }
     if (space->files && files > *space->files) {
         throw FileError("not enough free space in " + shown + ": room for " +

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/plain_text.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "text/plain_text.h"
 
 namespace engine {
 
@@ -77,14 +77,14 @@ void LogFile::write(const std::string& message, LogType type) {
     if (!file_ || !failure_.empty()) {
         return;
     }
-    std::string text = message;
+    std::string said = message;
     std::string line;
-    if (text.starts_with("\n")) {
+    if (said.starts_with("\n")) {
         line += '\n';
-        text.erase(0, 1);
+        said.erase(0, 1);
     }
     line += now_text("%Y-%m-%d %H:%M:%S") + ' ' + std::string(log_type_text(type)) + ' ' +
-            one_line_text(text) + '\n';
+            text::one_line_text(said) + '\n';
     // One write per entry: appended whole, never interleaved with another process's.
     std::error_code error;
     platform::write_all(file_, line, error);

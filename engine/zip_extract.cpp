@@ -14,9 +14,9 @@
 #include "engine/cancel.h"
 #include "engine/file_ops.h"
 #include "engine/parallel.h"
-#include "engine/plain_text.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "text/plain_text.h"
 
 namespace engine {
 
@@ -103,7 +103,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
         }
         if ((written.total += static_cast<uint64_t>(n)) > written.limit) {
             throw ExtractError("the archive unpacks to more than the limit of " +
-                               size_text(written.limit));
+                               text::size_text(written.limit));
         }
         platform::write_all(file, std::string_view(buffer.data(), static_cast<size_t>(n)), error);
         if (error) {
@@ -319,7 +319,7 @@ Plan make_plan(zip_t* archive, const ArchiveLimits& limits) {
         plan.bytes += stat.size;
         if (plan.bytes > limits.max_unpacked_bytes) {
             throw ExtractError("the archive unpacks to more than the limit of " +
-                               size_text(limits.max_unpacked_bytes));
+                               text::size_text(limits.max_unpacked_bytes));
         }
         if (const size_t slash = target.rfind('/'); slash != std::string::npos) {
             plan.folders.insert(target.substr(0, slash));

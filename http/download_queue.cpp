@@ -1,4 +1,5 @@
 #include "http/download_queue.h"
+#include "text/plain_text.h"
 
 #include <curl/curl.h>
 
@@ -524,8 +525,10 @@ void DownloadQueue::finish(Entry& entry, int code) {
     if (!entry.easy) {
         return;
     }
-    const std::string words = entry.error_buffer[0] != '\0' ? std::string(entry.error_buffer)
-                                                            : curl_easy_strerror(result);
+    // libcurl's words can quote what a server sent (a redirect's host): shown as text.
+    const std::string words = entry.error_buffer[0] != '\0'
+                                  ? text::one_line_text(entry.error_buffer)
+                                  : curl_easy_strerror(result);
     entry.end_transfer(static_cast<CURLM*>(multi_));
     entry.state = Entry::State::waiting;
 

@@ -1,4 +1,5 @@
 #include "http/http_client.h"
+#include "text/plain_text.h"
 
 #include <curl/curl.h>
 
@@ -141,7 +142,8 @@ struct Response::Impl {
             return detail::too_large(max_body);
         }
         if (error_buffer[0] != '\0') {
-            return error_buffer;
+            // libcurl's words can quote what a server sent (a redirect's host): shown as text.
+            return text::one_line_text(error_buffer);
         }
         return curl_easy_strerror(code);
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace text {
 
 // A text that may hold anything a catalog or a server sent, made safe to write as one line of a
 // log file or of a terminal: nothing in it can start a new line, move the cursor, set a terminal's
@@ -19,4 +19,4 @@ std::string one_line_text(std::string_view text);
 // command line that shows a size uses it.
 std::string size_text(uint64_t bytes);
 
-}  // namespace engine
+}  // namespace text

@@ -1,11 +1,11 @@
-#include "engine/plain_text.h"
+#include "text/plain_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "locations/digits.h"
 
-namespace engine {
+namespace text {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string size_text(uint64_t bytes) {
     return text;
 }
 
-}  // namespace engine
+}  // namespace text
