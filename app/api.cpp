@@ -268,6 +268,16 @@ void Api::start_worker(std::function<void()> body, bool installation) {
     }
 }
 
+void Api::refuse_page_message(const std::string& why) {
+    const std::string line = "\u274c A message of the page was refused: " + why + ".";
+    diagnostic(line);
+    try {
+        workers_.start([this, line] { send_log(line, "error"); });
+    } catch (const std::exception&) {
+        // No thread to be had: the diagnostic line stands alone.
+    }
+}
+
 void Api::run_uninstallation_from_js(catalog::Json years, catalog::Json ids) {
     start_worker([this, years = std::move(years),
                   ids = std::move(ids)] { _uninstallation_thread_logic(years, ids); },

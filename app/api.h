@@ -49,6 +49,11 @@ class Api {
     // Worker threads.
     void _update_progress(const catalog::Json& progress);
 
+    // Says that a message of the page was refused before it was read (see answer_page_message):
+    // a diagnostic line at once, and a log line from a worker, so that the thread that received
+    // the message never waits for the page. Any thread.
+    void refuse_page_message(const std::string& why);
+
     // The page's operations. Any thread.
     catalog::Json get_available_versions();
     // The summaries of the catalog held now: empty while it loads or when it failed to.

@@ -1,6 +1,7 @@
 #include "app/page_contract.h"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace bridge {
@@ -127,15 +128,44 @@ void answer(Api& api, std::string_view name, const Json& arguments, const PageRe
     reply.reject("no operation " + std::string(name));
 }
 
+// The page's text read within the bounds of a message; discarded when it is no JSON. Nothing
+// when it was refused unread: then the refusal has been said and the call rejected.
+std::optional<Json> read_bounded(Api& api, std::string_view text, const PageReply& reply) {
+    // Checked before anything is built: a value is copied and printed by recursion as deep as it
+    // nests.
+    auto refuse = [&](const std::string& why) {
+        api.refuse_page_message(why);
+        reply.reject("the page's message " + why);
+        return std::nullopt;
+    };
+    if (text.size() > max_page_message_bytes) {
+        return refuse("is larger than " + std::to_string(max_page_message_bytes >> 20) + " MiB");
+    }
+    try {
+        return catalog::parse_bounded(text, max_page_message_depth, catalog::Deeper::refuse);
+    } catch (const Json::exception&) {
+        return Json(Json::value_t::discarded);
+    } catch (const std::exception&) {
+        return refuse("is nested deeper than " + std::to_string(max_page_message_depth) +
+                      " levels");
+    }
+}
+
 }  // namespace
 
 void answer_page_call(Api& api, std::string_view name, std::string_view arguments_json,
                       const PageReply& reply) {
-    answer(api, name, Json::parse(arguments_json, nullptr, false), reply);
+    if (const auto arguments = read_bounded(api, arguments_json, reply)) {
+        answer(api, name, *arguments, reply);
+    }
 }
 
 void answer_page_message(Api& api, std::string_view message_json, const PageReply& reply) {
-    const Json message = Json::parse(message_json, nullptr, false);
+    const auto read = read_bounded(api, message_json, reply);
+    if (!read) {
+        return;
+    }
+    const Json& message = *read;
     const auto name = message.is_object() ? message.find("name") : message.end();
     if (message.is_discarded() || !message.is_object() || name == message.end() ||
         !name->is_string()) {

@@ -38,8 +38,14 @@ std::vector<std::string> page_operation_names();
 void answer_page_call(Api& api, std::string_view name, std::string_view arguments_json,
                       const PageReply& reply);
 
+// The most a message of the page may be: far more than any call of the page's needs (its largest
+// is a list of tool ids), far less than could exhaust the memory or, nested, the stack.
+inline constexpr size_t max_page_message_bytes = size_t{1} << 20;
+inline constexpr int max_page_message_depth = 16;
+
 // The same for a whole message of the page, {"name": NAME, "args": [...]} as the window receives
-// it, read once. Never throws. Any thread.
+// it, read once. A message larger or deeper than the bounds above is refused unread: rejected,
+// with a log line (Api::refuse_page_message). Never throws. Any thread.
 void answer_page_message(Api& api, std::string_view message_json, const PageReply& reply);
 
 }  // namespace bridge
