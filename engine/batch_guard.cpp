@@ -8,6 +8,7 @@
 #include "engine/data_folder.h"
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
+#include "engine/installed_state.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -15,11 +16,20 @@ namespace engine {
 
 namespace {
 
+// Recovers the changes left in a folder; for a Plugins folder (a year given) the record is then
+// brought to what the folder holds.
 void recover_folder(const std::filesystem::path& folder, const std::string& where,
-                    const LogFunc& log_func, const StepHook& hook) {
+                    std::optional<int> year, const Settings& settings, const LogFunc& log_func) {
     for (const std::string& name : leftover_changes(folder)) {
         try {
-            const RecoveryResult result = recover_change(folder, name, hook);
+            // The record follows what the folder holds before the journal, with its note, goes.
+            const RecoveryResult result =
+                recover_change(folder, name, settings.step_hook, [&](const RecoveryResult& done) {
+                    if (year) {
+                        apply_record_note(settings, done.note, *year,
+                                          done.recovery == Recovery::finished);
+                    }
+                });
             for (const std::string& item : result.left_alone) {
                 log_func("\u2611\ufe0f Left " + item + " in " + where +
                              " as it is: it was put there after an earlier run's interrupted "
@@ -128,13 +138,13 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     for (int year : settings.where.sketchup_versions) {
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
         if (folder_exists(plugins)) {
-            recover_folder(plugins, "the Plugins folder of SketchUp " + std::to_string(year),
-                           log_func, settings.step_hook);
+            recover_folder(plugins, "the Plugins folder of SketchUp " + std::to_string(year), year,
+                           settings, log_func);
         }
     }
     if (folder_exists(settings.where.appdata_kelvora_dir)) {
-        recover_folder(settings.where.appdata_kelvora_dir, "the data folder", log_func,
-                       settings.step_hook);
+        recover_folder(settings.where.appdata_kelvora_dir, "the data folder", std::nullopt,
+                       settings, log_func);
         remove_stale_own_files(settings.where.appdata_kelvora_dir,
                                {DataFolder::record_name, DataFolder::window_name});
     }

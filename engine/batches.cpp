@@ -342,6 +342,14 @@ BatchOutcome critical_error(const BatchHost& host, const Words& words, const std
 
 // The ending of a batch stopped at a safe point; `tool` is the one it stopped in, if any, and
 // `left` the count of the tools after it.
+// A cancel that came after the batch's last safe point (while the last tool's versions were
+// changed) stopped nothing: said, so that it is not taken for lost.
+void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
+    if (settings.cancel && settings.cancel->load()) {
+        host.send_log("The batch had already reached its last step; it finished.", LogType::info);
+    }
+}
+
 BatchOutcome cancelled(const BatchHost& host, const Words& words,
                        const std::optional<std::string>& tool, int left, int success, int total) {
     const std::string rest = std::to_string(left) + " tool(s) after it were not " + words.verb;
@@ -554,6 +562,7 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
         return outcome;
     }
     final_step();
+    finished_despite_cancel(settings, host);
     return summary(host, installation, success_count, total_count);
 }
 
@@ -604,6 +613,7 @@ BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& 
     } catch (...) {
         return critical_error(host, removal, current_failure_text(), success_count, total_count);
     }
+    finished_despite_cancel(settings, host);
     return summary(host, removal, success_count, total_count, nothing_count);
 }
 

@@ -101,19 +101,21 @@ Move move_of(const Json& value) {
     if (!aside && !in_place) {
         throw std::runtime_error("a move this program never makes");
     }
-    if (const auto item = value.find("item"); item != value.end()) {
-        if (!item->is_array() || item->size() != 2 || !(*item)[0].is_number_unsigned() ||
-            !(*item)[1].is_number_unsigned()) {
-            throw std::runtime_error("an item that is not an identity");
-        }
-        move.item = Identity{(*item)[0].get<uint64_t>(), (*item)[1].get<uint64_t>()};
+    const auto item = value.find("item");
+    if (item == value.end()) {
+        throw std::runtime_error("a move that does not say which item it moved");
     }
+    if (!item->is_array() || item->size() != 2 || !(*item)[0].is_number_unsigned() ||
+        !(*item)[1].is_number_unsigned()) {
+        throw std::runtime_error("an item that is not an identity");
+    }
+    move.item = Identity{(*item)[0].get<uint64_t>(), (*item)[1].get<uint64_t>()};
     return move;
 }
 
 }  // namespace
 
-std::string text_of(const std::vector<Move>& moves) {
+std::string text_of(const std::vector<Move>& moves, const Json& note) {
     Json list = Json::array();
     for (const Move& move : moves) {
         Json entry = {{"from", place_json(move.from)}, {"to", place_json(move.to)}};
@@ -122,17 +124,24 @@ std::string text_of(const std::vector<Move>& moves) {
         }
         list.push_back(std::move(entry));
     }
-    return Json{{"moves", list}}.dump(1) + "\n";
+    Json journal = {{"moves", list}};
+    if (!note.is_null()) {
+        journal["note"] = note;
+    }
+    return journal.dump(1) + "\n";
 }
 
-std::vector<Move> moves_of(std::string_view text) {
-    std::vector<Move> moves;
-    // A journal of this program's is five levels deep.
-    const Json journal = catalog::parse_bounded(text, 8, catalog::Deeper::refuse);
+Contents contents_of(std::string_view text) {
+    Contents contents;
+    // A journal of this program's is at most six levels deep (its note's lists of names).
+    Json journal = catalog::parse_bounded(text, 8, catalog::Deeper::refuse);
     for (const Json& move : journal.at("moves")) {
-        moves.push_back(move_of(move));
+        contents.moves.push_back(move_of(move));
     }
-    return moves;
+    if (const auto note = journal.find("note"); note != journal.end()) {
+        contents.note = std::move(*note);
+    }
+    return contents;
 }
 
 }  // namespace engine::journal

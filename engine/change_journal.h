@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/json.h"
+
 // The journal of a change to a folder: the moves the change makes, in their order, written before
 // the first of them and read by a later run that finds the change unfinished. Its text:
 //   {"moves": [{"from": {"area": "base", "path": ["kelvora_stairs"]},
@@ -14,7 +16,12 @@
 //               "to": {"area": "base", "path": ["kelvora_stairs"]}, ...}]}
 // Names keep every byte: what is not printable ASCII, and "%", is written as %XX, so that a name
 // that is not UTF-8 survives the JSON text. "item" (the moved item's identity) is missing in the
-// journals of earlier builds.
+// journals of earlier builds, which are not followed: without it a later run cannot tell the items
+// the change moved from items that took their names since.
+//
+// "note" (optional) is what the change's client needs to bring its own records to what the folder
+// holds after a later run finished or undid the change (the record of installed tools); the
+// journal only carries it.
 namespace engine::journal {
 
 // Where one end of a move lies: in the folder changed, or in one of the staging folder's areas.
@@ -42,12 +49,18 @@ struct Move {
     std::optional<Identity> item{};  // known once the item to move is there
 };
 
-// The journal's text.
-std::string text_of(const std::vector<Move>& moves);
+struct Contents {
+    std::vector<Move> moves;
+    catalog::Json note{};  // null when the journal has none
+};
 
-// The moves of a journal's text, each one this program makes (an old item aside into the trash,
-// a new item from the staged ones straight into the folder) between plain names. Throws
-// std::runtime_error saying what is wrong with it.
-std::vector<Move> moves_of(std::string_view text);
+// The journal's text; a null note is left out.
+std::string text_of(const std::vector<Move>& moves, const catalog::Json& note = {});
+
+// What a journal's text holds: moves, each one this program makes (an old item aside into the
+// trash, a new item from the staged ones straight into the folder) between plain names, each with
+// the identity of the item it moves; and the note. Throws std::runtime_error saying what is wrong
+// with it.
+Contents contents_of(std::string_view text);
 
 }  // namespace engine::journal

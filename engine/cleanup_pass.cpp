@@ -130,6 +130,13 @@ std::string held_open_line(const std::string& year, const std::string& item) {
            " and try again.";
 }
 
+std::string unfinished_change_line(const std::string& year, const std::filesystem::path& staging) {
+    return "\u274c Skipped SketchUp " + year + ": an earlier run's change in " +
+           platform::utf8_of(staging) +
+           " could not be finished or undone, so its Plugins folder may hold old and new files of "
+           "a tool together. Nothing was changed there; the next run tries again to put it back.";
+}
+
 std::string delete_error_line(const std::string& where, const std::string& item,
                               const std::string& error) {
     return "\u274c DELETE ERROR (" + where + ") " + item + ": " + error;

@@ -74,6 +74,10 @@ std::string through_link_line(const std::string& where, const std::string& item)
 // be moved; `year` is the SketchUp version.
 std::string held_open_line(const std::string& year, const std::string& item);
 
+// The line for a version skipped because an earlier run's change in its Plugins folder (the
+// staging folder at `staging`) could not be finished or undone yet; `year` is the SketchUp version.
+std::string unfinished_change_line(const std::string& year, const std::filesystem::path& staging);
+
 // The line for a name whose item could not be deleted; `where` is the year.
 std::string delete_error_line(const std::string& where, const std::string& item,
                               const std::string& error);

@@ -21,14 +21,26 @@ namespace {
 constexpr unsigned flushing_threads = 16;
 
 struct Tree {
-    std::deque<platform::Handle> folders;               // a deque: a folder held stays where it is
+    std::deque<platform::Handle> folders;  // a deque: a folder held stays where it is
+    std::vector<std::string> paths;        // each folder's, below the top ("" for the top)
     std::vector<std::pair<size_t, std::string>> files;  // (folder's place, name)
 };
 
+std::string below(const std::string& path, const std::string& name) {
+    return path.empty() ? name : path + "/" + name;
+}
+
+[[noreturn]] void fail_below(const std::string& what, const std::string& path,
+                             const std::error_code& error) {
+    throw FlushError(what + ": " + error.message(), path.substr(0, path.find('/')));
+}
+
 // Adds the folder, its files and, in turn, its folders.
-void list_tree(platform::Handle folder, const std::string& shown, Tree& tree) {
+void list_tree(platform::Handle folder, const std::string& shown, const std::string& path,
+               Tree& tree) {
     const size_t place = tree.folders.size();
     const platform::Handle& held = tree.folders.emplace_back(std::move(folder));
+    tree.paths.push_back(path);
     const Listing listing = list_folder(held, platform::path_of(shown));
     for (const std::string& name : listing.files) {
         tree.files.emplace_back(place, name);
@@ -37,9 +49,9 @@ void list_tree(platform::Handle folder, const std::string& shown, Tree& tree) {
         std::error_code error;
         platform::Handle child = platform::open_beneath(held, name, Access::folder, error);
         if (!child) {
-            fail("cannot open " + shown + "/" + name, error);
+            fail_below("cannot open " + shown + "/" + name, below(path, name), error);
         }
-        list_tree(std::move(child), shown + "/" + name, tree);
+        list_tree(std::move(child), shown + "/" + name, below(path, name), tree);
     }
 }
 
@@ -52,7 +64,7 @@ void flush_tree(const platform::Handle& folder, const std::string& shown) {
         fail("cannot open " + shown, error);
     }
     Tree tree;
-    list_tree(std::move(top), shown, tree);
+    list_tree(std::move(top), shown, "", tree);
     const unsigned helpers = flushing_threads - 1;
     for_each_index(tree.files.size(), helpers, [&](size_t index, unsigned) {
         const auto& [place, name] = tree.files[index];
@@ -63,15 +75,20 @@ void flush_tree(const platform::Handle& folder, const std::string& shown) {
             platform::flush(file, failure);
         }
         if (failure) {
-            fail("cannot write " + name + " to the disk", failure);
+            const std::string path = below(tree.paths[place], name);
+            fail_below("cannot write " + path + " to the disk", path, failure);
         }
     });
     // The names after the data they lead to.
     for_each_index(tree.folders.size(), helpers, [&](size_t index, unsigned) {
         std::error_code failure;
         platform::flush(tree.folders[index], failure);
-        if (failure) {
+        if (failure && tree.paths[index].empty()) {
             fail("cannot write the folders of " + shown + " to the disk", failure);
+        }
+        if (failure) {
+            fail_below("cannot write the folder " + tree.paths[index] + " to the disk",
+                       tree.paths[index], failure);
         }
     });
 }

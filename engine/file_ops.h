@@ -54,8 +54,22 @@ void copy_file_with_times(const fs::path& source, const fs::path& destination,
 // Waits until every file below the held folder, and every folder's list of names, folder's own
 // included, is on the disk: the files' data first, several at once, then the folders' names.
 // Only what this process wrote is waited for, never what other programs have written on the
-// same file system. `shown` names the folder in the failure's text. Throws FileError.
+// same file system. `shown` names the folder in the failure's text. Throws FlushError for a file
+// or a folder below it that could not be written, FileError for the folder itself.
 void flush_tree(const platform::Handle& folder, const std::string& shown);
+
+// A flush that failed below the flushed folder: item() is the item directly in that folder that
+// holds what failed, as a failure of that item is reported; the text names the file itself
+// ("cannot write tool_t/main.rb to the disk: ...").
+class FlushError : public FileError {
+  public:
+    FlushError(const std::string& what, std::string item)
+        : FileError(what), item_(std::move(item)) {}
+    const std::string& item() const { return item_; }
+
+  private:
+    std::string item_;
+};
 
 // Copies a folder tree onto a path where nothing exists yet, every file and folder with its times
 // and permission bits. Goes on past files that fail and reports them together at the end. Stops

@@ -144,8 +144,7 @@ struct ChangeRecovery {
     // The journal of the staging folder: nothing when it has none. Read without following a
     // link or waiting, only from a regular file of a bounded size. Throws FileError naming what
     // is wrong with it.
-    static std::optional<std::vector<FolderChange::Move>> read_journal(
-        const platform::Handle& staging) {
+    static std::optional<journal::Contents> read_journal(const platform::Handle& staging) {
         std::optional<std::string> text;
         try {
             text = read_own_file(staging, journal_name, max_journal_bytes);
@@ -156,7 +155,7 @@ struct ChangeRecovery {
             return std::nullopt;
         }
         try {
-            return journal::moves_of(*text);
+            return journal::contents_of(*text);
         } catch (const std::exception& error) {
             throw FileError(std::string("its journal is not one this program wrote (") +
                             error.what() + ")");
@@ -219,7 +218,8 @@ struct ChangeRecovery {
     }
 
     static RecoveryResult recover(const fs::path& base, const std::string& name,
-                                  const StepHook& hook);
+                                  const StepHook& hook,
+                                  const std::function<void(const RecoveryResult&)>& settled);
 };
 
 FolderChange::FolderChange(const fs::path& base, StepHook hook)
@@ -383,7 +383,7 @@ void FolderChange::write_plan() {
     // Only a mark that the change is being prepared: the journal, with the identities of the
     // items, is written when the items are all there.
     step("journal");
-    write_file_in(staging_, plan_name, journal::text_of(moves_), false);
+    write_file_in(staging_, plan_name, journal::text_of(moves_, note_), false);
     plan_written_ = true;
 }
 
@@ -423,7 +423,7 @@ void FolderChange::commit() {
             wait_for_flush();
         }
         step("journal");
-        write_file_in(staging_, plan_name, journal::text_of(moves_), true, Access::replace);
+        write_file_in(staging_, plan_name, journal::text_of(moves_, note_), true, Access::replace);
         std::error_code error;
         // From the moment the journal has this name a later run undoes the swap; before it, it
         // only deletes the staging folder, which nothing of the user's has reached yet.
@@ -435,6 +435,9 @@ void FolderChange::commit() {
         sync_folder(staging_, "the journal");
     } catch (const ChangeError&) {
         throw;
+    } catch (const FlushError& error) {
+        // Reported under the staged item that holds the file that could not be written.
+        throw ChangeError(error.what(), error.item(), true);
     } catch (const std::exception& error) {
         throw ChangeError(error.what(), moves_.empty() ? std::string() : item_of(0), true);
     }
@@ -572,12 +575,14 @@ std::optional<std::string> unfinished_change(const platform::Handle& base) {
     return std::nullopt;
 }
 
-RecoveryResult recover_change(const fs::path& base, const std::string& name, const StepHook& hook) {
-    return ChangeRecovery::recover(base, name, hook);
+RecoveryResult recover_change(const fs::path& base, const std::string& name, const StepHook& hook,
+                              const std::function<void(const RecoveryResult&)>& settled) {
+    return ChangeRecovery::recover(base, name, hook, settled);
 }
 
 RecoveryResult ChangeRecovery::recover(const fs::path& base, const std::string& name,
-                                       const StepHook& hook) {
+                                       const StepHook& hook,
+                                       const std::function<void(const RecoveryResult&)>& settled) {
     const platform::Handle base_fd = open_folder(base);
     std::error_code error;
     platform::Handle staging = open_child_folder(base_fd, name.c_str(), error);
@@ -596,15 +601,24 @@ RecoveryResult ChangeRecovery::recover(const fs::path& base, const std::string& 
     }
     const fs::path staging_path = base / platform::path_of(name);
     RecoveryResult result;
-    if (exists_in(staging, done_name)) {
+    const bool done = exists_in(staging, done_name);
+    std::optional<journal::Contents> contents;
+    try {
+        contents = read_journal(staging);
+    } catch (const FileError& error) {
+        // A change that was made needs only its leftovers deleted; its note is then lost, which
+        // leaves a record behind the disk, never the disk changed.
+        if (!done) {
+            throw FileError(name + ": " + error.what() + "; nothing was changed for it");
+        }
+    }
+    if (contents) {
+        result.note = std::move(contents->note);
+    }
+    if (done) {
         result.recovery = Recovery::finished;
-    } else if (auto moves = [&] {
-                   try {
-                       return read_journal(staging);
-                   } catch (const FileError& error) {
-                       throw FileError(name + ": " + error.what() + "; nothing was changed for it");
-                   }
-               }()) {
+    } else if (contents) {
+        const auto* moves = &contents->moves;
         platform::Handle fresh = open_child_folder(staging, fresh_area, error);
         platform::Handle trash = open_child_folder(staging, trash_area, error);
         // A new item goes in place only after the old item of its name went aside. Until that old
@@ -653,6 +667,9 @@ RecoveryResult ChangeRecovery::recover(const fs::path& base, const std::string& 
             result.recovery = Recovery::undone;
         }
         sync_folder(base_fd, platform::utf8_of(base));
+    }
+    if (settled) {
+        settled(result);
     }
     // Closed first: Windows deletes a folder only once no one holds it.
     staging.reset();

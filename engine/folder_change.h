@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/json.h"
 #include "engine/change_journal.h"
 #include "engine/file_ops.h"
 #include "engine/settings.h"
@@ -99,6 +101,9 @@ class FolderChange {
     // Plans putting the staged item name in place, directly in the folder.
     void put_in_place(const std::string& name);
     bool has_moves() const { return !moves_.empty(); }
+    // What a later run that finishes or undoes this change hands back with its result (see
+    // RecoveryResult::note): written into the journal with the moves. Before write_plan().
+    void set_note(catalog::Json note) { note_ = std::move(note); }
 
     // Writes the plan of the moves into the staging folder; no move may be planned afterwards.
     // A later run never follows a plan, so it may be written before staging. Throws FileError.
@@ -141,6 +146,7 @@ class FolderChange {
     fs::path staging_path_;
     platform::Handle staging_, fresh_, trash_;
     std::vector<Move> moves_;
+    catalog::Json note_;
     size_t aside_count_ = 0;
     bool plan_written_ = false;
     bool keep_ = false;  // the staging folder must stay for the next run
@@ -161,6 +167,9 @@ struct RecoveryResult {
     // Names in the folder that hold an item other than the one the change had put there (work
     // done since): left where they are, and the change's copy of the old item deleted.
     std::vector<std::string> left_alone{};
+    // The note of the change's journal (see FolderChange::set_note); null when the staging folder
+    // held no journal, that is when nothing of the folder had been changed.
+    catalog::Json note{};
 };
 
 // The staging folders left in base by earlier runs (names only; no link is followed), the
@@ -193,7 +202,11 @@ bool is_staging_name(std::string_view name);
 // name, read without following a link or waiting. Throws FileError when it cannot, or when the
 // folder or its journal fails those checks: the Plugins folder's items are then left untouched
 // and the staging folder stays.
+// settled, when given, is called with the result once the folder holds the change's old or new
+// items and before the staging folder (with its journal and the note) is deleted, so that what it
+// does is done again by the next run should this one be killed before it ends.
 RecoveryResult recover_change(const fs::path& base, const std::string& name,
-                              const StepHook& hook = {});
+                              const StepHook& hook = {},
+                              const std::function<void(const RecoveryResult&)>& settled = {});
 
 }  // namespace engine

@@ -145,12 +145,14 @@ void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_del
 
 // Plans the version's change and writes its journal; nothing of the user's is changed yet. On
 // failure the version keeps its previous files and says why.
-void plan(Version& version, const std::vector<CleanupName>& plugins_to_delete,
-          const std::vector<std::string>& items, const std::filesystem::path& temp_dir,
-          const Settings& settings) {
+void plan(Version& version, const catalog::Tool& tool,
+          const std::vector<CleanupName>& plugins_to_delete, const std::vector<std::string>& items,
+          const std::filesystem::path& temp_dir, const Settings& settings) {
     try {
         version.change = std::make_unique<FolderChange>(version.plugins, settings.step_hook);
         plan_moves(version, plugins_to_delete, items, temp_dir);
+        // A run killed after the swap, or a recovery, brings the record to what the folder holds.
+        version.change->set_note(record_note(settings, tool.id(), &tool, version.year));
         version.change->write_plan();
     } catch (const UnfinishedChange& error) {
         version.unfinished = error.staging();
@@ -193,8 +195,9 @@ void stage(Version& version, const std::vector<std::string>& items,
     }
 }
 
-// Makes the version's change, then deletes what was moved aside.
-void swap(Version& version) {
+// Makes the version's change and notes it in the record before the next version is touched, then
+// deletes what was moved aside.
+void swap(Version& version, const catalog::Tool& tool, const Settings& settings) {
     try {
         version.change->commit();
         version.made = true;
@@ -204,6 +207,7 @@ void swap(Version& version) {
         version.fail(error.item(), error.what());
         return;
     }
+    note_in_record(settings, [&] { record_installed(settings, tool, {version.year}); });
     for (NameOutcome& name : version.names) {
         if (name.place) {
             try {
@@ -304,12 +308,7 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
                      LogType::error);
         }
         if (version.unfinished) {
-            log_func("\u274c Skipped SketchUp " + y + ": an earlier run's change in " +
-                         platform::utf8_of(*version.unfinished) +
-                         " could not be finished or undone, so its Plugins folder may hold old "
-                         "and new files of a tool together. Nothing was changed there; the next "
-                         "run tries again to put it back.",
-                     LogType::error);
+            log_func(unfinished_change_line(y, *version.unfinished), LogType::error);
         } else if (!version.made) {
             if (version.failure) {
                 log_func(copy_error(year, version.failure->first, version.failure->second),
@@ -395,7 +394,7 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
                 }
             }
             for (auto& [year, planned] : versions) {
-                plan(planned, plugins_to_delete, items, temp_dir, settings);
+                plan(planned, tool, plugins_to_delete, items, temp_dir, settings);
             }
             TreeSize size;
             for (const std::string& item : items) {
@@ -422,19 +421,10 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
             check_cancel(settings);
             for (auto& [year, swapped] : versions) {
                 if (swapped.change) {
-                    swap(swapped);
+                    swap(swapped, tool, settings);
                 }
             }
             result = report(selected_versions, versions, plugins_to_delete, log_func);
-            std::vector<int> made;
-            for (const auto& [year, version] : versions) {
-                if (version.made) {
-                    made.push_back(year);
-                }
-            }
-            if (!made.empty()) {
-                record_installed(settings, tool, made);
-            }
         }
     } catch (const Cancelled&) {
         cancelled = true;  // every version keeps its previous files; the batch says so

@@ -148,16 +148,19 @@ std::vector<Recorded> read_record(const Settings& settings) {
     return record;
 }
 
+Json line_json(const Recorded& entry) {
+    Json line = {
+        {"year", entry.year}, {"id", entry.id}, {"name", entry.name}, {"version", entry.version}};
+    if (!entry.cleanup.is_null()) {
+        line["cleanup"] = entry.cleanup;
+    }
+    return line;
+}
+
 std::string record_text(const std::vector<Recorded>& record) {
     Json lines = Json::array();
     for (const Recorded& entry : record) {
-        lines.push_back({{"year", entry.year},
-                         {"id", entry.id},
-                         {"name", entry.name},
-                         {"version", entry.version}});
-        if (!entry.cleanup.is_null()) {
-            lines.back()["cleanup"] = entry.cleanup;
-        }
+        lines.push_back(line_json(entry));
     }
     return Json{{"installed", lines}}.dump(1) + "\n";
 }
@@ -188,6 +191,12 @@ bool same_tool(const Recorded& entry, int year, const catalog::ToolId& id) {
     return entry.year == year && catalog::ToolId(entry.id) == id;
 }
 
+// The line that says the tool is installed in the year.
+Recorded line_for(const catalog::Tool& tool, int year) {
+    return {year, tool.id().json(), bounded_text(tool.name_value()),
+            bounded_text(tool.version_value()), cleanup_of(tool)};
+}
+
 // The tool is given when it was installed, and only its id when it was removed.
 void change_record(const Settings& settings, const catalog::ToolId& id, const catalog::Tool* tool,
                    const std::vector<int>& years) {
@@ -200,8 +209,7 @@ void change_record(const Settings& settings, const catalog::ToolId& id, const ca
             std::erase_if(record,
                           [&](const Recorded& entry) { return same_tool(entry, year, id); });
             if (tool) {
-                record.push_back({year, id.json(), bounded_text(tool->name_value()),
-                                  bounded_text(tool->version_value()), cleanup_of(*tool)});
+                record.push_back(line_for(*tool, year));
             }
         }
         write_record(settings, std::move(record), id);
@@ -265,6 +273,17 @@ std::vector<const Recorded*> record_only(const std::vector<Recorded>& record,
 
 }  // namespace
 
+void note_in_record(const Settings& settings, const std::function<void()>& write) {
+    try {
+        if (settings.step_hook) {
+            settings.step_hook("record");
+        }
+    } catch (const std::exception&) {
+        // Only a point where a test can end the run: the record is written all the same.
+    }
+    write();
+}
+
 void record_installed(const Settings& settings, const catalog::Tool& tool,
                       const std::vector<int>& years) {
     change_record(settings, tool.id(), &tool, years);
@@ -273,6 +292,62 @@ void record_installed(const Settings& settings, const catalog::Tool& tool,
 void record_removed(const Settings& settings, const catalog::ToolId& id,
                     const std::vector<int>& years) {
     change_record(settings, id, nullptr, years);
+}
+
+Json record_note(const Settings& settings, const catalog::ToolId& id, const catalog::Tool* tool,
+                 int year) {
+    try {
+        if (!is_recordable_id(id.json())) {
+            return Json();
+        }
+        Json before;
+        for (const Recorded& entry : read_record(settings)) {
+            if (same_tool(entry, year, id)) {
+                before = line_json(entry);
+            }
+        }
+        return {{"record",
+                 {{"year", year},
+                  {"id", id.json()},
+                  {"before", std::move(before)},
+                  {"after", tool ? line_json(line_for(*tool, year)) : Json()}}}};
+    } catch (const std::exception&) {
+        return Json();
+    }
+}
+
+void apply_record_note(const Settings& settings, const Json& note, int year, bool made) {
+    try {
+        if (!note.is_object() || !note.contains("record")) {
+            return;
+        }
+        const Json& change = note.at("record");
+        const Json& id = change.at("id");
+        // A note of another version's folder, or one that no run of this program wrote, is not
+        // acted on.
+        if (change.at("year") != year || !is_recordable_id(id)) {
+            return;
+        }
+        const Json& wanted = change.at(made ? "after" : "before");
+        std::optional<Recorded> line;
+        if (!wanted.is_null()) {
+            auto read = line_of(wanted);
+            auto* kept = std::get_if<Recorded>(&read);
+            if (!kept || kept->year != year || catalog::ToolId(kept->id) != catalog::ToolId(id)) {
+                return;
+            }
+            line = std::move(*kept);
+        }
+        const catalog::ToolId tool(id);
+        std::vector<Recorded> record = read_record(settings);
+        std::erase_if(record, [&](const Recorded& entry) { return same_tool(entry, year, tool); });
+        if (line) {
+            record.push_back(std::move(*line));
+        }
+        write_record(settings, std::move(record), tool);
+    } catch (const std::exception&) {
+        // Only a cache: the next batch writes it anew from what it does.
+    }
 }
 
 Json installed_tools(const Json& all_tools_data, const Settings& settings) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "catalog/json.h"
@@ -16,6 +17,11 @@
 // anything: it counts as empty, and the next batch writes it anew.
 namespace engine {
 
+// Writes the record after a change was made, as one more step of the change: a test's step hook
+// sees it as "record", and a run killed there leaves the record to the next run's recovery.
+// Worker threads, under the batch lock.
+void note_in_record(const Settings& settings, const std::function<void()>& write);
+
 // Notes that the tool is now installed in these years, at its catalog version. Never throws: the
 // record is only a cache of what the disk holds. Worker threads, under the batch lock.
 void record_installed(const Settings& settings, const catalog::Tool& tool,
@@ -25,6 +31,19 @@ void record_installed(const Settings& settings, const catalog::Tool& tool,
 // the batch lock.
 void record_removed(const Settings& settings, const catalog::ToolId& id,
                     const std::vector<int>& years);
+
+// What a change of the tool in the year's Plugins folder does to the record, for its journal (see
+// FolderChange::set_note): the year's line of the tool before the change, and after it (the tool
+// given: its line; none: the line dropped). Null when the record cannot hold the tool. Worker
+// threads, under the batch lock, before the change's journal is written.
+catalog::Json record_note(const Settings& settings, const catalog::ToolId& id,
+                          const catalog::Tool* tool, int year);
+
+// Brings the record to what the year's Plugins folder holds after a later run recovered a change
+// with that note: its line after the change when the change was made, before it when it was
+// undone or never began. A note of another year, or one this program does not write, changes
+// nothing. Never throws. Worker threads, under the batch lock.
+void apply_record_note(const Settings& settings, const catalog::Json& note, int year, bool made);
 
 // For each tool of the catalog (or, without one, each tool the record knows) the supported
 // versions where it is installed or partly installed, with the installed version when known:

@@ -13,6 +13,7 @@
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
 #include "engine/installed_state.h"
+#include "platform/utf8_path.h"
 
 namespace engine {
 
@@ -30,6 +31,14 @@ struct Removal {
     bool held_open = false;  // because another program (SketchUp) held an item open
     std::string held_item{};
     bool found_any = false;  // anything that a name gives was there (removed or not)
+    bool gone = false;       // the folder holds nothing that a name gives any more
+};
+
+// What the removal of a tool from a Plugins folder does to the record: the note its change's
+// journal carries, and the record's change, written once the folder no longer holds the tool.
+struct RecordChange {
+    Json note;
+    std::function<void()> write;
 };
 
 struct RemovalTexts {
@@ -42,7 +51,8 @@ struct RemovalTexts {
 };
 
 Removal remove_items(const std::filesystem::path& folder, const std::vector<Json>& names,
-                     const RemovalTexts& texts, const Settings& settings) {
+                     const RemovalTexts& texts, const Settings& settings,
+                     const RecordChange* record = nullptr) {
     Removal removal;
     removal.lines.resize(names.size());
     struct Planned {
@@ -98,7 +108,13 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
     }
     removal.found_any = !planned.empty() || refusal;
     if (planned.empty()) {
+        // An item that cannot go keeps the tool there, and its line in the record.
         removal.removed_all = !refusal;
+        removal.kept_all = refusal.has_value();
+        removal.gone = !refusal;
+        if (removal.gone && record) {
+            record->write();
+        }
         return removal;
     }
     if (refusal) {
@@ -121,8 +137,15 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
     for (size_t i = 0; i < planned.size(); ++i) {
         planned[i].place = change->move_aside(moved[i]);
     }
+    if (record) {
+        change->set_note(record->note);
+    }
     try {
         change->commit();
+        removal.gone = true;
+        if (record) {
+            note_in_record(settings, record->write);
+        }
     } catch (const ChangeError& error) {
         for (const Planned& item : planned) {
             if (item.item == error.item()) {
@@ -151,6 +174,19 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         // Marked done: the next run deletes what is left, and says so.
     }
     return removal;
+}
+
+// The staging folder of an earlier run's change in the folder that no run could finish or undo
+// yet; nothing when there is none, or when the folder cannot be read (nothing is changed there
+// then either).
+std::optional<std::filesystem::path> unfinished_in(const std::filesystem::path& folder) {
+    try {
+        if (const auto name = unfinished_change(open_folder(folder))) {
+            return folder / platform::path_of(*name);
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 // The supported versions whose Plugins folder still holds any of the tool's items.
@@ -197,7 +233,6 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
     bool removed_all = true;
     bool found_any = false;
     std::set<int> looked_at;
-    std::vector<int> removed_from;  // for the record, written once
 
     log_func("\u27a1\ufe0f Deleting Plugins...", LogType::info);
     if (plugins_to_delete.empty()) {
@@ -226,7 +261,17 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
             .failed = [&](const std::string& item,
                           const std::string& error) { return delete_error_line(y, item, error); },
             .folder = "the Plugins folder"};
-        const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings);
+        // An earlier run's change that could not be finished or undone: nothing is changed there,
+        // whatever of the tool it holds, and the record keeps its line.
+        if (const auto unfinished = unfinished_in(plugins)) {
+            log_func(unfinished_change_line(y, *unfinished), LogType::error);
+            found_any = true;
+            removed_all = false;
+            continue;
+        }
+        const RecordChange record{.note = record_note(settings, tool.id(), nullptr, year),
+                                  .write = [&] { record_removed(settings, tool.id(), {year}); }};
+        const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings, &record);
         for (const auto& [line, type] : removal.lines) {
             log_func(line, type);
         }
@@ -245,13 +290,8 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
             log_func("\u274c Nothing was removed from SketchUp " + y + ": " + tool_name +
                          " stays installed there.",
                      LogType::error);
-        } else {
-            removed_from.push_back(year);
         }
         removed_all = removed_all && removal.removed_all;
-    }
-    if (!removed_from.empty()) {
-        record_removed(settings, tool.id(), removed_from);
     }
 
     log_func("\u27a1\ufe0f Deleting Documents Data (if specified)...", LogType::info);

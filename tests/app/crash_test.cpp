@@ -121,6 +121,12 @@ class Crash : public ::testing::Test {
         }
         const auto document = nlohmann::json::parse(read_file(record));
         for (const auto& line : document.at("installed")) {
+            if (line.at("id") == "t" &&
+                versions.at(std::to_string(line.at("year").get<int>())) != "") {
+                versions["twice"] = "a year's line twice";
+            }
+        }
+        for (const auto& line : document.at("installed")) {
             if (line.at("id") == "t") {
                 versions[std::to_string(line.at("year").get<int>())] =
                     line.at("version").get<std::string>();
@@ -158,11 +164,34 @@ class Crash : public ::testing::Test {
                            with);
     }
 
+    // The trees, and a record that says which version of tool t each SketchUp version holds.
     void set_state(const Tree& plugin_tree, const Tree& data_tree) {
         for (int year : {2024, 2025}) {
             replace_tree(plugins(year), plugin_tree);
         }
         replace_tree(data(), data_tree);
+        nlohmann::json lines = nlohmann::json::array();
+        for (int year : {2024, 2025}) {
+            lines.push_back(
+                {{"year", year},
+                 {"id", "t"},
+                 {"name", "Tool T"},
+                 {"version", version_of(name_of(plugin_tree))},
+                 {"cleanup",
+                  {{"plugins", {"tool_t.rb", "tool_t", "tool_t_legacy.rb", "tool_t_extra.rb"}},
+                   {"data_docs", {"kelvora_materials_online"}}}}});
+        }
+        write_file(record_file(), nlohmann::json{{"installed", lines}}.dump());
+    }
+
+    fs::path record_file() const { return home / "AppData/Roaming/Kelvora Tools/installed.json"; }
+
+    // The version of tool t that a tree holds, as the record names it ("" for none).
+    static std::string version_of(const std::string& tree_name) {
+        return tree_name == "old"     ? "0"
+               : tree_name == "new"   ? "1"
+               : tree_name == "newer" ? "2"
+                                      : "";
     }
 
     // What the versions ("2024", "2025") and the data folder ("data") hold, staging folders
@@ -213,11 +242,19 @@ class Crash : public ::testing::Test {
             }
             EXPECT_EQ(next.status, 0) << next.err;
             const auto after = held();
+            const auto versions = recorded();
+            EXPECT_FALSE(versions.contains("twice"));
             std::string outcome =
                 std::to_string(step) + (recovery_killed ? " (recovery killed):" : ":");
             for (const auto& [label, tree] : after) {
                 const std::string state = name_of(tree);
                 EXPECT_NE(state, "MIXED") << label;
+                // The record names exactly the version whose files are there, and none where
+                // none are.
+                if (label != "data") {
+                    EXPECT_EQ(versions.at(label), version_of(state)) << label << '\n'
+                                                                     << read_file(record_file());
+                }
                 outcome += " " + label + " " + state;
                 // The lines say what recovery did: an undo where, and only where, something
                 // was put back.
@@ -290,7 +327,6 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
     for (int step = 1;; ++step) {
         SCOPED_TRACE("install killed at change " + std::to_string(step));
         set_state(old_plugins, old_data);
-        fs::remove(home / "AppData/Roaming/Kelvora Tools/installed.json");
         const auto killed = run("install", "t", step);
         if (killed.status != 128 + 9) {
             break;
@@ -308,6 +344,37 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
             continue;  // killed before or after the renames: the other tests cover these
         }
         ++tried;
+        // A removal whose recovery fails changes nothing in that version, whatever of the tool it
+        // holds (all of its old items may be aside), and the record keeps its line there.
+        {
+            auto failing = env;
+            failing["KELVORA_TEST_FAIL_AT"] = "undo";
+            const auto record_before = recorded();
+            const auto held_before = held();
+            const auto removal = run_process(
+                {KELVORA_TOOLS_EXE, "uninstall", "--years", "2024,2025", "--tools", "t"}, failing);
+            EXPECT_NE(removal.status, 0) << removal.out << removal.err;
+            for (const std::string year : {"2024", "2025"}) {
+                if (!holds_unfinished_change(plugins(std::stoi(year)))) {
+                    continue;  // recovered: the removal was free to act there
+                }
+                EXPECT_THAT(removal.out, ::testing::HasSubstr("Skipped SketchUp " + year +
+                                                              ": an earlier run's change in "));
+                EXPECT_THAT(removal.out, ::testing::Not(::testing::HasSubstr(
+                                             "Tool T is not installed in SketchUp " + year)));
+                EXPECT_EQ(held().at(year), held_before.at(year)) << year;
+                EXPECT_EQ(recorded().at(year), record_before.at(year)) << year;
+            }
+            unfinished.clear();
+            for (int year : {2024, 2025}) {
+                if (holds_unfinished_change(plugins(year))) {
+                    unfinished.push_back(std::to_string(year));
+                }
+            }
+            if (unfinished.empty()) {
+                continue;
+            }
+        }
         auto later = env;
         later["KELVORA_TOOLS_SERVER"] = later_origin;
         later["KELVORA_TEST_FAIL_AT"] = "undo";
@@ -329,7 +396,8 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
             const std::string state = name_of(after.at(year));
             const std::string expected = versions.at(year) == "2"   ? "newer"
                                          : versions.at(year) == "1" ? "new"
-                                                                    : "old";
+                                         : versions.at(year) == "0" ? "old"
+                                                                    : "removed";
             EXPECT_EQ(state, expected)
                 << year << "\n"
                 << read_file(home / "AppData/Roaming/Kelvora Tools/installed.json");

@@ -315,12 +315,23 @@ TEST_F(AllOrNothing, AVersionWhoseRecoveryFailedIsChangedByNothingElse) {
     EXPECT_EQ(tree_of(box.plugins(2024)), left);
     EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
 
-    log.clear();
-    engine::_uninstall_plugin_and_data_logic(catalog::Tool(entry()), {2024}, log.sink(),
-                                             box.settings());
-    EXPECT_THAT(log.lines(), Contains("error | \u274c Nothing was removed from SketchUp 2024: "
-                                      "Tool T stays installed there."));
-    EXPECT_EQ(tree_of(box.plugins(2024)), left);
+    // A removal skips it too, whatever of the tool is there, and the record keeps its line.
+    const fs::path record = box.data_dir() / "installed.json";
+    const std::string recorded = read_file(record);
+    ASSERT_THAT(recorded, HasSubstr("2025"));
+    for (const Json& names : {Json{"tool_t.rb", "tool_t"}, Json{"not_there.rb"}}) {
+        Json removed = entry();
+        removed["cleanup"]["plugins"] = names;
+        log.clear();
+        EXPECT_FALSE(engine::_uninstall_plugin_and_data_logic(catalog::Tool(removed), {2024},
+                                                              log.sink(), box.settings()));
+        EXPECT_THAT(log.lines(),
+                    Contains(AllOf(StartsWith("error | \u274c Skipped SketchUp 2024: an earlier "
+                                              "run's change in "),
+                                   HasSubstr("Nothing was changed there"))));
+        EXPECT_EQ(tree_of(box.plugins(2024)), left);
+        EXPECT_EQ(read_file(record), recorded);
+    }
 
     log.clear();
     engine::recover_leftovers(box.settings(), log.sink());
@@ -580,6 +591,14 @@ TEST_F(AllOrNothing, APlantedStagingFolderIsNeverFollowed) {
          "is not a staging folder of this program"},
 #endif
         {"a journal that is not JSON", journal("{\"moves\": [{"), "not one this program wrote"},
+        // As earlier builds wrote them, before the items were staged: a later run could not tell
+        // the items the change moved from those that took their names since.
+        {"a journal without the moved items' identities",
+         journal(R"({"moves": [{"from": {"area": "base", "path": ["tool_t"]},
+                                "to": {"area": "trash", "path": ["0"]}},
+                               {"from": {"area": "new", "path": ["tool_t"]},
+                                "to": {"area": "base", "path": ["tool_t"]}}]})"),
+         "a move that does not say which item it moved"},
     };
     for (const Case& planted : cases) {
         SCOPED_TRACE(planted.name);
@@ -638,30 +657,6 @@ TEST_F(AllOrNothing, NoArchiveItemOrCleanupNameReachesAStagingFolder) {
                          ".kelvora-staging-keep01: it names one of this program's own files; "
                          "nothing is deleted for it."));
     EXPECT_TRUE(fs::exists(left / "new"));
-}
-
-// A journal written before its items were staged (as an earlier version of this program wrote
-// them) never takes an item of the user's that its run had not moved aside.
-TEST_F(AllOrNothing, AJournalNeverTakesAnItemThatWasNotMovedAside) {
-    const fs::path staging = box.plugins(2024) / ".kelvora-staging-early1";
-    fs::create_directories(staging / "new");
-    fs::create_directories(staging / "trash");
-    fs::permissions(staging, fs::perms::owner_all);
-    write_file(staging / "journal.json",
-               R"({"moves": [{"from": {"area": "base", "path": ["tool_t"]},
-                              "to": {"area": "trash", "path": ["0"]}},
-                             {"from": {"area": "base", "path": ["tool_t.rb"]},
-                              "to": {"area": "trash", "path": ["1"]}},
-                             {"from": {"area": "new", "path": ["tool_t"]},
-                              "to": {"area": "base", "path": ["tool_t"]}},
-                             {"from": {"area": "new", "path": ["tool_t.rb"]},
-                              "to": {"area": "base", "path": ["tool_t.rb"]}}]})");
-    engine::recover_leftovers(box.settings(), log.sink());
-    EXPECT_EQ(tree_of(box.plugins(2024)), old_tree);
-    EXPECT_THAT(log.lines(), ::testing::ElementsAre(
-                                 "info | \u2611\ufe0f Removed an unfinished change that an earlier "
-                                 "run left in the Plugins folder of SketchUp 2024; nothing there "
-                                 "had been changed."));
 }
 
 namespace {
