@@ -269,7 +269,7 @@ void Api::start_worker(std::function<void()> body, bool installation) {
 }
 
 void Api::refuse_page_message(const std::string& why) {
-    const std::string line = "\u274c A message of the page was refused: " + why + ".";
+    const std::string line = "\u274c A message of the page was refused: it " + why + ".";
     diagnostic(line);
     try {
         workers_.start([this, line] { send_log(line, "error"); });

@@ -49,9 +49,9 @@ class Api {
     // Worker threads.
     void _update_progress(const catalog::Json& progress);
 
-    // Says that a message of the page was refused before it was read (see answer_page_message):
-    // a diagnostic line at once, and a log line from a worker, so that the thread that received
-    // the message never waits for the page. Any thread.
+    // Says that a message of the page was refused before it was read (see answer_page_message),
+    // and why ("is larger than 1 MiB"): a diagnostic line at once, and a log line from a worker,
+    // so that the thread that received the message never waits for the page. Any thread.
     void refuse_page_message(const std::string& why);
 
     // The page's operations. Any thread.

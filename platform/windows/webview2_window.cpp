@@ -83,6 +83,56 @@ class Com {
 };
 
 // A text the runtime allocated, given back to it.
+// Reads the number of a call of the page, {"id": N, "name": ..., "args": ...}, and no more: the
+// bridge's script writes the number first, so the rest of the text, however large or deep, is
+// never read here (app/ reads it, within its bounds). The reader keeps no tree and no stack of
+// its own beyond nlohmann's flat one.
+class CallNumber : public nlohmann::json::json_sax_t {
+  public:
+    std::optional<nlohmann::json> id;
+
+    bool null() override { return value(nlohmann::json()); }
+    bool boolean(bool v) override { return value(v); }
+    bool number_integer(number_integer_t v) override { return value(v); }
+    bool number_unsigned(number_unsigned_t v) override { return value(v); }
+    bool number_float(number_float_t v, const string_t&) override { return value(v); }
+    bool string(string_t&) override { return value(nlohmann::json()); }
+    bool binary(binary_t&) override { return value(nlohmann::json()); }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t& name) override {
+        is_id_ = depth_ == 1 && name == "id";
+        return true;
+    }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override {
+        return false;
+    }
+
+  private:
+    // Stops at the number: nothing after it is read.
+    bool value(const nlohmann::json& v) {
+        if (is_id_ && depth_ == 1) {
+            if (v.is_number()) {
+                id = v;
+            }
+            return false;
+        }
+        return true;
+    }
+    bool enter() {
+        is_id_ = false;
+        return ++depth_ <= 2;  // the number is a member of the message itself
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+    bool is_id_ = false;
+};
+
 std::string take_text(LPWSTR text) {
     if (!text) {
         return {};
@@ -470,19 +520,29 @@ class WebView2Window final : public WebViewWindow {
         }
     }
 
-    // One call of the page: {"id", "name", "args"}; its answer goes back with its number.
+    // One call of the page: {"id", "name", "args"}; its answer goes back with its number. Only
+    // the program's own page is answered: a document it was never navigated to (one that got in
+    // through a frame, say) has no say.
     void on_page_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-        LPWSTR text = nullptr;
-        if (!args || FAILED(args->TryGetWebMessageAsString(&text))) {
-            return;  // not the bridge's: the page posts only texts
-        }
-        const auto message = nlohmann::json::parse(take_text(text), nullptr, false);
-        if (!message.is_object() || !message.contains("id") || !message["id"].is_number()) {
+        LPWSTR source = nullptr;
+        if (!args || FAILED(args->get_Source(&source))) {
             return;
         }
-        const nlohmann::json id = message["id"];
-        const nlohmann::json call = {{"name", message.value("name", nlohmann::json())},
-                                     {"args", message.value("args", nlohmann::json())}};
+        const std::string from = take_text(source);
+        if (from.substr(0, from.find('#')) != utf8_from_wide(page_uri_)) {
+            return;
+        }
+        LPWSTR text = nullptr;
+        if (FAILED(args->TryGetWebMessageAsString(&text))) {
+            return;  // not the bridge's: the page posts only texts
+        }
+        const std::string message = take_text(text);
+        CallNumber number;
+        nlohmann::json::sax_parse(message, &number, nlohmann::json::input_format_t::json, false);
+        if (!number.id) {
+            return;
+        }
+        const nlohmann::json id = *number.id;
         HWND window = window_;
         auto reply = [window, id, answered = std::make_shared<std::atomic<bool>>(false)](
                          bool ok, const std::string& answer) {
@@ -506,7 +566,8 @@ class WebView2Window final : public WebViewWindow {
             }
         };
         try {
-            handler_(call.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), reply);
+            // The message as the page wrote it: its "id" is not read there.
+            handler_(message, reply);
         } catch (const std::exception& error) {
             reply(false, error.what());
         } catch (...) {

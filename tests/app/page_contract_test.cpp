@@ -135,6 +135,22 @@ TEST_F(PageContract, AWholeMessageIsAnsweredOrRefused) {
         EXPECT_EQ(message(broken), "FAILED: the page's message names no operation") << broken;
     }
     EXPECT_EQ(message(R"({"name": "no_such", "args": []})"), "FAILED: no operation no_such");
+
+    // Past the bounds a message is refused unread, with a log line, and the next is answered.
+    const std::string deep = R"({"name": "get_catalog_status", "args": )" +
+                             std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(message(deep), "FAILED: the page's message is nested deeper than 16 levels");
+    const std::string large = R"({"name": "get_catalog_status", "args": [")" +
+                              std::string(size_t{2} << 20, 'x') + R"("]})";
+    EXPECT_EQ(message(large), "FAILED: the page's message is larger than 1 MiB");
+    EXPECT_EQ(message(R"({"name": "get_catalog_status", "args": []})"),
+              call(*api, "get_catalog_status", "[]"));
+    workers.wait_all();
+    const auto calls = page.decoded();
+    EXPECT_THAT(calls, Contains("add_log_entry | \u274c A message of the page was refused: it is "
+                                "nested deeper than 16 levels. | error"));
+    EXPECT_THAT(calls, Contains("add_log_entry | \u274c A message of the page was refused: it is "
+                                "larger than 1 MiB. | error"));
 }
 
 }  // namespace

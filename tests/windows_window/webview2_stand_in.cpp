@@ -5,6 +5,7 @@
 // actions of the file named by KELVORA_STAND_IN_SCRIPT are carried out one after the other once
 // the page is navigated to:
 //   post TEXT          the page posts TEXT as a web message (the bridge's calls)
+//   post_from URI TEXT another document, at URI, posts TEXT
 //   wait_reply ID      until the program answered the call numbered ID
 //   wait_script TEXT   until a script the program ran in the page holds TEXT
 //   navigate URI       the page starts a navigation to URI
@@ -131,10 +132,12 @@ class Settings final : public ComObject<ICoreWebView2Settings> {
 
 class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
   public:
-    explicit MessageArgs(std::wstring text)
-        : ComObject(IID_ICoreWebView2WebMessageReceivedEventArgs), text_(std::move(text)) {}
+    MessageArgs(std::wstring text, std::wstring source)
+        : ComObject(IID_ICoreWebView2WebMessageReceivedEventArgs),
+          text_(std::move(text)),
+          source_(std::move(source)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
-        *source = allocated(L"file:///page");
+        *source = allocated(source_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
@@ -148,6 +151,7 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
 
   private:
     std::wstring text_;
+    std::wstring source_;
 };
 
 class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
@@ -215,6 +219,7 @@ class View final : public ComObject<ICoreWebView2> {
     }
     NOT_USED(get_Source, LPWSTR*)
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        page_uri_ = narrow(uri);
         record({{"event", "navigate"}, {"uri", narrow(uri)}});
         start_actions();
         return S_OK;
@@ -368,8 +373,15 @@ class View final : public ComObject<ICoreWebView2> {
 
     // Whether the action is done; a wait that is not over yet says false.
     bool act(const std::string& verb, const std::string& rest) {
-        if (verb == "post") {
-            auto* args = new MessageArgs(widen(rest));
+        if (verb == "post" || verb == "post_from") {
+            // post_from: a document other than the page navigated to posts it.
+            std::wstring source = widen(page_uri_);
+            std::string text = rest;
+            if (verb == "post_from") {
+                source = widen(rest.substr(0, rest.find(' ')));
+                text = rest.substr(rest.find(' ') + 1);
+            }
+            auto* args = new MessageArgs(widen(text), source);
             for (auto* handler : messages_)
                 handler->Invoke(this, args);
             args->Release();
@@ -488,6 +500,7 @@ class View final : public ComObject<ICoreWebView2> {
     std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_windows_;
     std::deque<ICoreWebView2ExecuteScriptCompletedHandler*> answers_;
     std::deque<std::string> actions_;
+    std::string page_uri_;  // the page navigated to: where its messages come from
     std::vector<std::string> scripts_;
     std::vector<std::string> replied_;
     ULONGLONG sleep_until_ = 0;

@@ -164,6 +164,14 @@ def startup_and_operations(world):
                call(4, "get_catalog_status"), "wait_reply 4",
                call(5, "get_running_sketchup"), "wait_reply 5",
                call(6, "no_such_operation"), "wait_reply 6",
+               # Messages past the bounds are refused unread, and the window goes on answering;
+               # another document than the page is not answered at all.
+               "post " + '{"id": 7, "name": "get_available_versions", "args": ' +
+               "[" * 100000 + "]" * 100000 + "}", "wait_reply 7",
+               call(8, "get_available_versions", "x" * (2 << 20)), "wait_reply 8",
+               "post_from https://kelvora.example/framed " +
+               json.dumps({"id": 9, "name": "get_available_versions", "args": []}),
+               call(10, "get_catalog_status"), "wait_reply 10",
                "navigate https://kelvora.example/elsewhere",
                "new_window https://kelvora.example/new",
                "zoom 1.25", "sleep 300", "close"]
@@ -207,6 +215,18 @@ def startup_and_operations(world):
           f"get_catalog_status: {answers.get(4)}")
     check(answers.get(5, {}).get("value") == [], f"get_running_sketchup: {answers.get(5)}")
     check(answers.get(6, {}).get("ok") is False, f"an unknown operation fails: {answers.get(6)}")
+    check(answers.get(7, {}).get("ok") is False and
+          "nested deeper than 16 levels" in answers.get(7, {}).get("error", ""),
+          f"100,000 nested brackets are refused: {str(answers.get(7))[:300]}")
+    check(answers.get(8, {}).get("ok") is False and
+          "larger than 1 MiB" in answers.get(8, {}).get("error", ""),
+          f"a 2 MiB message is refused: {str(answers.get(8))[:300]}")
+    check(9 not in answers, f"another document's message is not answered: {answers.get(9)}")
+    check(answers.get(10, {}).get("value", {}).get("state") == "loaded",
+          f"the window answers after the refusals: {answers.get(10)}")
+    refused = [args[0] for name, args in page_calls(records)
+               if name == "add_log_entry" and "A message of the page was refused" in args[0]]
+    check(len(refused) == 2, f"each refusal is said in the log: {refused}")
     # The bridge answers as kelvora-tools.exe does for the same home, whose answers are those of
     # the Linux build (same_output_as_linux).
     for number, command in ((1, "versions"), (2, "tools")):
