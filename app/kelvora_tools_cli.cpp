@@ -21,6 +21,7 @@
 #include "engine/installed_state.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
+#include "platform/installation.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "text/plain_text.h"
@@ -977,11 +978,56 @@ std::optional<std::string> without_plugins(const Context& context, const catalog
     return std::nullopt;
 }
 
+// For the Windows setup and its uninstaller only, and so not in the help (see
+// platform/installation.h):
+//   setup-running FOLDER                   5 when a copy of the program runs from FOLDER, else 0
+//   setup-path add FOLDER                  0 appended, 10 created, 11 there already
+//   setup-path remove FOLDER created|appended   0 removed, 11 not there
+// A PATH that cannot be read or written is left as it was: 3, with the reason on standard error.
+int setup_command(const std::vector<std::string>& args) {
+    if (args[0] == "setup-running" && args.size() == 2) {
+        return platform::runs_from_folder(platform::path_of(args[1])) ? 5 : 0;
+    }
+    const bool add = args.size() == 3 && args[1] == "add";
+    const bool remove =
+        args.size() == 4 && args[1] == "remove" && (args[3] == "created" || args[3] == "appended");
+    if (args[0] != "setup-path" || (!add && !remove)) {
+        return usage_error(
+            "the setup's commands are setup-running FOLDER and setup-path "
+            "add|remove FOLDER");
+    }
+    try {
+        const auto folder = platform::path_of(args[2]);
+        switch (add ? platform::add_to_user_path(folder)
+                    : platform::remove_from_user_path(folder, args[3] == "created")) {
+            case platform::PathChange::appended:
+            case platform::PathChange::removed:
+                return 0;
+            case platform::PathChange::created:
+                return 10;
+            case platform::PathChange::already:
+            case platform::PathChange::not_there:
+                return 11;
+            case platform::PathChange::unsupported:
+                break;
+        }
+        std::cerr << "kelvora-tools: the user's PATH is not changed on this system" << std::endl;
+    } catch (const platform::PathError& error) {
+        std::cerr << "kelvora-tools: " << error.what() << std::endl;
+    }
+    return 3;
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) {
         return usage_error("no command given");
     }
     const std::string& command = args[0];
+    if (command == "setup-running" || command == "setup-path") {
+        return setup_command(args);
+    }
+    // A setup of this folder waits for this run to end before it replaces the program.
+    platform::mark_running_from_program_folder();
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << usage;
         return 0;

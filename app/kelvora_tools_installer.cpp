@@ -9,6 +9,7 @@
 #include "app/page_contract.h"
 #include "app/window_settings.h"
 #include "kelvora/build_info.h"
+#include "platform/installation.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
 #include "platform/url_opener.h"
@@ -50,6 +51,9 @@ class WindowHost : public bridge::ScriptHost {
 };
 
 int run() {
+    // A setup of this folder waits for this window to close before it replaces the program.
+    platform::mark_running_from_program_folder();
+
     // 1. The web-view facility: a display, and the module with the WebKit libraries it needs.
     if (!platform::open_display()) {
         std::cerr << "Kelvora Tools Manager cannot start: no graphical display could be opened."

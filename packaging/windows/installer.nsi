@@ -1,12 +1,19 @@
 ; Kelvora Tools Manager for Windows: one setup program that installs the window, the command-line
 ; program and the page for the current user (no administrator), or for all users with /AllUsers
-; when run elevated. makensis gets VERSION, SOURCE (the folder of the files to install), ICON and
-; OUTFILE with -D.
+; when run elevated. makensis gets VERSION, SOURCE (the folder of the files to install), ICON,
+; OUTFILE and HOMEPAGE with -D.
+;
+; Nothing here edits a text longer than NSIS's 1,024 characters: the user's PATH is changed by
+; kelvora-tools.exe (its setup-path command, with the registry's own calls), and whether a copy of
+; the program runs from the install folder is asked of it too (setup-running). A setup or an
+; uninstaller that finds one running changes nothing.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; A file that cannot be replaced stops the setup; it is never skipped.
+AllowSkipFiles off
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
@@ -34,18 +41,18 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kelvora-tools-manager.exe"
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "The program's files, its Start menu shortcut and its entry in PATH are removed. Your SketchUp Plugins folders, the tools installed in them and the Kelvora Tools data folder are not touched."
+!define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "The program's files, its Start menu shortcut, its entry in PATH and the window's own settings are removed. Your SketchUp Plugins folders, the tools installed in them and the Kelvora Tools data folder are not touched."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
 Var AllUsers
-Var Haystack
-Var Needle
-Var Found
+Var WebView2Found
 
 ; The registry root of this installation's registration: the user's, or the machine's.
 !macro WriteRegistration ROOT
@@ -56,6 +63,8 @@ Var Found
   WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+  WriteRegStr ${ROOT} "${UNINSTALL_KEY}" "HelpLink" "${HOMEPAGE}"
   WriteRegDWORD ${ROOT} "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD ${ROOT} "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD ${ROOT} "${UNINSTALL_KEY}" "EstimatedSize" $0
@@ -82,71 +91,79 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-; Appends the folder to the user's PATH unless it is there already; remembers whether it did.
+; Stops, with nothing changed, while a copy of the program runs from the install folder: its
+; files cannot be replaced whole while it runs. $R9 is the kelvora-tools.exe that asks. The
+; uninstaller has the same function, as un.CheckNotRunning.
+!macro CheckNotRunning UN
+Function ${UN}CheckNotRunning
+  check:
+  ClearErrors
+  ExecWait '"$R9" setup-running "$INSTDIR"' $0
+  ${If} ${Errors}
+    Return  ; cannot be asked: replacing a file that is held still stops the setup
+  ${EndIf}
+  ${If} $0 == 5
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running from $INSTDIR. Close its window and any kelvora-tools command, then choose Retry." /SD IDCANCEL IDRETRY check
+    DetailPrint "${PRODUCT} is running from $INSTDIR: nothing was changed."
+    SetErrorLevel 5
+    Quit
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CheckNotRunning ""
+!insertmacro CheckNotRunning "un."
+
+; One file of the program, put in place or the setup stops: a setup that carried on would leave
+; old and new files of the program together.
+!macro PutFile NAME
+  ClearErrors
+  File "${SOURCE}\${NAME}"
+  ${If} ${Errors}
+    MessageBox MB_ICONSTOP "${NAME} in $INSTDIR could not be replaced. Close ${PRODUCT} and run the setup again." /SD IDOK
+    SetErrorLevel 6
+    Quit
+  ${EndIf}
+!macroend
+
+; Adds the folder to the user's PATH unless it is there already, and remembers whether it did so
+; that the uninstaller takes out exactly what was put in.
 Function AddToPath
   ClearErrors
-  ReadRegStr $R0 HKCU "Environment" "Path"
+  ExecWait '"$INSTDIR\kelvora-tools.exe" setup-path add "$INSTDIR"' $0
   ${If} ${Errors}
-    ; No PATH of the user's own yet: this folder is all of it.
-    ClearErrors
-    WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
+    StrCpy $0 3
+  ${EndIf}
+  ${If} $0 == 0
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "PathAdded" "appended"
+  ${ElseIf} $0 == 10
     WriteRegStr HKCU "${UNINSTALL_KEY}" "PathAdded" "created"
-    Goto done
+  ${ElseIf} $0 != 11
+    ; Left exactly as it was; an earlier setup's mark, if any, stays with it.
+    DetailPrint "Your PATH could not be changed: add $INSTDIR to it by hand to run kelvora-tools from a console."
+    MessageBox MB_ICONINFORMATION "Your PATH could not be changed, and is as it was. To run kelvora-tools from a console, add this folder to your PATH by hand (Settings, System, About, Advanced system settings, Environment Variables): $INSTDIR" /SD IDOK
   ${EndIf}
-  StrLen $R1 $R0
-  ${If} $R1 > 900
-    ; Longer than the setup can edit whole: left as it is, and said.
-    DetailPrint "Your PATH is too long to change safely; add $INSTDIR to it to run kelvora-tools from a console."
-    Goto done
-  ${EndIf}
-  ; Already an element of it: nothing to add.
-  StrCpy $Haystack ";$R0;"
-  StrCpy $Needle ";$INSTDIR;"
-  Call StrContains
-  ${If} $Found == "yes"
-    Goto done
-  ${EndIf}
-  ${If} $R0 == ""
-    WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
-  ${Else}
-    WriteRegExpandStr HKCU "Environment" "Path" "$R0;$INSTDIR"
-  ${EndIf}
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "PathAdded" "appended"
-  done:
-  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
 FunctionEnd
 
-; Whether $Needle is found in $Haystack: $Found is "yes" or "no".
-Function StrContains
-  Push $1
-  Push $2
-  Push $3
-  StrLen $1 $Needle
-  StrCpy $2 0
-  StrCpy $Found "no"
-  loop:
-    StrCpy $3 $Haystack $1 $2
-    StrCmp $3 "" done
-    StrCmp $3 $Needle 0 next
-    StrCpy $Found "yes"
-    Goto done
-  next:
-    IntOp $2 $2 + 1
-    Goto loop
-  done:
-  Pop $3
-  Pop $2
-  Pop $1
+; Ticked only when the window can start: it needs the WebView2 runtime.
+Function FinishShow
+  ${If} $WebView2Found != 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+  ${EndIf}
 FunctionEnd
 
 Section "Install"
+  ; The new kelvora-tools.exe, from the setup's own temporary folder, asks before anything changes.
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\kelvora-tools.exe" "${SOURCE}\kelvora-tools.exe"
+  StrCpy $R9 "$PLUGINSDIR\kelvora-tools.exe"
+  Call CheckNotRunning
   SetOutPath "$INSTDIR"
   ; Over an older version: its files are replaced, its registration written again.
-  File "${SOURCE}\kelvora-tools-manager.exe"
-  File "${SOURCE}\kelvora-tools.exe"
-  File "${SOURCE}\html_kelvora_tools_installer.html"
-  File "${SOURCE}\kelvora_logo.svg"
-  File "${SOURCE}\kelvora.ico"
+  !insertmacro PutFile "kelvora-tools-manager.exe"
+  !insertmacro PutFile "kelvora-tools.exe"
+  !insertmacro PutFile "html_kelvora_tools_installer.html"
+  !insertmacro PutFile "kelvora_logo.svg"
+  !insertmacro PutFile "kelvora.ico"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelvora-tools-manager.exe" "" \
     "$INSTDIR\kelvora-tools-manager.exe" 0
@@ -166,8 +183,10 @@ Section "Install"
     ClearErrors
     ReadRegStr $R0 HKCU "${WEBVIEW2_KEY}" "pv"
   ${EndIf}
+  StrCpy $WebView2Found 1
   ${If} $R0 == ""
   ${OrIf} $R0 == "0.0.0.0"
+    StrCpy $WebView2Found 0
     DetailPrint "The Microsoft Edge WebView2 Runtime was not found: the window needs it."
     MessageBox MB_YESNO|MB_ICONINFORMATION "The window of ${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which was not found on this computer. Windows 10 and 11 usually have it. Open Microsoft's download page now? (kelvora-tools works without it.)" /SD IDNO IDNO skip
     ExecShell "open" "${WEBVIEW2_PAGE}"
@@ -187,34 +206,29 @@ Function un.onInit
   ${EndIf}
 FunctionEnd
 
-; Takes the folder out of the user's PATH again, exactly as it was put in.
+; Takes the folder out of the user's PATH again, exactly as it was put in; a PATH where the setup
+; added nothing is not touched.
 Function un.RemoveFromPath
   ReadRegStr $R3 HKCU "${UNINSTALL_KEY}" "PathAdded"
-  ClearErrors
-  ReadRegStr $R0 HKCU "Environment" "Path"
-  ${If} ${Errors}
+  ${If} $R3 != "created"
+  ${AndIf} $R3 != "appended"
     Return
   ${EndIf}
-  ${If} $R3 == "created"
-  ${AndIf} $R0 == "$INSTDIR"
-    DeleteRegValue HKCU "Environment" "Path"
-  ${ElseIf} $R3 == "appended"
-    ; ";folder" at the end, as it was added; an element elsewhere is the user's own doing.
-    StrLen $R1 ";$INSTDIR"
-    StrLen $R2 $R0
-    IntOp $R2 $R2 - $R1
-    ${If} $R2 >= 0
-      StrCpy $R4 $R0 "" $R2
-      ${If} $R4 == ";$INSTDIR"
-        StrCpy $R0 $R0 $R2
-        WriteRegExpandStr HKCU "Environment" "Path" "$R0"
-      ${EndIf}
-    ${EndIf}
+  ClearErrors
+  ExecWait '"$INSTDIR\kelvora-tools.exe" setup-path remove "$INSTDIR" $R3' $0
+  ${If} ${Errors}
+  ${OrIf} $0 == 3
+    DetailPrint "Your PATH could not be changed: remove $INSTDIR from it by hand."
   ${EndIf}
-  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
 FunctionEnd
 
 Section "Uninstall"
+  ; A copy of the program that runs from here keeps everything as it is.
+  StrCpy $R9 "$INSTDIR\kelvora-tools.exe"
+  Call un.CheckNotRunning
+  ${If} $AllUsers != 1
+    Call un.RemoveFromPath
+  ${EndIf}
   ; Only the program's own files: never the SketchUp Plugins folders, never the data folder.
   Delete "$INSTDIR\kelvora-tools-manager.exe"
   Delete "$INSTDIR\kelvora-tools.exe"
@@ -224,10 +238,13 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  ; The window's own files of this user (the web engine's cache and settings): the program's alone,
+  ; beside, never inside, the Kelvora Tools data folder.
+  SetShellVarContext current
+  RMDir /r "$LOCALAPPDATA\${PRODUCT}"
   ${If} $AllUsers == 1
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ${Else}
-    Call un.RemoveFromPath
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ${EndIf}
 SectionEnd

@@ -10,6 +10,7 @@ Usage: installer_test.py BUILD_DIR VERSION
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -29,8 +30,12 @@ def check(condition, what):
 
 
 def wine(*args, timeout=300):
-    done = subprocess.run([WINE] + list(args), capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode("utf-8", "replace")
+    # Through a file, not a pipe: Wine's helper processes inherit it and outlive the command.
+    with tempfile.TemporaryFile() as out:
+        done = subprocess.run([WINE] + list(args), stdout=out, stderr=subprocess.DEVNULL,
+                              timeout=timeout)
+        out.seek(0)
+        return done.returncode, out.read().decode("utf-8", "replace")
 
 
 def wait():
@@ -46,6 +51,134 @@ def query(key, value):
         if len(parts) >= 2 and parts[0] == value:
             return parts[2] if len(parts) == 3 else ""
     return None
+
+
+def import_path(work, kind, value):
+    """Sets the user's PATH (kind "REG_SZ" or "REG_EXPAND_SZ"), or deletes it (value None),
+    through a UTF-16 .reg file: a command line cannot carry 32,000 characters."""
+    if value is None:
+        wine("reg", "delete", r"HKCU\Environment", "/v", "Path", "/f")
+        return
+    if kind == "REG_SZ":
+        data = '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    else:
+        data = "hex(2):" + ",".join("%02x" % b for b in (value + "\0").encode("utf-16-le"))
+    text = ("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"
+            '"Path"=' + data + "\r\n")
+    reg_file = work / "path.reg"
+    reg_file.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+    wine("reg", "import", str(reg_file))
+
+
+def exported_path(work):
+    """The user's PATH as the registry holds it: (kind, value), or None when there is none."""
+    out = work / "environment.reg"
+    out.unlink(missing_ok=True)
+    wine("reg", "export", r"HKCU\Environment", str(out), "/y")
+    raw = out.read_bytes()
+    text = raw.decode("utf-16") if raw[:2] == b"\xff\xfe" else raw.decode("utf-8", "replace")
+    lines = text.replace("\\\r\n", "").replace("\\\n", "").splitlines()
+    for line in lines:
+        if line.lower().startswith('"path"='):
+            data = line[len('"path"='):].strip()
+            if data.startswith("hex(2):"):
+                hex_bytes = bytes(int(h, 16) for h in data[7:].replace(" ", "").split(",") if h)
+                return "REG_EXPAND_SZ", hex_bytes.decode("utf-16-le").rstrip("\0")
+            if data.startswith("str(2):"):
+                data = data[7:]
+                kind = "REG_EXPAND_SZ"
+            else:
+                kind = "REG_SZ"
+            return kind, data[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+    return None
+
+
+def uninstall_in_place(work, windows_folder):
+    """Runs the uninstaller where it is and waits for it, so that its exit status is its own
+    (without _?= it copies itself away and returns at once). _?= takes the folder unquoted, which
+    only a batch file can pass."""
+    batch = work / "uninstall.bat"
+    batch.write_text(f'"{windows_folder}\\uninstall.exe" /S _?={windows_folder}\r\n'
+                     "exit /b %errorlevel%\r\n")
+    status, _ = wine("cmd", "/c", str(batch))
+    return status
+
+
+def entries_naming(value, folder):
+    return [e for e in value.split(";") if e.rstrip("\\").lower() == folder.lower()]
+
+
+def path_table(work, setup, folder, windows_folder):
+    """Each kind of user PATH comes back byte for byte after an install and an uninstall, with
+    the folder on it exactly once in between."""
+    rows = [
+        ("none", None, None),
+        ("short", "REG_EXPAND_SZ", r"C:\Tools;%USERPROFILE%\bin"),
+        ("3,000 characters", "REG_EXPAND_SZ",
+         ";".join("C:\\SDK\\tool%05d\\bin" % i for i in range(160))[:3000]),
+        ("32,000 characters", "REG_EXPAND_SZ",
+         ";".join("C:\\SDK\\tool%05d\\bin" % i for i in range(1700))[:32000]),
+        ("REG_SZ", "REG_SZ", r"C:\Plain;D:\Also plain"),
+        ("REG_EXPAND_SZ with %USERPROFILE%", "REG_EXPAND_SZ",
+         r"%USERPROFILE%\.cargo\bin;%SystemRoot%\system32"),
+        ("the folder there already, with a trailing backslash", "REG_EXPAND_SZ",
+         r"C:\Tools;" + windows_folder + "\\"),
+    ]
+    for name, kind, value in rows:
+        import_path(work, kind, value)
+        before = exported_path(work)
+        check(before == (None if value is None else (kind, value)),
+              f"PATH {name}: set as asked ({str(before)[:120]})")
+        status, _ = wine(str(setup), "/S")
+        check(status == 0, f"PATH {name}: the setup's exit status {status}")
+        during = exported_path(work)
+        check(during is not None and len(entries_naming(during[1], windows_folder)) == 1,
+              f"PATH {name}: the folder is on it once ({str(during)[-200:]})")
+        if before is not None and during is not None:
+            check(during[0] == before[0], f"PATH {name}: its kind is kept ({during[0]})")
+        uninstall_in_place(work, windows_folder)
+        after = exported_path(work)
+        check(after == before,
+              f"PATH {name}: byte for byte as it was ({str(before)[-120:]!r} -> {str(after)[-120:]!r})")
+
+
+def while_running(work, setup, older, folder, windows_folder):
+    """A setup or an uninstaller with kelvora-tools.exe running from the install folder fails
+    silently with a non-zero status and changes no file; once it has ended, the setup succeeds."""
+    wine(str(older), "/S")
+    installed = {p.name: (p.stat().st_ino, p.stat().st_ctime_ns) for p in folder.iterdir()}
+    # A command that runs until it is ended: the tool list from a server that never answers.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(4)
+    env = dict(os.environ, KELVORA_TOOLS_SERVER="https://localhost:%d" % silent.getsockname()[1])
+    # Started by its Windows name, as a user starts it (by its Unix name Wine shows it on Z:).
+    running = subprocess.Popen([WINE, windows_folder + "\\kelvora-tools.exe", "tools"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            status, _ = wine(str(folder / "kelvora-tools.exe"), "setup-running", windows_folder)
+            if status == 5:
+                break
+            time.sleep(0.2)
+        check(status == 5, f"the running copy is seen: {status}")
+        status, _ = wine(str(setup), "/S")
+        check(status == 5, f"the setup over a running copy fails: {status}")
+        now = {p.name: (p.stat().st_ino, p.stat().st_ctime_ns) for p in folder.iterdir()}
+        check(now == installed, "no installed file changed while it ran")
+        check(query(KEY, "DisplayVersion") == "2.9.0", "the older version stays registered")
+        status = uninstall_in_place(work, windows_folder)
+        check(status == 5, f"the uninstaller leaves a running copy alone: {status}")
+        check((folder / "kelvora-tools.exe").is_file() and query(KEY, "DisplayName") is not None,
+              "nothing was uninstalled while it ran")
+    finally:
+        running.kill()
+        running.wait()
+        silent.close()
+    status, _ = wine(str(setup), "/S")
+    check(status == 0 and query(KEY, "DisplayVersion") != "2.9.0",
+          f"with the program ended, the setup succeeds: {status}")
+    check(uninstall_in_place(work, windows_folder) == 0, "and the uninstaller too")
 
 
 def main():
@@ -81,6 +214,7 @@ def main():
         older = work / "older-setup.exe"
         staged = release / f"Kelvora-Tools-Manager-{version}"
         subprocess.run(["makensis", "-V1", "-DVERSION=2.9.0", f"-DSOURCE={staged}",
+                        "-DHOMEPAGE=https://www.kelvora.example/tools-manager/",
                         f"-DICON={staged / 'kelvora.ico'}", f"-DOUTFILE={older}",
                         str(pathlib.Path(__file__).parents[2] / "packaging/windows/installer.nsi")],
                        check=True)
@@ -104,6 +238,9 @@ def main():
         check(query(KEY, "QuietUninstallString") == f'"{windows_folder}\\uninstall.exe" /S',
               f"the quiet uninstall string: {query(KEY, 'QuietUninstallString')}")
         check((query(KEY, "EstimatedSize") or "0x0") != "0x0", "the estimated size")
+        check((query(KEY, "URLInfoAbout") or "").startswith("https://") and
+              query(KEY, "HelpLink") == query(KEY, "URLInfoAbout"),
+              f"the home page: {query(KEY, 'URLInfoAbout')}")
         _, keys = wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall")
         check(keys.count("KelvoraToolsManager") == 1, "a single registration")
         path_after = query(r"HKCU\Environment", "Path")
@@ -118,10 +255,15 @@ def main():
         status, out = wine("cmd.exe", "/c", "kelvora-tools versions --json")
         check(status == 0 and '"year":2024' in out, f"kelvora-tools versions: {out[:300]!r}")
 
+        # The window's own data beside the program's folder goes with it.
+        window_data = profile / "AppData/Local/Kelvora Tools Manager/WebView2"
+        window_data.mkdir(parents=True)
+        (window_data / "Local State").write_text("{}")
         started = time.time()
         wine(str(folder / "uninstall.exe"), "/S")
         wait()
         print(f"uninstalled in {time.time() - started:.1f} s", flush=True)
+        check(not window_data.parent.exists(), "the window's own data is removed")
         check(not folder.exists(), f"the program's folder is gone: {list(folder.glob('*')) if folder.exists() else ''}")
         check(not shortcut.exists(), "the shortcut is gone")
         check(query(KEY, "DisplayName") is None, "the registration is gone")
@@ -144,6 +286,19 @@ def main():
         wait()
         check(not program_files.exists(), "the all-users installation is removed")
         check(query(machine_key, "DisplayName") is None, "the machine's registration is removed")
+
+        # From here on Wine's server is kept alive: each program starts in a fraction of a second
+        # (within the running command's time, the tool list's idle time-out of 15 s), and every
+        # program is waited for by itself.
+        subprocess.run([WINESERVER, "-p"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        started = time.time()
+        path_table(work, setup, folder, windows_folder)
+        print(f"the PATH table in {time.time() - started:.1f} s", flush=True)
+        import_path(work, "REG_EXPAND_SZ", r"C:\Tools")
+        started = time.time()
+        while_running(work, setup, older, folder, windows_folder)
+        print(f"the running copy in {time.time() - started:.1f} s", flush=True)
 
         # The portable .zip: the programs run from wherever it is unpacked.
         unpacked = work / "portable"
