@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -423,6 +424,104 @@ TEST(Cli, ACatalogsControlCharactersAreShownNeverObeyed) {
         for (const auto& output : {table.out, batch.out}) {
             EXPECT_THAT(output, ::testing::Not(HasSubstr("\x1b]0;")));
             EXPECT_THAT(output, ::testing::Not(HasSubstr("\xe2\x80\xae")));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every output that can carry a catalog's, an archive's or a server's bytes shows them as escapes:
+// a suggestion for a mistyped id, the catalog's parse error with its excerpt, an archive's entry
+// name; on a terminal, on plain output and in the log file alike.
+TEST(Cli, NoOutputCarriesForeignControlsRaw) {
+    auto& server = testing_support::TestServer::instance();
+    // ESC with OSC and CSI, C1 CSI, CR, the line separator and the right-to-left override.
+    const std::string evil =
+        "\x1b]0;pwned\x07\x1b[2J\xc2\x9b"
+        "31m\r\xe2\x80\xa8\xe2\x80\xae";
+    const std::vector<std::string> raw = {"\x1b", "\r", "\xc2\x9b", "\xe2\x80\xa8", "\xe2\x80\xae"};
+    // An archive's names cannot hold ESC or BEL (libzip refuses them in UTF-8 names, and reads
+    // them as symbols in CP437 ones): the rest.
+    const std::string archived =
+        "\r\xc2\x9b"
+        "31m\xe2\x80\xa8\xe2\x80\xae";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& served)> serve;
+        std::vector<std::string> command;
+        std::string said;  // what the output says, its foreign part escaped
+    };
+    auto catalog_with = [](const nlohmann::json& tool) {
+        return [tool](const fs::path& served) {
+            testing_support::write_file(served / "kelvora-tools-list.json",
+                                        nlohmann::json{{"tools", {tool}}}.dump());
+            testing_support::ZipBuilder().file("t.rb", "loader").write(served / "t.rbz");
+        };
+    };
+    const nlohmann::json tool = {{"id", "t"},
+                                 {"name", "T"},
+                                 {"version", "1"},
+                                 {"rbz_file", "t.rbz"},
+                                 {"cleanup", {{"plugins", {"t.rb"}}}}};
+    // One letter from the id typed, as a mistyped id is.
+    nlohmann::json near = tool;
+    near["id"] =
+        "align\x1b"
+        "c";
+    const std::vector<Case> cases = {
+        {"the suggestion for a mistyped id",
+         catalog_with(near),
+         {"install", "--years", "2024", "--tools", "alignc"},
+         "did you mean 'align\\x1Bc'?"},
+        {"the catalog's parse error",
+         [&](const fs::path& served) {
+             testing_support::write_file(served / "kelvora-tools-list.json",
+                                         "{\"tools\": [\"x\xe2\x80\xae\xc2\x9b"
+                                         "31m\xe2\x80\xa8\\q\"]}");
+         },
+         {"tools"},
+         "last read: '\"x\\u202E\\u009B31m\\u2028"},
+        {"an archive's entry name",
+         [&](const fs::path& served) {
+             catalog_with(tool)(served);
+             testing_support::ZipBuilder()
+                 .file("t.rb", "loader")
+                 .file(".kelvora-staging-" + archived, "x")
+                 .write(served / "t.rbz");
+         },
+         {"install", "--years", "2024", "--tools", "t"},
+         "Skipped .kelvora-staging-\\r\\u009B31m\\u2028\\u202E from the archive"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempDir home;
+        const std::string folder = "cli_controls_" + std::to_string(&row - cases.data());
+        row.serve(server.tools_folder(folder));
+        fs::create_directories(
+            below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"));
+        const auto env = environment_for(home, folder);
+        std::vector<std::string> argv = {KELVORA_TOOLS_EXE};
+        argv.insert(argv.end(), row.command.begin(), row.command.end());
+        auto expect_none = [](const std::string& output, const std::vector<std::string>& found) {
+            for (const std::string& control : found) {
+                EXPECT_THAT(output, ::testing::Not(HasSubstr(control)))
+                    << ::testing::PrintToString(control) << " in " << output;
+            }
+        };
+        const auto plain = run_process(argv, env);
+        EXPECT_THAT(plain.out + plain.err, HasSubstr(row.said));
+        expect_none(plain.out + plain.err, raw);
+        const fs::path logs = below(home.path(), "AppData/Roaming/Kelvora Tools/logs");
+        if (fs::exists(logs) && !fs::is_empty(logs)) {
+            expect_none(testing_support::read_file(fs::directory_iterator(logs)->path()), raw);
+        }
+        if (testing_support::terminals_can_be_made()) {
+            // A terminal's own output has its escapes (the progress line) and "\r\n": only the
+            // foreign ones are looked for.
+            expect_none(testing_support::run_in_terminal(argv, env).out,
+                        {"\x1b]0;pwned", "\x1b[2J", "\xc2\x9b", "\xe2\x80\xa8", "\xe2\x80\xae"});
         }
     }
 }
