@@ -21,6 +21,7 @@
 #include "engine/file_ops.h"
 #include "engine/folder_change.h"
 #include "engine/install_tool.h"
+#include "engine/installed_state.h"
 #include "engine/uninstall_tool.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -459,6 +460,17 @@ TEST_F(AllOrNothing, ARemovalIsWholeInEachVersion) {
     EXPECT_EQ(tree_of(box.plugins(2024)), removed_tree);
     EXPECT_EQ(tree_of(box.plugins(2025)), new_tree);
     expect_clean();
+
+    // When that folder is all of the tool that is left, the version still holds the tool: the
+    // record keeps its line there, and drops it where nothing of the tool is.
+    fs::remove(box.plugins(2025) / "tool_t.rb");
+    engine::record_installed(box.settings(), catalog::Tool(entry()), years);
+    EXPECT_FALSE(remove({}));
+    EXPECT_THAT(log.lines(), Contains("error | \u274c Nothing was removed from SketchUp 2025: "
+                                      "Tool T stays installed there."));
+    const std::string record = read_file(box.data_dir() / "installed.json");
+    EXPECT_THAT(record, HasSubstr("\"year\": 2025"));
+    EXPECT_THAT(record, Not(HasSubstr("\"year\": 2024")));
 }
 
 TEST_F(AllOrNothing, TheDataFolderIsReplacedWholeOrNotAtAll) {
