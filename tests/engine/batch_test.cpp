@@ -674,6 +674,29 @@ TEST_F(Batch, ACancelBetweenToolsStopsBeforeTheNext) {
     EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha.rb"));
 }
 
+// A cancel that comes once the last tool's versions are being changed stops nothing: the batch
+// ends as it ends, and says that the cancel came too late.
+TEST_F(Batch, ACancelAfterTheLastStepIsSaid) {
+    for (const bool installing : {true, false}) {
+        SCOPED_TRACE(installing ? "installation" : "removal");
+        *cancel = false;
+        step_hook = [this](const char* step) {
+            if (std::string(step) == "rename") {
+                *cancel = true;
+            }
+        };
+        const Json tools = Json::array({tool("alpha")});
+        const Calls calls =
+            installing ? install(Json::array({2024}), Json::array({"alpha"}), tools)
+                       : uninstall(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
+        step_hook = {};
+        EXPECT_EQ(outcome.ending, engine::BatchEnding::complete);
+        EXPECT_THAT(calls,
+                    Contains(log("The batch had already reached its last step; it finished.")));
+        EXPECT_EQ(fs::exists(box.plugins(2024) / "alpha.rb"), installing);
+    }
+}
+
 TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
     const Json tools = Json::array({tool("alpha"), tool("docs")});
     auto state = [&] {
