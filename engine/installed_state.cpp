@@ -1,6 +1,7 @@
 #include "engine/installed_state.h"
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <variant>
@@ -274,14 +275,20 @@ std::vector<const Recorded*> record_only(const std::vector<Recorded>& record,
 }  // namespace
 
 void note_in_record(const Settings& settings, const std::function<void()>& write) {
+    // Only a point where a test can end the run or throw (a cancel among it): the change is
+    // made, so the record is written all the same, and what was thrown goes on afterwards.
+    std::exception_ptr thrown;
     try {
         if (settings.step_hook) {
             settings.step_hook("record");
         }
-    } catch (const std::exception&) {
-        // Only a point where a test can end the run: the record is written all the same.
+    } catch (...) {
+        thrown = std::current_exception();
     }
     write();
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
 }
 
 void record_installed(const Settings& settings, const catalog::Tool& tool,

@@ -18,8 +18,9 @@
 namespace engine {
 
 // Writes the record after a change was made, as one more step of the change: a test's step hook
-// sees it as "record", and a run killed there leaves the record to the next run's recovery.
-// Worker threads, under the batch lock.
+// sees it as "record", and a run killed there leaves the record to the next run's recovery. What
+// the hook throws is thrown again once the record is written. Worker threads, under the batch
+// lock.
 void note_in_record(const Settings& settings, const std::function<void()>& write);
 
 // Notes that the tool is now installed in these years, at its catalog version. Never throws: the
