@@ -492,7 +492,8 @@ TEST(Cli, NoOutputCarriesForeignControlsRaw) {
                  .write(served / "t.rbz");
          },
          {"install", "--years", "2024", "--tools", "t"},
-         "Skipped .kelvora-staging-\\r\\u009B31m\\u2028\\u202E from the archive"},
+         // Skipped as the program's own name on Linux; Windows refuses the name as it unpacks.
+         ".kelvora-staging-\\r\\u009B31m\\u2028\\u202E"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
