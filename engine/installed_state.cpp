@@ -198,9 +198,11 @@ Recorded line_for(const catalog::Tool& tool, int year) {
             bounded_text(tool.version_value()), cleanup_of(tool)};
 }
 
-// The tool is given when it was installed, and only its id when it was removed.
-void change_record(const Settings& settings, const catalog::ToolId& id, const catalog::Tool* tool,
-                   const std::vector<int>& years) {
+// Sets the tool's line of each year: the line `line_of_year` gives, or none when it gives none.
+// The record is read and written once. Never throws: the record is only a cache of what the disk
+// holds, and the next batch writes it anew from what it does.
+void set_lines(const Settings& settings, const catalog::ToolId& id, const std::vector<int>& years,
+               const std::function<std::optional<Recorded>(int year)>& line_of_year) {
     try {
         if (!is_recordable_id(id.json())) {
             return;
@@ -209,13 +211,12 @@ void change_record(const Settings& settings, const catalog::ToolId& id, const ca
         for (int year : years) {
             std::erase_if(record,
                           [&](const Recorded& entry) { return same_tool(entry, year, id); });
-            if (tool) {
-                record.push_back(line_for(*tool, year));
+            if (auto line = line_of_year(year)) {
+                record.push_back(std::move(*line));
             }
         }
         write_record(settings, std::move(record), id);
     } catch (const std::exception&) {
-        // Only a cache: the next batch writes it anew from what it does.
     }
 }
 
@@ -293,12 +294,12 @@ void note_in_record(const Settings& settings, const std::function<void()>& write
 
 void record_installed(const Settings& settings, const catalog::Tool& tool,
                       const std::vector<int>& years) {
-    change_record(settings, tool.id(), &tool, years);
+    set_lines(settings, tool.id(), years, [&](int year) { return line_for(tool, year); });
 }
 
 void record_removed(const Settings& settings, const catalog::ToolId& id,
                     const std::vector<int>& years) {
-    change_record(settings, id, nullptr, years);
+    set_lines(settings, id, years, [](int) { return std::optional<Recorded>(); });
 }
 
 Json record_note(const Settings& settings, const catalog::ToolId& id, const catalog::Tool* tool,
@@ -345,13 +346,7 @@ void apply_record_note(const Settings& settings, const Json& note, int year, boo
             }
             line = std::move(*kept);
         }
-        const catalog::ToolId tool(id);
-        std::vector<Recorded> record = read_record(settings);
-        std::erase_if(record, [&](const Recorded& entry) { return same_tool(entry, year, tool); });
-        if (line) {
-            record.push_back(std::move(*line));
-        }
-        write_record(settings, std::move(record), tool);
+        set_lines(settings, catalog::ToolId(id), {year}, [&](int) { return line; });
     } catch (const std::exception&) {
         // Only a cache: the next batch writes it anew from what it does.
     }
