@@ -189,7 +189,9 @@ def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="kelvora-setup-"))
     os.environ["WINEPREFIX"] = str(work / "prefix")
     os.environ["WINEDEBUG"] = "-all"
-    os.environ["WINEDLLOVERRIDES"] = "winebrowser.exe=d"
+    # Wine's menu builder reads a new shortcut's program for its icon, some time after the setup
+    # that made it: a setup right after it could then not replace that program, and stops.
+    os.environ["WINEDLLOVERRIDES"] = "winebrowser.exe=d;winemenubuilder.exe=d"
     try:
         started = time.time()
         wine("wineboot", "-i")
