@@ -149,7 +149,10 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
                                {DataFolder::record_name, DataFolder::window_name});
     }
 
-    // A temporary folder whose process has ended was left by a run that was killed.
+    // A temporary folder whose process has ended was left by a run that was killed. One named
+    // with this process's own number was made by an earlier process that had the same number
+    // (Windows hands a number out again soon, Wine at once): this process makes its temporary
+    // folders only while it holds the batch lock, after this point.
     std::error_code error;
     const auto temp = settings.temp_root.empty() ? std::filesystem::temp_directory_path(error)
                                                  : settings.temp_root;
@@ -159,7 +162,8 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
         folder ? platform::list_folder(folder, error) : std::vector<std::string>();
     for (const std::string& name : names) {
         const auto maker = temp_dir_maker(name);
-        if (!maker || platform::process_alive(*maker)) {
+        if (!maker ||
+            (*maker != platform::current_process_id() && platform::process_alive(*maker))) {
             continue;
         }
         // Only a folder of this user's that the program made: never through a link.

@@ -304,9 +304,6 @@ TEST_F(Crash, AnUpdateKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
     // Three staging folders with their files and folders, the journals, the renames, the
     // deletions of what was moved aside and of the staging folders.
     EXPECT_GE(outcomes.size(), 60u);
-    for (const auto& outcome : outcomes) {
-        std::cout << "install killed at change " << outcome << '\n';
-    }
     for (const auto& [state, count] : tally(outcomes)) {
         std::cout << "install: " << state << " after " << count << " kills\n";
     }
@@ -417,9 +414,6 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
 TEST_F(Crash, ARemovalKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
     const auto outcomes = crash_everywhere("uninstall", new_plugins, new_data);
     EXPECT_GE(outcomes.size(), 20u);
-    for (const auto& outcome : outcomes) {
-        std::cout << "uninstall killed at change " << outcome << '\n';
-    }
     for (const auto& [state, count] : tally(outcomes)) {
         std::cout << "uninstall: " << state << " after " << count << " kills\n";
     }
