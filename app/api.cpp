@@ -10,9 +10,10 @@
 #include "app/batch_call.h"
 #include "app/progress_json.h"
 #include "app/script_text.h"
-#include "engine/batch_guard.h"
-#include "engine/batches.h"
-#include "engine/installed_state.h"
+#include "engine/batches/batch_guard.h"
+#include "engine/batches/batches.h"
+#include "engine/fetch/catalog_fetch.h"
+#include "engine/state/installed_state.h"
 #include "http/percent_encoding.h"
 #include "locations/locations.h"
 #include "platform/sketchup_processes.h"
@@ -53,8 +54,8 @@ void Api::start_load(std::unique_lock<std::mutex>& lock) {
         auto fresh = std::make_shared<catalog::Catalog>();
         std::ostringstream line;
         try {
-            fresh->load_tools_list(context_.server.tools_list_url, context_.server.catalog_http,
-                                   line);
+            engine::load_tools_list(*fresh, context_.server.tools_list_url,
+                                    context_.server.catalog_http, line);
         } catch (...) {
             line << "ERROR: Unexpected error loading tools list: an unknown failure\n";
         }

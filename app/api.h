@@ -15,7 +15,7 @@
 #include "app/script_host.h"
 #include "app/workers.h"
 #include "catalog/catalog.h"
-#include "engine/batches.h"
+#include "engine/batches/batches.h"
 #include "platform/url_opener.h"
 
 namespace bridge {

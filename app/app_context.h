@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "catalog/settings.h"
-#include "engine/data_folder.h"
-#include "engine/settings.h"
+#include "engine/config/server_settings.h"
+#include "engine/basics/data_folder.h"
+#include "engine/config/settings.h"
 #include "locations/locations.h"
 
 namespace bridge {
@@ -12,7 +12,7 @@ namespace bridge {
 // The settings and locations formed at start-up from the environment; read-only afterwards.
 struct AppContext {
     locations::Locations where;
-    catalog::ServerSettings server;
+    engine::ServerSettings server;
     // Where temporary folders are made; empty means the system's temporary-files location.
     std::filesystem::path temp_root;
 
@@ -25,10 +25,10 @@ struct AppContext {
     }
 };
 
-// Throws catalog::SettingsError or locations::Error with a message for the user.
+// Throws engine::SettingsError or locations::Error with a message for the user.
 inline AppContext context_from_environment(const locations::Environment& env) {
     AppContext context;
-    context.server = catalog::server_settings_from_environment(env);
+    context.server = engine::server_settings_from_environment(env);
     context.where = locations::from_environment(env);
     return context;
 }

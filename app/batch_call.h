@@ -6,7 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/json.h"
-#include "engine/batches.h"
+#include "engine/batches/batches.h"
 
 // The page's two batch calls, run_installation_from_js(years, ids) and
 // run_uninstallation_from_js(years, ids), read into the engine's request.

@@ -15,10 +15,11 @@
 #include "app/progress_json.h"
 #include "app/script_text.h"
 #include "catalog/catalog.h"
-#include "engine/batch_guard.h"
-#include "engine/batches.h"
-#include "engine/file_ops.h"
-#include "engine/installed_state.h"
+#include "engine/batches/batch_guard.h"
+#include "engine/batches/batches.h"
+#include "engine/fetch/catalog_fetch.h"
+#include "engine/files/file_ops.h"
+#include "engine/state/installed_state.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/installation.h"
@@ -719,7 +720,8 @@ int batch(const Context& context, bool install, const catalog::Json& years,
           const catalog::Json& tools, const Output& output) {
     catalog::Catalog held;
     // Standard output carries only the batch, so the loader's line goes to standard error.
-    held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
+                            std::cerr);
     if (!held.empty()) {
         catalog::Json known = held.all_tools_data();
         try {
@@ -827,7 +829,8 @@ catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
 int status(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
-    held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
+                            std::cerr);
     const catalog::Json tools = status_of(held, context);
     if (json) {
         std::cout << tools.dump() << '\n';
@@ -868,7 +871,8 @@ int status(const Context& context, bool json) {
 int tools(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
-    held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
+                            std::cerr);
     try {
         const catalog::Json tools = catalog::get_available_tools(held.all_tools_data());
         if (json) {
@@ -895,7 +899,8 @@ int tools(const Context& context, bool json) {
 // the summary with the versions it would update.
 int upgrade(const Context& context, const Output& output) {
     catalog::Catalog held;
-    held.load_tools_list(context.server.tools_list_url, context.server.catalog_http, std::cerr);
+    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
+                            std::cerr);
     if (held.empty()) {
         std::cerr << "kelvora-tools: without the tool list nothing can say what is out of date\n";
         return 1;

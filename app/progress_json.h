@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/json.h"
-#include "engine/batches.h"
+#include "engine/batches/batches.h"
 
 namespace bridge {
 

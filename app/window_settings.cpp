@@ -3,8 +3,8 @@
 #include <string>
 
 #include "catalog/json.h"
-#include "engine/data_folder.h"
-#include "engine/file_ops.h"
+#include "engine/basics/data_folder.h"
+#include "engine/files/file_ops.h"
 
 namespace bridge {
 

@@ -6,28 +6,6 @@
 
 namespace catalog {
 
-bool Catalog::load_tools_list(const std::string& tools_list_url, const http::Options& options,
-                              std::ostream& diagnostics) {
-    try {
-        std::string body;
-        try {
-            body = http::get(tools_list_url, options);
-        } catch (const http::Error& error) {
-            if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
-                refused_status_ = refused->status();
-            }
-            diagnostics << "ERROR: Failed to download tool list JSON: "
-                        << text::one_line_text(error.what()) << std::endl;
-            return false;
-        }
-        return accept_document(body, diagnostics);
-    } catch (const std::exception& error) {
-        diagnostics << "ERROR: Unexpected error loading tools list: "
-                    << text::one_line_text(error.what()) << std::endl;
-        return false;
-    }
-}
-
 // A catalog is four levels deep.
 constexpr int max_depth = 64;
 

@@ -7,19 +7,14 @@
 
 #include "catalog/json.h"
 #include "catalog/tool.h"
-#include "http/http_client.h"
 
 namespace catalog {
 
-// The tool catalog held for the life of the process. It is written once, on the main thread,
-// before any worker exists, and only read afterwards, from any thread, without a lock.
+// The tool catalog held for the life of the process, as someone else fetched it. It is written
+// before any reader exists (by the thread that loads it, into a catalog of its own that the
+// bridge then holds), and only read afterwards, from any thread, without a lock.
 class Catalog {
   public:
-    // Fetches, tests and holds the catalog; writes exactly one diagnostic line to diagnostics.
-    // Returns true when a document was accepted. Main thread, once.
-    bool load_tools_list(const std::string& tools_list_url, const http::Options& options,
-                         std::ostream& diagnostics);
-
     // Decodes and tests a fetched document, holds it when it passes, and writes the one
     // diagnostic line. A document nested deeper than a catalog ever is fails to decode.
     bool accept_document(std::string_view body, std::ostream& diagnostics);
@@ -32,6 +27,8 @@ class Catalog {
     // The HTTP status that the server refused the catalog with (404: it has no catalog for this
     // version of the program); 0 when the load did not fail that way.
     long refused_status() const { return refused_status_; }
+    // Records that the server refused the catalog with that HTTP status.
+    void set_refused_status(long status) { refused_status_ = status; }
 
   private:
     Json all_tools_data_ = Json::object();

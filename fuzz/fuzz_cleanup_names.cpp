@@ -10,8 +10,8 @@
 #include <string>
 
 #include "catalog/cleanup_names.h"
-#include "engine/beneath.h"
-#include "engine/file_ops.h"
+#include "engine/files/beneath.h"
+#include "engine/files/file_ops.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/file_ops.h"
-#include "engine/zip_extract.h"
+#include "engine/files/file_ops.h"
+#include "engine/unpack/zip_extract.h"
 
 namespace fs = std::filesystem;
 

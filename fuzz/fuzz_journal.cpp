@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/file_ops.h"
-#include "engine/folder_change.h"
+#include "engine/change/folder_change.h"
+#include "engine/files/file_ops.h"
 
 namespace fs = std::filesystem;
 

@@ -37,7 +37,7 @@ class PageContract : public ::testing::Test {
                            "rbz_file": "a.rbz", "cleanup": {"plugins": ["a.rb"]}}]})");
         std::filesystem::create_directories(box.home() / "Program Files/SketchUp/SketchUp 2024");
         context.where = box.where();
-        context.server = catalog::server_settings(
+        context.server = engine::server_settings(
             box.origin(), testing_support::TestServer::instance().ca_file());
         context.temp_root = box.temp();
         api = std::make_unique<bridge::Api>(page, context, opener, workers, diagnostics);

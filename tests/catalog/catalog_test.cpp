@@ -5,8 +5,9 @@
 
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
-#include "catalog/settings.h"
 #include "catalog/tool.h"
+#include "engine/config/server_settings.h"
+#include "engine/fetch/catalog_fetch.h"
 #include "kelvora/build_info.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -101,10 +102,11 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
                 server.tools_folder("loader_" + c.name) / "kelvora-tools-list.json", *c.body);
         }
         auto settings =
-            catalog::server_settings(server.origin("loader_" + c.name), server.ca_file());
+            engine::server_settings(server.origin("loader_" + c.name), server.ca_file());
         catalog::Catalog held;
         std::ostringstream diagnostics;
-        EXPECT_EQ(held.load_tools_list(settings.tools_list_url, settings.catalog_http, diagnostics),
+        EXPECT_EQ(engine::load_tools_list(held, settings.tools_list_url, settings.catalog_http,
+                                          diagnostics),
                   c.accepted)
             << c.name;
         const std::string printed = diagnostics.str();
@@ -120,12 +122,13 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
 }
 
 TEST(CatalogLoader, UnreachableServerIsADownloadFailure) {
-    auto settings = catalog::server_settings("https://" + testing_support::server_host() + ":" +
-                                                 std::to_string(testing_support::closed_port()),
-                                             TestServer::instance().ca_file());
+    auto settings = engine::server_settings("https://" + testing_support::server_host() + ":" +
+                                                std::to_string(testing_support::closed_port()),
+                                            TestServer::instance().ca_file());
     catalog::Catalog held;
     std::ostringstream diagnostics;
-    EXPECT_FALSE(held.load_tools_list(settings.tools_list_url, settings.catalog_http, diagnostics));
+    EXPECT_FALSE(
+        engine::load_tools_list(held, settings.tools_list_url, settings.catalog_http, diagnostics));
     EXPECT_THAT(diagnostics.str(),
                 ::testing::StartsWith("ERROR: Failed to download tool list JSON: "));
     EXPECT_TRUE(held.empty());
@@ -208,20 +211,19 @@ TEST(ServerSettings, OriginFromTheEnvironment) {
             return found == vars.end() ? std::nullopt : std::optional(found->second);
         };
     };
-    auto built_in = catalog::server_settings_from_environment(env({}));
+    auto built_in = engine::server_settings_from_environment(env({}));
     EXPECT_EQ(built_in.tools_list_url, KELVORA_SERVER_ORIGIN
               "/kelvora-tools-download/kelvora_tools_v" KELVORA_VERSION "/kelvora-tools-list.json");
     EXPECT_EQ(built_in.catalog_http.timeout, std::chrono::seconds(15));
     EXPECT_EQ(built_in.download_http.timeout, std::chrono::seconds(60));
-    auto mirror = catalog::server_settings_from_environment(
+    auto mirror = engine::server_settings_from_environment(
         env({{"KELVORA_TOOLS_SERVER", "https://mirror.example/"}, {"SSL_CERT_FILE", "/ca.pem"}}));
     EXPECT_EQ(mirror.tools_base_url,
               "https://mirror.example/kelvora-tools-download/kelvora_tools_v" KELVORA_VERSION "/");
     EXPECT_EQ(mirror.download_http.ca_file, "/ca.pem");
     for (const char* bad : {"http://mirror.example", "mirror.example", "", "HTTPS://x"}) {
-        EXPECT_THROW(
-            catalog::server_settings_from_environment(env({{"KELVORA_TOOLS_SERVER", bad}})),
-            catalog::SettingsError)
+        EXPECT_THROW(engine::server_settings_from_environment(env({{"KELVORA_TOOLS_SERVER", bad}})),
+                     engine::SettingsError)
             << bad;
     }
 }

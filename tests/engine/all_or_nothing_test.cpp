@@ -17,13 +17,13 @@
 #include <functional>
 #include <map>
 
-#include "engine/batch_guard.h"
-#include "engine/data_package.h"
-#include "engine/file_ops.h"
-#include "engine/folder_change.h"
-#include "engine/install_tool.h"
-#include "engine/installed_state.h"
-#include "engine/uninstall_tool.h"
+#include "engine/batches/batch_guard.h"
+#include "engine/change/folder_change.h"
+#include "engine/files/file_ops.h"
+#include "engine/state/installed_state.h"
+#include "engine/tools/data_package.h"
+#include "engine/tools/install_tool.h"
+#include "engine/tools/uninstall_tool.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"

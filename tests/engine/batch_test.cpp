@@ -8,11 +8,12 @@
 
 #include "app/batch_call.h"
 #include "app/progress_json.h"
-#include "catalog/settings.h"
-#include "engine/batch_guard.h"
-#include "engine/batches.h"
-#include "engine/folder_change.h"
-#include "engine/installed_state.h"
+#include "engine/batches/batch_guard.h"
+#include "engine/batches/batches.h"
+#include "engine/change/folder_change.h"
+#include "engine/config/server_settings.h"
+#include "engine/fetch/catalog_fetch.h"
+#include "engine/state/installed_state.h"
 #include "platform/files.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/process.h"
@@ -60,8 +61,8 @@ class Batch : public ::testing::Test {
         testing_support::ZipBuilder()
             .file("kelvora_materials_online/m.json", "{}")
             .write(box.served() / "kelvora_materials_online.zip");
-        server = catalog::server_settings(box.origin(),
-                                          testing_support::TestServer::instance().ca_file());
+        server = engine::server_settings(box.origin(),
+                                         testing_support::TestServer::instance().ca_file());
         server.download_http.timeout = std::chrono::seconds(2);
     }
 
@@ -80,7 +81,7 @@ class Batch : public ::testing::Test {
         }
         catalog::Catalog held;
         std::ostringstream diagnostics;
-        held.load_tools_list(server.tools_list_url, server.catalog_http, diagnostics);
+        engine::load_tools_list(held, server.tools_list_url, server.catalog_http, diagnostics);
         catalog_line = diagnostics.str();
         testing_support::BatchRecorder page;
         page.on_progress = [this](const engine::Progress& report) {
@@ -113,11 +114,11 @@ class Batch : public ::testing::Test {
     // Archives come from this origin; the catalog stays where it is.
     void download_from(const std::string& origin) {
         server.tools_base_url =
-            catalog::server_settings(origin, server.download_http.ca_file).tools_base_url;
+            engine::server_settings(origin, server.download_http.ca_file).tools_base_url;
     }
 
     testing_support::Sandbox box;
-    catalog::ServerSettings server;
+    engine::ServerSettings server;
     std::string catalog_line;                      // what the loader wrote in the last run
     engine::BatchOutcome outcome;                  // what the last batch returned
     std::vector<Json> progress;                    // the progress reports of the last batch
@@ -404,7 +405,7 @@ TEST_F(Batch, RefusedCertificatesTouchNothing) {
         const auto good = server;
 
         // The catalog from that server: its download diagnostic, and no batch can run.
-        server = catalog::server_settings(origin, test_server.ca_file());
+        server = engine::server_settings(origin, test_server.ca_file());
         const Calls without = install(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
         EXPECT_THAT(catalog_line,
                     StartsWith("ERROR: Failed to download tool list JSON: " + c.words));

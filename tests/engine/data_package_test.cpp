@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
-#include "engine/data_package.h"
+#include "engine/tools/data_package.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/zip_builder.h"

@@ -15,8 +15,8 @@
 #include <map>
 #include <set>
 
-#include "engine/file_ops.h"
-#include "engine/zip_extract.h"
+#include "engine/files/file_ops.h"
+#include "engine/unpack/zip_extract.h"
 #include "platform/utf8_path.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"

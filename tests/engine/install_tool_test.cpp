@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog/json.h"
-#include "engine/archive.h"
-#include "engine/install_tool.h"
+#include "engine/fetch/archive.h"
+#include "engine/tools/install_tool.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/zip_builder.h"

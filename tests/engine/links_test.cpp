@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/beneath.h"
-#include "engine/file_ops.h"
-#include "engine/install_tool.h"
-#include "engine/uninstall_tool.h"
+#include "engine/files/beneath.h"
+#include "engine/files/file_ops.h"
+#include "engine/tools/install_tool.h"
+#include "engine/tools/uninstall_tool.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tmpfs_mount.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/log_file.h"
+#include "engine/batches/log_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

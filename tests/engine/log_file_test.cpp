@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/batches.h"
-#include "engine/log_file.h"
+#include "engine/batches/batches.h"
+#include "engine/batches/log_file.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/batches.h"
-#include "engine/log.h"
+#include "engine/basics/log.h"
+#include "engine/batches/batches.h"
 
 namespace testing_support {
 

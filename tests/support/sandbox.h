@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/settings.h"
+#include "engine/config/settings.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "tests/support/temp_dir.h"

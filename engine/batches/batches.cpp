@@ -1,0 +1,622 @@
+#include "engine/batches/batches.h"
+#include "platform/utf8_path.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "catalog/cleanup_names.h"
+#include "engine/batches/batch_guard.h"
+#include "engine/batches/log_file.h"
+#include "engine/fetch/archive.h"
+#include "engine/files/file_ops.h"
+#include "engine/state/installed_state.h"
+#include "engine/tools/data_package.h"
+#include "engine/tools/install_tool.h"
+#include "engine/tools/uninstall_tool.h"
+
+namespace engine {
+
+namespace {
+
+using catalog::Json;
+
+const char* const no_catalog =
+    "Could not load tool list from the Internet. Please check your connection.";
+const char* const critical_message = "A critical error occurred. See log for details.";
+const std::string separator(34, '=');
+
+// "10 minutes", "1 minute", "0.5 minutes": how long a batch waits for another.
+std::string wait_text(double minutes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", minutes);
+    return std::string(text) + (minutes == 1 ? " minute" : " minutes");
+}
+
+// The words in which the two batches differ.
+struct Words {
+    const char* noun;              // "Installation"
+    const char* thread;            // "installation"
+    const char* verb;              // "installed"
+    const char* verb_capitalized;  // "Installed"
+    const char* all_done;          // "✅ ALL INSTALLATIONS COMPLETE!"
+    Phase phase;                   // Phase::install
+};
+
+const Words installation{
+    "Installation", "installation", "installed", "Installed", "\u2705 ALL INSTALLATIONS COMPLETE!",
+    Phase::install};
+const Words removal{"Uninstallation",
+                    "uninstallation",
+                    "uninstalled",
+                    "Uninstalled",
+                    "\u2705 ALL UNINSTALLATIONS COMPLETE!",
+                    Phase::remove};
+
+// What a batch tells the page besides its lines: the tool at hand, the download's bytes (at most
+// about ten times a second), and each tool's result with its first error line.
+class Tracker {
+  public:
+    Tracker(const BatchHost& host, const Words& words, int count)
+        : host_(host), words_(words), count_(count) {}
+
+    // The log sink for the tools' own work: it notes each tool's first error line.
+    LogFunc sink() {
+        return [this](const std::string& message, LogType type) {
+            if (type == LogType::error && first_error_.empty()) {
+                first_error_ = message;
+            }
+            host_.send_log(message, type);
+        };
+    }
+
+    void start(const catalog::Tool& tool, int index) {
+        tool_ = &tool;
+        index_ = index;
+        in_progress_ = true;
+        first_error_.clear();
+        failure_.reset();
+        received_ = total_ = 0;
+        send(report(words_.phase));
+    }
+
+    void data_package() {
+        tool_ = nullptr;
+        index_ = 0;
+        send(report(Phase::data));
+    }
+
+    // The download's progress, passed on at most about ten times a second, and at its end.
+    void download(uint64_t received, uint64_t total) {
+        received_ = received;
+        total_ = total;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100) && received != total) {
+            return;
+        }
+        last_ = now;
+        Progress progress = report(Phase::download);
+        progress.received = received;
+        progress.total = total;
+        send(progress);
+    }
+
+    // The download is about to be tried again.
+    void retrying(const http::DownloadNote& note) {
+        Progress progress = report(Phase::retry);
+        progress.received = note.received;
+        progress.total = note.total;
+        progress.attempt = note.attempt;
+        progress.attempts = note.attempts;
+        progress.wait_ms = note.wait.count();
+        send(progress);
+    }
+
+    // The tool's download failed: the page says so in words, with how far it came.
+    void download_failed(long http_status) {
+        failure_ = DownloadFailure{received_, total_, http_status};
+    }
+
+    void done(bool ok) {
+        in_progress_ = false;
+        Progress progress = report(Phase::done);
+        progress.ok = ok;
+        if (!ok) {
+            progress.error = first_error_;
+            progress.failure = failure_;
+        }
+        send(progress);
+    }
+
+    // The name of the tool being worked on, or nothing between tools.
+    std::optional<std::string> in_progress() const {
+        if (!in_progress_ || !tool_) {
+            return std::nullopt;
+        }
+        return tool_->name_or_unnamed();
+    }
+
+  private:
+    Progress report(Phase phase) const {
+        return {.phase = phase,
+                .tool = tool_ ? tool_->name_value() : Json(),
+                .id = tool_ ? tool_->id() : catalog::ToolId(),
+                .index = index_,
+                .count = count_};
+    }
+
+    void send(const Progress& progress) const {
+        if (host_.update_progress) {
+            host_.update_progress(progress);
+        }
+    }
+
+    const BatchHost& host_;
+    const Words& words_;
+    int count_;
+    const catalog::Tool* tool_ = nullptr;
+    int index_ = 0;
+    bool in_progress_ = false;
+    std::string first_error_;
+    std::optional<DownloadFailure> failure_;
+    uint64_t received_ = 0;
+    uint64_t total_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// The settings of one batch: the engine's, with the batch's cancel flag and download progress.
+Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker& tracker) {
+    Settings own = settings;
+    own.cancel = host.cancel;
+    own.download_http.cancel = host.cancel;
+    if (host.update_progress) {
+        own.download_progress = [&tracker](uint64_t received, uint64_t total) {
+            tracker.download(received, total);
+        };
+        own.download_retrying = [&tracker](const http::DownloadNote& note) {
+            tracker.retrying(note);
+        };
+        own.download_failed = [&tracker](long http_status) {
+            tracker.download_failed(http_status);
+        };
+    }
+    return own;
+}
+
+// What both batches do first: the catalog test, the tools to act on, the count of ids, the
+// opening lines, the lock and the clean-up after an earlier run.
+struct Opening {
+    std::shared_ptr<const catalog::ToolList> tools;
+    int total_count;
+    std::optional<BatchLock> lock;  // empty: another batch kept it; nothing may be changed
+    bool cancelled = false;         // while it waited for the lock: nothing was changed
+};
+
+// Asks the page for the closing dialog and gives the outcome back.
+BatchOutcome close_batch(const BatchHost& host, BatchOutcome outcome) {
+    if (host.update_progress) {
+        // How it ended, as a value, just before the dialog that says it in words.
+        host.update_progress({.phase = Phase::end,
+                              .count = outcome.total_count,
+                              .ending = outcome.ending,
+                              .succeeded = outcome.success_count,
+                              .nothing = outcome.nothing_count});
+    }
+    host.reset_gui(outcome);
+    return outcome;
+}
+
+// The tools an installation can act on: the catalog's; none when no catalog is held.
+std::shared_ptr<const catalog::ToolList> catalog_tools(const catalog::Catalog& catalog) {
+    return catalog.empty()
+               ? nullptr
+               : std::shared_ptr<const catalog::ToolList>(&catalog.tools(), [](auto*) {});
+}
+
+// The tools a removal can act on: the catalog's and those the record of what is installed kept
+// the names of, so that a tool can be removed offline or after the catalog dropped it; none when
+// there are neither.
+std::shared_ptr<const catalog::ToolList> removable_tools(const catalog::Catalog& catalog,
+                                                         const Settings& settings) {
+    std::vector<catalog::Tool> recorded = recorded_tools(catalog.tools(), settings);
+    if (recorded.empty()) {
+        return catalog_tools(catalog);  // the catalog's own, not a copy
+    }
+    auto tools = std::make_shared<catalog::ToolList>(catalog.tools());
+    for (catalog::Tool& tool : recorded) {
+        tools->add(std::move(tool));
+    }
+    return tools;
+}
+
+// Nothing when there are no tools to act on (no catalog held, and for a removal no tool known to
+// the record); the batch's closing dialog has then been asked for.
+std::optional<Opening> open_batch(const BatchRequest& request,
+                                  std::shared_ptr<const catalog::ToolList> tools,
+                                  const Settings& settings, const BatchHost& host,
+                                  const Words& words) {
+    if (!tools) {
+        return std::nullopt;
+    }
+    if (!tools->error().empty()) {
+        // A catalog whose tools cannot all be told apart by their ids.
+        throw std::runtime_error(tools->error());
+    }
+    Opening opening{std::move(tools), static_cast<int>(request.tools.size()), std::nullopt};
+    host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", LogType::info);
+    host.send_log("Selected SketchUp Versions: " + years_text(request.years), LogType::info);
+    const auto minutes = std::chrono::duration<double, std::ratio<60>>(settings.lock_wait).count();
+    try {
+        opening.lock = BatchLock::acquire(
+            settings.where.appdata_kelvora_dir, settings.lock_wait,
+            [&] {
+                host.send_log(
+                    "\u23f3 Another installation or removal of Kelvora tools is running (in "
+                    "another window, or in kelvora-tools). Waiting for it to end, for up to " +
+                        wait_text(minutes) + "...",
+                    LogType::info);
+            },
+            settings.cancel.get());
+    } catch (const Cancelled&) {
+        opening.cancelled = true;
+        return opening;
+    }
+    if (opening.lock) {
+        recover_leftovers(settings, host.send_log);
+    }
+    return opening;
+}
+
+// The ending of a batch that gave up waiting for another one.
+BatchOutcome busy_outcome(const BatchHost& host, const Words& words) {
+    host.send_log(
+        "\u274c Gave up waiting: the other installation or removal is still running. "
+        "Nothing was changed.",
+        LogType::error);
+    return close_batch(host, {.ending = BatchEnding::busy,
+                              .title = std::string(words.noun) + " Error",
+                              .message = "Another installation or removal of Kelvora tools is "
+                                         "still running. Try again once it has ended."});
+}
+
+// The tool of an id sent, or nullptr after its not-found line.
+const catalog::Tool* find_tool(const Opening& opening, const catalog::ToolId& id,
+                               const BatchHost& host) {
+    const catalog::Tool* tool = opening.tools->find(id);
+    if (!tool) {
+        host.send_log("\u274c ERROR: Tool ID '" + id.text() + "' not found in online list.",
+                      LogType::error);
+    }
+    return tool;
+}
+
+// The batch's settings with a queue that fetches its archives in the order they will be
+// installed, the data package first when it is needed, a few ahead of the one at hand.
+Settings with_downloads(const Settings& settings, const Opening& opening,
+                        const BatchRequest& request, bool data_needed) {
+    Settings fetching = settings;
+    fetching.downloads =
+        std::make_shared<http::DownloadQueue>(settings.download_http, settings.download_ahead);
+    if (data_needed) {
+        fetching.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP));
+    }
+    for (const catalog::ToolId& id : request.tools) {
+        const catalog::Tool* tool = opening.tools->find(id);
+        if (tool && tool->has_archive() && tool->archive_is_text()) {
+            fetching.downloads->add(archive_url(settings, tool->archive()));
+        }
+    }
+    return fetching;
+}
+
+BatchOutcome no_catalog_outcome(const Words& words) {
+    return {.ending = BatchEnding::no_catalog,
+            .title = std::string(words.noun) + " Error",
+            .message = no_catalog};
+}
+
+// The text of the failure being handled; call it only inside a catch block.
+std::string current_failure_text() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+BatchOutcome critical_error(const BatchHost& host, const Words& words, const std::string& error,
+                            int success, int total) {
+    host.send_log(
+        std::string("\u274c CRITICAL ERROR in main ") + words.thread + " thread: " + error,
+        LogType::error);
+    return close_batch(host, {.ending = BatchEnding::critical_error,
+                              .title = std::string(words.noun) + " Error",
+                              .message = critical_message,
+                              .success_count = success,
+                              .total_count = total});
+}
+
+// The ending of a batch stopped at a safe point; `tool` is the one it stopped in, if any, and
+// `left` the count of the tools after it.
+// A cancel that came after the batch's last safe point (while the last tool's versions were
+// changed) stopped nothing: said, so that it is not taken for lost.
+void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
+    if (settings.cancel && settings.cancel->load()) {
+        host.send_log("The batch had already reached its last step; it finished.", LogType::info);
+    }
+}
+
+BatchOutcome cancelled(const BatchHost& host, const Words& words,
+                       const std::optional<std::string>& tool, int left, int success, int total) {
+    const std::string rest = std::to_string(left) + " tool(s) after it were not " + words.verb;
+    host.send_log(
+        tool ? "\u274c Cancelled: " + *tool + " keeps its previous files; the " + rest + "."
+             : "\u274c Cancelled: the " + std::to_string(left) + " remaining tool(s) were not " +
+                   words.verb + ".",
+        LogType::error);
+    const std::string s = std::to_string(success);
+    const std::string t = std::to_string(total);
+    host.send_log("\n" + separator, LogType::info);
+    host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " cancelled with " + s + "/" + t +
+                      " tools " + words.verb + ".",
+                  LogType::error);
+    host.send_log(separator, LogType::info);
+    return close_batch(host, {.ending = BatchEnding::cancelled,
+                              .title = std::string(words.noun) + " Cancelled",
+                              .message = std::string("Cancelled. ") + words.verb_capitalized + " " +
+                                         s + " of " + t + " tool(s) before that.",
+                              .success_count = success,
+                              .total_count = total});
+}
+
+// `nothing` counts the tools that had nothing to do (a removal of a tool that is not there): no
+// failure, and no success either.
+BatchOutcome summary(const BatchHost& host, const Words& words, int success, int total,
+                     int nothing = 0) {
+    const std::string s = std::to_string(success);
+    const std::string t = std::to_string(total);
+    host.send_log("\n" + separator, LogType::info);
+    if (success + nothing == total) {
+        const std::string none_text = "Nothing to remove for " + std::to_string(nothing) +
+                                      " tool(s): not installed in the chosen SketchUp versions.";
+        if (success == 0 && nothing > 0) {
+            host.send_log("\u2611\ufe0f " + none_text, LogType::info);
+        } else {
+            host.send_log(words.all_done, LogType::success);
+        }
+        host.send_log(separator, LogType::info);
+        std::string message = success > 0 || nothing == 0 ? std::string("Successfully ") +
+                                                                words.verb + " " + s + " tool(s)."
+                                                          : std::string();
+        if (nothing > 0) {
+            message += (message.empty() ? "" : " ") + none_text;
+        }
+        return close_batch(host, {.ending = BatchEnding::complete,
+                                  .title = std::string(words.noun) + " Complete",
+                                  .message = message,
+                                  .success_count = success,
+                                  .total_count = total,
+                                  .nothing_count = nothing});
+    }
+    host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " finished with " + s + "/" + t +
+                      " tools " + words.verb + ".",
+                  LogType::error);
+    host.send_log(separator, LogType::info);
+    return close_batch(
+        host, {.ending = BatchEnding::warning,
+               .title = std::string(words.noun) + " Warning",
+               .message = std::string("Finished with errors. ") + words.verb_capitalized + " " + s +
+                          " of " + t + " tool(s). Check the log for details.",
+               .success_count = success,
+               .total_count = total,
+               .nothing_count = nothing});
+}
+
+}  // namespace
+
+namespace {
+
+// The host of a batch whose lines and closing dialog also go to the day's log file.
+class LoggedHost {
+  public:
+    LoggedHost(const BatchHost& host, const Settings& settings)
+        : file_(settings.log_folder), host_(host) {
+        if (!settings.log_folder.empty() && !file_.failure().empty()) {
+            const std::string line = "Cannot write the log file " +
+                                     platform::utf8_of(file_.path()) + ": " + file_.failure();
+            if (host.diagnostic) {
+                host.diagnostic(line);
+            } else {
+                std::cout << line << std::endl;
+            }
+        }
+        host_.send_log = [this, &host](const std::string& message, LogType type) {
+            file_.write(message, type);
+            host.send_log(message, type);
+        };
+        host_.reset_gui = [this, &host](const BatchOutcome& outcome) {
+            file_.write("Closing dialog: " + outcome.title + ": " + outcome.message, LogType::info);
+            host.reset_gui(outcome);
+        };
+    }
+    LoggedHost(const LoggedHost&) = delete;
+    LoggedHost& operator=(const LoggedHost&) = delete;
+
+    const BatchHost& host() const { return host_; }
+    // The outcome, with the log file that holds the batch when there is one.
+    BatchOutcome with_file(BatchOutcome outcome) const {
+        if (file_.failure().empty()) {
+            outcome.log_file = file_.path();
+        }
+        return outcome;
+    }
+
+  private:
+    LogFile file_;
+    BatchHost host_;
+};
+
+BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host);
+BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host);
+
+}  // namespace
+
+BatchOutcome fail_batch_at_once(bool installation_batch, const std::string& error,
+                                const Settings& settings, const BatchHost& host) {
+    LoggedHost logged(host, settings);
+    return logged.with_file(
+        critical_error(logged.host(), installation_batch ? installation : removal, error, 0, 0));
+}
+
+BatchOutcome run_installation_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                                    const Settings& engine_settings, const BatchHost& host) {
+    LoggedHost logged(host, engine_settings);
+    return logged.with_file(install_batch(request, catalog, engine_settings, logged.host()));
+}
+
+BatchOutcome run_uninstallation_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                                      const Settings& engine_settings, const BatchHost& host) {
+    LoggedHost logged(host, engine_settings);
+    return logged.with_file(removal_batch(request, catalog, engine_settings, logged.host()));
+}
+
+namespace {
+
+BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host) {
+    std::filesystem::path temp_data_dir;
+    auto final_step = [&] {
+        if (!temp_data_dir.empty() && folder_exists(temp_data_dir)) {
+            _remove_data_temp_dir(host.send_log, temp_data_dir);
+        }
+    };
+    int success_count = 0;
+    int total_count = 0;
+    int position = 0;  // of the id at hand
+    Tracker tracker(host, installation, static_cast<int>(request.tools.size()));
+    const Settings settings = batch_settings(engine_settings, host, tracker);
+    // Out here so that the lock is held until the closing dialog has been asked for: a batch
+    // that waits for this one starts its work after this one's last call.
+    std::optional<Opening> opening;
+    try {
+        opening = open_batch(request, catalog_tools(catalog), settings, host, installation);
+        if (!opening) {
+            return close_batch(host, no_catalog_outcome(installation));
+        }
+        total_count = opening->total_count;
+        if (opening->cancelled) {
+            return cancelled(host, installation, std::nullopt, total_count, 0, total_count);
+        }
+        if (!opening->lock) {
+            return busy_outcome(host, installation);
+        }
+        const bool data_needed = needs_data_docs_update(request.tools, *opening->tools);
+        const Settings fetching = with_downloads(settings, *opening, request, data_needed);
+        bool data_in_place = true;
+        if (data_needed) {
+            tracker.data_package();
+            data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);
+        }
+        host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
+        for (const catalog::ToolId& id : request.tools) {
+            ++position;
+            check_cancel(settings);
+            const catalog::Tool* tool = find_tool(*opening, id, host);
+            if (!tool) {
+                continue;
+            }
+            tracker.start(*tool, position);
+            bool installed = install_single_tool(*tool, request.years, tracker.sink(), fetching);
+            if (installed && !data_in_place && !tool->data_docs().empty()) {
+                // The tool needs the shared data, which is not there: it cannot work.
+                tracker.sink()("\u274c " + tool->name() +
+                                   " needs the shared data package, which could not be put in "
+                                   "place.",
+                               LogType::error);
+                installed = false;
+            }
+            if (installed) {
+                ++success_count;
+            } else {
+                host.send_log("\u274c Installation FAILED for " + tool->name() + ".",
+                              LogType::error);
+            }
+            tracker.done(installed);
+        }
+    } catch (const Cancelled&) {
+        final_step();
+        const auto tool = tracker.in_progress();
+        return cancelled(host, installation, tool, total_count - position + (tool ? 0 : 1),
+                         success_count, total_count);
+    } catch (...) {
+        // The dialog first, then the final step's line: the order the page has always seen.
+        BatchOutcome outcome =
+            critical_error(host, installation, current_failure_text(), success_count, total_count);
+        final_step();
+        return outcome;
+    }
+    final_step();
+    finished_despite_cancel(settings, host);
+    return summary(host, installation, success_count, total_count);
+}
+
+BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                           const Settings& engine_settings, const BatchHost& host) {
+    int success_count = 0;
+    int nothing_count = 0;  // tools that were not there to remove
+    int total_count = 0;
+    int position = 0;
+    Tracker tracker(host, removal, static_cast<int>(request.tools.size()));
+    const Settings settings = batch_settings(engine_settings, host, tracker);
+    std::optional<Opening> opening;  // holds the lock until the closing dialog, as above
+    try {
+        opening = open_batch(request, removable_tools(catalog, settings), settings, host, removal);
+        if (!opening) {
+            return close_batch(host, no_catalog_outcome(removal));
+        }
+        total_count = opening->total_count;
+        if (opening->cancelled) {
+            return cancelled(host, removal, std::nullopt, total_count, 0, total_count);
+        }
+        if (!opening->lock) {
+            return busy_outcome(host, removal);
+        }
+        for (const catalog::ToolId& id : request.tools) {
+            ++position;
+            // Removals stop between tools: each tool leaves every version at once.
+            check_cancel(settings);
+            if (const catalog::Tool* tool = find_tool(*opening, id, host)) {
+                tracker.start(*tool, position);
+                bool nothing_there = false;
+                const bool removed = _uninstall_plugin_and_data_logic(
+                    *tool, request.years, tracker.sink(), settings, &nothing_there);
+                if (removed && nothing_there) {
+                    ++nothing_count;
+                } else if (removed) {
+                    ++success_count;
+                } else {
+                    host.send_log("\u274c Uninstallation FAILED for " + tool->name() + ".",
+                                  LogType::error);
+                }
+                tracker.done(removed);
+            }
+        }
+    } catch (const Cancelled&) {
+        return cancelled(host, removal, std::nullopt, total_count - position + 1, success_count,
+                         total_count);
+    } catch (...) {
+        return critical_error(host, removal, current_failure_text(), success_count, total_count);
+    }
+    finished_despite_cancel(settings, host);
+    return summary(host, removal, success_count, total_count, nothing_count);
+}
+
+}  // namespace
+
+}  // namespace engine

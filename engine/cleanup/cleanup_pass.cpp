@@ -1,0 +1,176 @@
+#include "engine/cleanup/cleanup_pass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "catalog/cleanup_names.h"
+#include "engine/basics/data_folder.h"
+#include "engine/change/folder_change.h"
+#include "engine/files/file_ops.h"
+#include "platform/utf8_path.h"
+
+namespace engine {
+
+std::string refused_name_line(const std::string& where, const std::string& item,
+                              const std::string& folder) {
+    return "\u274c ERROR: Refusing unsafe cleanup name (" + where + ") " + item +
+           ": it must be a relative path inside " + folder + ".";
+}
+
+bool is_own_item(const std::vector<std::string>& components, bool in_data_folder) {
+    if (components.empty()) {
+        return false;
+    }
+    std::string first = components.front();
+    std::ranges::transform(first, first.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    if (is_staging_name(first)) {
+        return true;
+    }
+    return in_data_folder &&
+           std::ranges::find(DataFolder::own_names, first) != DataFolder::own_names.end();
+}
+
+std::vector<CleanupName> read_cleanup_names(const std::vector<catalog::Json>& names,
+                                            bool in_data_folder) {
+    std::vector<CleanupName> read;
+    read.reserve(names.size());
+    for (const catalog::Json& name : names) {
+        CleanupName& entry = read.emplace_back();
+        entry.item = catalog::display_text(name);
+        entry.in_data_folder = in_data_folder;
+        if (!catalog::is_valid_cleanup_name(name)) {
+            entry.kind = CleanupName::Kind::refused;
+            continue;
+        }
+        entry.components = name_components(entry.item);
+        if (is_own_item(entry.components, in_data_folder)) {
+            entry.kind = CleanupName::Kind::own_item;
+            entry.components.clear();
+        }
+    }
+    return read;
+}
+
+bool is_own_item_by_identity(const platform::Handle& base, const CleanupName& name) {
+    if (name.components.empty()) {
+        return false;
+    }
+    // Only a short name has a "~"; the long names of the program's items are refused as names.
+    const std::string& first = name.components.front();
+    if (first.find('~') == std::string::npos) {
+        return false;
+    }
+    std::error_code error;
+    const platform::ItemInfo target = platform::info_beneath(base, first, error);
+    if (error) {
+        return false;
+    }
+    for (const std::string& other : platform::list_folder(base, error)) {
+        if (other == first || !is_own_item({other}, name.in_data_folder)) {
+            continue;
+        }
+        std::error_code ignored;
+        const platform::ItemInfo own = platform::info_beneath(base, other, ignored);
+        if (!ignored && own.device == target.device && own.id == target.id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+NameInFolder look_at(const platform::Handle& base, const CleanupName& name, bool must_be_folder) {
+    const Found found = look_up_beneath(base, name.components);
+    if (found.state == Found::through_link) {
+        return {.state = NameInFolder::State::through_link};
+    }
+    if (found.state == Found::missing) {
+        return {};
+    }
+    if (is_own_item_by_identity(base, name)) {
+        return {.state = NameInFolder::State::blocked,
+                .why =
+                    "is one of this program's own items under another name; nothing is "
+                    "deleted for it"};
+    }
+    if (auto why = cannot_remove(found, name.item, must_be_folder)) {
+        return {.state = NameInFolder::State::blocked, .why = std::move(*why)};
+    }
+    return {.state = NameInFolder::State::removable, .folder = found.is_folder()};
+}
+
+std::optional<std::string> refusal_line(const CleanupName& name, const std::string& where,
+                                        const std::string& folder) {
+    switch (name.kind) {
+        case CleanupName::Kind::refused:
+            return refused_name_line(where, name.item, folder);
+        case CleanupName::Kind::own_item:
+            return own_item_line(where, name.item);
+        case CleanupName::Kind::usable:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string own_item_line(const std::string& where, const std::string& item) {
+    return "\u274c ERROR: Refusing cleanup name (" + where + ") " + item +
+           ": it names one of this program's own files; nothing is deleted for it.";
+}
+
+std::string through_link_line(const std::string& where, const std::string& item) {
+    return "\u274c ERROR: Refusing cleanup name (" + where + ") " + item +
+           ": it leads through a symbolic link; nothing is deleted for it.";
+}
+
+std::string held_open_line(const std::string& year, const std::string& item) {
+    return "\u274c A program holds " + item + " in SketchUp " + year +
+           " open, most often SketchUp " + year + " itself while it runs: close SketchUp " + year +
+           " and try again.";
+}
+
+std::string unfinished_change_line(const std::string& year, const std::filesystem::path& staging) {
+    return "\u274c Skipped SketchUp " + year + ": an earlier run's change in " +
+           platform::utf8_of(staging) +
+           " could not be finished or undone, so its Plugins folder may hold old and new files of "
+           "a tool together. Nothing was changed there; the next run tries again to put it back.";
+}
+
+std::string delete_error_line(const std::string& where, const std::string& item,
+                              const std::string& error) {
+    return "\u274c DELETE ERROR (" + where + ") " + item + ": " + error;
+}
+
+std::optional<std::string> cannot_remove(const Found& found, const std::string& item,
+                                         bool must_be_folder) {
+    if (found.is_link_to_folder()) {
+        return std::string("is a symbolic link; it is neither followed nor deleted");
+    }
+    if (must_be_folder && !found.is_folder()) {
+        return std::string(found.is_link()
+                               ? "is a symbolic link; it is neither followed nor deleted"
+                               : std::strerror(ENOTDIR));
+    }
+    if (found.is_folder()) {
+        try {
+            check_deletable(found.parent, found.name, platform::path_of(item));
+        } catch (const FileError& error) {
+            return std::string(error.what());
+        }
+    }
+    return std::nullopt;
+}
+
+void delete_tree_and_log(const std::filesystem::path& folder, const LogFunc& log_func,
+                         const std::string& done_line, LogType done_type,
+                         const std::string& failure_prefix) {
+    try {
+        delete_tree(folder);
+        log_func(done_line, done_type);
+    } catch (const std::exception& error) {
+        log_func(failure_prefix + error.what(), LogType::error);
+    }
+}
+
+}  // namespace engine

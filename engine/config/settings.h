@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/basics/cancel.h"
+#include "engine/basics/log.h"
+#include "engine/files/file_ops.h"
+#include "engine/unpack/zip_extract.h"
+#include "http/download_queue.h"
+#include "http/http_client.h"
+#include "locations/locations.h"
+
+namespace engine {
+
+// What the engine needs from start-up: the folders, the download base and how to download.
+struct Settings {
+    locations::Locations where{};
+    std::string tools_base_url{};  // ends in "/"
+    http::Options download_http{};
+    // How many archives a batch fetches ahead of the tool it installs, and the memory they may
+    // hold meanwhile.
+    http::QueueLimits download_ahead{};
+    // Where temporary folders are made; empty means the system's temporary-files location.
+    std::filesystem::path temp_root{};
+    // What an archive may unpack to.
+    ArchiveLimits archive_limits{};
+    // Where the batches keep their log files, one a day; empty: no log file.
+    std::filesystem::path log_folder{};
+    // How long a batch waits for another batch of the same user to end before it gives up.
+    std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
+    StepHook step_hook{};
+    // A batch's own: the archives of its tools, fetched ahead in their order. Empty: each archive
+    // is fetched when its turn comes.
+    std::shared_ptr<http::DownloadQueue> downloads{};
+    // A batch's own: set asks it to stop at its next safe point (see BatchHost::cancel).
+    std::shared_ptr<const std::atomic<bool>> cancel{};
+    // A batch's own: told of a download's bytes received and announced (0: none).
+    std::function<void(uint64_t received, uint64_t total)> download_progress{};
+    // A batch's own: told when a download is about to be tried again, and after how long.
+    std::function<void(const http::DownloadNote& note)> download_retrying{};
+    // A batch's own: told when a tool's download failed, with the HTTP status the server refused
+    // it with, or 0 when the transfer itself failed (no connection, a time-out, a broken-off
+    // body). Nothing on disk has been changed for the tool then.
+    std::function<void(long http_status)> download_failed{};
+};
+
+// Throws Cancelled when the batch has been asked to stop. Any thread.
+inline void check_cancel(const Settings& settings) {
+    stop_if_cancelled(settings.cancel.get());
+}
+
+}  // namespace engine

@@ -1,0 +1,483 @@
+#include "engine/state/installed_state.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <variant>
+
+#include "catalog/catalog.h"
+#include "catalog/cleanup_names.h"
+#include "engine/basics/data_folder.h"
+#include "engine/cleanup/cleanup_pass.h"
+#include "engine/files/beneath.h"
+#include "engine/files/file_ops.h"
+#include "platform/utf8_path.h"
+
+namespace engine {
+
+namespace {
+
+using catalog::Json;
+
+// One line of the record: a tool in a version, at a version of its own.
+struct Recorded {
+    int year = 0;
+    Json id;
+    Json name;
+    Json version;
+    Json cleanup;  // the tool's "cleanup" when it was installed: what a removal without the
+                   // catalog deletes; null in records written before it was kept
+};
+
+// What one line of the record may hold: far more than any tool of the catalog needs, and little
+// enough that every tool in every version stays well within the record's size.
+constexpr size_t max_text_bytes = 256;  // an id, a name, a version
+constexpr size_t max_names = 256;       // in each cleanup list
+constexpr size_t max_name_bytes = 512;  // each cleanup name
+
+// An id the record keeps: a text of bounded length or a number.
+bool is_recordable_id(const Json& id) {
+    return (id.is_string() && id.get_ref<const std::string&>().size() <= max_text_bytes) ||
+           id.is_number();
+}
+
+// A name or a version as the record keeps it: a text of bounded length or a number; anything else
+// is not kept (null).
+Json bounded_text(const Json& value) {
+    if ((value.is_string() && value.get_ref<const std::string&>().size() <= max_text_bytes) ||
+        value.is_number()) {
+        return value;
+    }
+    return Json();
+}
+
+// A tool's "cleanup" as the record keeps it: its "plugins" and "data_docs" names that meet the
+// cleanup-name rule, as lists of texts; names that do not are never used, and are left out. Null
+// when there is no "cleanup" object, or when a list is longer, or a name longer, than the record
+// keeps: such a tool is then not removable from the record alone.
+Json cleanup_of(const catalog::Tool& tool) {
+    if (!tool.has_cleanup()) {
+        return Json();
+    }
+    Json kept = Json::object();
+    for (const auto& [member, list] :
+         {std::pair{"plugins", &tool.plugins()}, std::pair{"data_docs", &tool.data_docs()}}) {
+        if (list->size() > max_names) {
+            return Json();
+        }
+        Json names = Json::array();
+        for (const Json& name : *list) {
+            if (!catalog::is_valid_cleanup_name(name)) {
+                continue;
+            }
+            if (name.get_ref<const std::string&>().size() > max_name_bytes) {
+                return Json();
+            }
+            names.push_back(name);
+        }
+        kept[member] = std::move(names);
+    }
+    return kept;
+}
+
+std::filesystem::path record_path(const Settings& settings) {
+    return DataFolder(settings.where.appdata_kelvora_dir).record();
+}
+
+// Far more than the record of every tool in every version needs, and far less than could exhaust
+// the memory or, nested, the stack.
+constexpr size_t max_record_bytes = size_t{4} << 20;
+constexpr int max_record_depth = 32;
+
+// One line of the record as this program writes it, or why it is not one.
+std::variant<Recorded, std::string> line_of(const Json& line) {
+    if (!line.is_object()) {
+        return std::string("not an object");
+    }
+    const auto year = line.find("year");
+    if (year == line.end() || !year->is_number_integer() || year->get<int64_t>() < 0 ||
+        year->get<int64_t>() > 9999) {
+        return std::string("no year");
+    }
+    const auto id = line.find("id");
+    if (id == line.end() || !is_recordable_id(*id)) {
+        return std::string("no id that the record keeps");
+    }
+    const Json name = line.value("name", Json());
+    const Json version = line.value("version", Json());
+    const Json cleanup = line.value("cleanup", Json());
+    // Names that fail the cleanup-name rule are never used: they are left out here too.
+    const Json kept =
+        cleanup.is_null() ? Json() : cleanup_of(catalog::Tool({{"id", *id}, {"cleanup", cleanup}}));
+    if (bounded_text(name) != name || bounded_text(version) != version ||
+        kept.is_null() != cleanup.is_null()) {
+        return std::string("a name, a version or cleanup names that the record does not keep");
+    }
+    return Recorded{year->get<int>(), *id, name, version, kept};
+}
+
+std::vector<Recorded> read_record(const Settings& settings) {
+    std::vector<Recorded> record;
+    try {
+        // A record that is no regular file of a bounded size counts as broken.
+        const auto text = read_own_file(record_path(settings), max_record_bytes);
+        if (!text) {
+            return record;
+        }
+        // What lies deeper than the record ever nests is dropped, never built: the line that
+        // holds it is then not one the record writes, and is skipped alone.
+        const Json document =
+            catalog::parse_bounded(*text, max_record_depth, catalog::Deeper::leave_out);
+        const Json& lines = document.at("installed");
+        for (size_t index = 0; index < lines.size(); ++index) {
+            auto line = line_of(lines.at(index));
+            if (auto* kept = std::get_if<Recorded>(&line)) {
+                record.push_back(std::move(*kept));
+            } else {
+                std::cerr << "Skipped line " << index + 1 << " of "
+                          << platform::utf8_of(record_path(settings)) << ": "
+                          << std::get<std::string>(line) << std::endl;
+            }
+        }
+    } catch (const std::exception& error) {
+        // Broken as a whole: rebuilt from what the disk holds.
+        std::cerr << "Cannot read " << platform::utf8_of(record_path(settings)) << ": "
+                  << error.what() << std::endl;
+        record.clear();
+    }
+    return record;
+}
+
+Json line_json(const Recorded& entry) {
+    Json line = {
+        {"year", entry.year}, {"id", entry.id}, {"name", entry.name}, {"version", entry.version}};
+    if (!entry.cleanup.is_null()) {
+        line["cleanup"] = entry.cleanup;
+    }
+    return line;
+}
+
+std::string record_text(const std::vector<Recorded>& record) {
+    Json lines = Json::array();
+    for (const Recorded& entry : record) {
+        lines.push_back(line_json(entry));
+    }
+    return Json{{"installed", lines}}.dump(1) + "\n";
+}
+
+// Writes the record; one that its reader would refuse as too large is never written: the lines of
+// the tool at hand then go without their names, or, when that is not enough, the record stays as
+// it was.
+void write_record(const Settings& settings, std::vector<Recorded> record,
+                  const catalog::ToolId& id) {
+    std::string text = record_text(record);
+    if (text.size() > max_record_bytes) {
+        for (Recorded& line : record) {
+            if (catalog::ToolId(line.id) == id) {
+                line.cleanup = Json();
+            }
+        }
+        text = record_text(record);
+    }
+    if (text.size() > max_record_bytes) {
+        std::cerr << "Cannot write " << platform::utf8_of(record_path(settings))
+                  << ": it would be larger than it may be" << std::endl;
+        return;
+    }
+    write_own_file(record_path(settings), text);
+}
+
+bool same_tool(const Recorded& entry, int year, const catalog::ToolId& id) {
+    return entry.year == year && catalog::ToolId(entry.id) == id;
+}
+
+// The line that says the tool is installed in the year.
+Recorded line_for(const catalog::Tool& tool, int year) {
+    return {year, tool.id().json(), bounded_text(tool.name_value()),
+            bounded_text(tool.version_value()), cleanup_of(tool)};
+}
+
+// Sets the tool's line of each year: the line `line_of_year` gives, or none when it gives none.
+// The record is read and written once. Never throws: the record is only a cache of what the disk
+// holds, and the next batch writes it anew from what it does.
+void set_lines(const Settings& settings, const catalog::ToolId& id, const std::vector<int>& years,
+               const std::function<std::optional<Recorded>(int year)>& line_of_year) {
+    try {
+        if (!is_recordable_id(id.json())) {
+            return;
+        }
+        std::vector<Recorded> record = read_record(settings);
+        for (int year : years) {
+            std::erase_if(record,
+                          [&](const Recorded& entry) { return same_tool(entry, year, id); });
+            if (auto line = line_of_year(year)) {
+                record.push_back(std::move(*line));
+            }
+        }
+        write_record(settings, std::move(record), id);
+    } catch (const std::exception&) {
+    }
+}
+
+// How many of the names are there in the folder; nothing when it cannot be read.
+std::optional<size_t> names_present(const std::filesystem::path& plugins,
+                                    const std::vector<std::string>& names) {
+    try {
+        const platform::Handle base = open_folder(plugins);
+        size_t present = 0;
+        for (const std::string& name : names) {
+            present += look_up_beneath(base, name_components(name)).state == Found::present;
+        }
+        return present;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The valid "plugins" names of a tool; none without a "cleanup".
+std::vector<std::string> plugin_names(const catalog::Tool& tool) {
+    std::vector<std::string> names;
+    if (tool.has_cleanup()) {
+        for (const Json& name : tool.plugins()) {
+            if (catalog::is_valid_cleanup_name(name)) {
+                names.push_back(name.get<std::string>());
+            }
+        }
+    }
+    return names;
+}
+
+// A tool made from a line of the record, as a removal reads one from the catalog.
+catalog::Tool recorded_tool(const Recorded& line) {
+    return catalog::Tool({{"id", line.id},
+                          {"name", line.name},
+                          {"version", line.version},
+                          {"cleanup", line.cleanup}},
+                         catalog::Origin::record);
+}
+
+// For each tool the record knows and the listed tools do not include, its newest line.
+std::vector<const Recorded*> record_only(const std::vector<Recorded>& record,
+                                         const catalog::ToolList& listed) {
+    std::vector<const Recorded*> lines;
+    std::vector<catalog::ToolId> seen;
+    for (auto line = record.rbegin(); line != record.rend(); ++line) {
+        const catalog::ToolId id(line->id);
+        if (!listed.find(id) && std::ranges::find(seen, id) == seen.end()) {
+            seen.push_back(id);
+            lines.push_back(&*line);
+        }
+    }
+    std::reverse(lines.begin(), lines.end());
+    return lines;
+}
+
+}  // namespace
+
+void note_in_record(const Settings& settings, const std::function<void()>& write) {
+    // Only a point where a test can end the run or throw (a cancel among it): the change is
+    // made, so the record is written all the same, and what was thrown goes on afterwards.
+    std::exception_ptr thrown;
+    try {
+        if (settings.step_hook) {
+            settings.step_hook("record");
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    write();
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
+}
+
+void record_installed(const Settings& settings, const catalog::Tool& tool,
+                      const std::vector<int>& years) {
+    set_lines(settings, tool.id(), years, [&](int year) { return line_for(tool, year); });
+}
+
+void record_removed(const Settings& settings, const catalog::ToolId& id,
+                    const std::vector<int>& years) {
+    set_lines(settings, id, years, [](int) { return std::optional<Recorded>(); });
+}
+
+Json record_note(const Settings& settings, const catalog::ToolId& id, const catalog::Tool* tool,
+                 int year) {
+    try {
+        if (!is_recordable_id(id.json())) {
+            return Json();
+        }
+        Json before;
+        for (const Recorded& entry : read_record(settings)) {
+            if (same_tool(entry, year, id)) {
+                before = line_json(entry);
+            }
+        }
+        return {{"record",
+                 {{"year", year},
+                  {"id", id.json()},
+                  {"before", std::move(before)},
+                  {"after", tool ? line_json(line_for(*tool, year)) : Json()}}}};
+    } catch (const std::exception&) {
+        return Json();
+    }
+}
+
+void apply_record_note(const Settings& settings, const Json& note, int year, bool made) {
+    try {
+        if (!note.is_object() || !note.contains("record")) {
+            return;
+        }
+        const Json& change = note.at("record");
+        const Json& id = change.at("id");
+        // A note of another version's folder, or one that no run of this program wrote, is not
+        // acted on.
+        if (change.at("year") != year || !is_recordable_id(id)) {
+            return;
+        }
+        const Json& wanted = change.at(made ? "after" : "before");
+        std::optional<Recorded> line;
+        if (!wanted.is_null()) {
+            auto read = line_of(wanted);
+            auto* kept = std::get_if<Recorded>(&read);
+            if (!kept || kept->year != year || catalog::ToolId(kept->id) != catalog::ToolId(id)) {
+                return;
+            }
+            line = std::move(*kept);
+        }
+        set_lines(settings, catalog::ToolId(id), {year}, [&](int) { return line; });
+    } catch (const std::exception&) {
+        // Only a cache: the next batch writes it anew from what it does.
+    }
+}
+
+Json installed_tools(const Json& all_tools_data, const Settings& settings) {
+    const std::vector<Recorded> record = read_record(settings);
+    auto recorded = [&](int year, const catalog::ToolId& id) -> const Recorded* {
+        for (const Recorded& entry : record) {
+            if (same_tool(entry, year, id)) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    };
+    std::vector<std::pair<int, std::filesystem::path>> folders;
+    for (int year : settings.where.sketchup_versions) {
+        const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
+        if (folder_exists(plugins)) {
+            folders.emplace_back(year, plugins);
+        }
+    }
+    // Where the tool is: from the disk when its "plugins" names are known, else from the record.
+    auto where = [&](const catalog::ToolId& id, const std::vector<std::string>& names) {
+        Json installed = Json::array();
+        for (const auto& [year, plugins] : folders) {
+            const Recorded* line = recorded(year, id);
+            std::string state;
+            if (names.empty()) {
+                state = line ? "installed" : "";
+            } else if (auto present = names_present(plugins, names); present && *present > 0) {
+                state = *present == names.size() ? "installed" : "partial";
+            }
+            if (!state.empty()) {
+                installed.push_back(
+                    {{"year", year}, {"state", state}, {"version", line ? line->version : Json()}});
+            }
+        }
+        return installed;
+    };
+
+    // The update rule: the versions that hold the whole tool at another version than the
+    // catalog's. A tool of unknown catalog version has none.
+    auto update_years = [](const Json& installed, const Json& version) {
+        Json years = Json::array();
+        if (!version.is_null()) {
+            for (const Json& here : installed) {
+                if (here["state"] == "installed" && here["version"] != version) {
+                    years.push_back(here["year"]);
+                }
+            }
+        }
+        return years;
+    };
+
+    const catalog::ToolList listed_tools(all_tools_data);
+    Json tools = Json::array();
+    for (const catalog::Tool& tool : listed_tools.tools()) {
+        const Json& version = tool.version_value();
+        Json installed = where(tool.id(), plugin_names(tool));
+        Json updates = update_years(installed, version);
+        tools.push_back({{"id", tool.id().json()},
+                         {"name", tool.name_value()},
+                         {"version", version},
+                         {"in_catalog", true},
+                         {"removable", true},
+                         {"installed", std::move(installed)},
+                         {"update_years", std::move(updates)}});
+    }
+    // Tools that only the record knows (no catalog held, or gone from it). Those whose names the
+    // record kept can still be removed. Without a catalog nothing can say whether they are still
+    // listed.
+    const Json listed =
+        all_tools_data.is_object() && all_tools_data.contains("tools") ? Json(false) : Json();
+    for (const Recorded* line : record_only(record, listed_tools)) {
+        const catalog::ToolId id(line->id);
+        const auto names = plugin_names(recorded_tool(*line));
+        Json installed = Json::array();
+        if (names.empty()) {
+            for (const Recorded& other : record) {
+                if (catalog::ToolId(other.id) == id) {
+                    installed.push_back(
+                        {{"year", other.year}, {"state", "installed"}, {"version", other.version}});
+                }
+            }
+        } else {
+            installed = where(id, names);
+        }
+        tools.push_back({{"id", line->id},
+                         {"name", line->name},
+                         {"version", nullptr},
+                         {"in_catalog", listed},
+                         {"removable", !names.empty()},
+                         {"installed", installed},
+                         {"update_years", Json::array()}});
+    }
+    return tools;
+}
+
+std::vector<UpdateBatch> update_batches(const Json& listing) {
+    std::vector<UpdateBatch> batches;
+    for (const Json& tool : listing) {
+        const Json& years = tool.value("update_years", Json::array());
+        if (years.empty()) {
+            continue;
+        }
+        std::vector<int> set;
+        for (const Json& year : years) {
+            set.push_back(year.get<int>());
+        }
+        auto batch = std::ranges::find(batches, set, &UpdateBatch::years);
+        if (batch == batches.end()) {
+            batches.push_back({.years = set, .ids = {}});
+            batch = std::prev(batches.end());
+        }
+        batch->ids.emplace_back(tool["id"]);
+    }
+    return batches;
+}
+
+std::vector<catalog::Tool> recorded_tools(const catalog::ToolList& listed,
+                                          const Settings& settings) {
+    const std::vector<Recorded> record = read_record(settings);
+    std::vector<catalog::Tool> tools;
+    for (const Recorded* line : record_only(record, listed)) {
+        catalog::Tool tool = recorded_tool(*line);
+        if (!plugin_names(tool).empty()) {
+            tools.push_back(std::move(tool));
+        }
+    }
+    return tools;
+}
+
+}  // namespace engine

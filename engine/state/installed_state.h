@@ -1,0 +1,80 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "catalog/json.h"
+#include "catalog/tool.h"
+#include "engine/config/settings.h"
+
+// What is installed where. The disk is the truth: a tool is installed in a version when all of
+// its "plugins" names are there, partly installed when some are. The one thing the disk cannot
+// tell, the installed version, comes from a small record the program keeps in the per-user data
+// folder (installed.json), with the names the tool was installed under, so that a tool can be
+// removed when the catalog is out of reach or no longer lists it. It is written when a version's
+// change is made, updated on removal, always by
+// writing beside it and renaming over it. A record that is missing or broken never stops
+// anything: it counts as empty, and the next batch writes it anew.
+namespace engine {
+
+// Writes the record after a change was made, as one more step of the change: a test's step hook
+// sees it as "record", and a run killed there leaves the record to the next run's recovery. What
+// the hook throws is thrown again once the record is written. Worker threads, under the batch
+// lock.
+void note_in_record(const Settings& settings, const std::function<void()>& write);
+
+// Notes that the tool is now installed in these years, at its catalog version. Never throws: the
+// record is only a cache of what the disk holds. Worker threads, under the batch lock.
+void record_installed(const Settings& settings, const catalog::Tool& tool,
+                      const std::vector<int>& years);
+
+// Notes that the tool is no longer installed in these years. Never throws. Worker threads, under
+// the batch lock.
+void record_removed(const Settings& settings, const catalog::ToolId& id,
+                    const std::vector<int>& years);
+
+// What a change of the tool in the year's Plugins folder does to the record, for its journal (see
+// FolderChange::set_note): the year's line of the tool before the change, and after it (the tool
+// given: its line; none: the line dropped). Null when the record cannot hold the tool. Worker
+// threads, under the batch lock, before the change's journal is written.
+catalog::Json record_note(const Settings& settings, const catalog::ToolId& id,
+                          const catalog::Tool* tool, int year);
+
+// Brings the record to what the year's Plugins folder holds after a later run recovered a change
+// with that note: its line after the change when the change was made, before it when it was
+// undone or never began. A note of another year, or one this program does not write, changes
+// nothing. Never throws. Worker threads, under the batch lock.
+void apply_record_note(const Settings& settings, const catalog::Json& note, int year, bool made);
+
+// For each tool of the catalog (or, without one, each tool the record knows) the supported
+// versions where it is installed or partly installed, with the installed version when known:
+//   [{"id": ..., "name": ..., "version": catalog version or null, "in_catalog": true (false for a
+//     tool the catalog does not list, null when no catalog is held), "removable": true,
+//     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null}],
+//     "update_years": [2024]}]
+// "update_years" is the update rule, for the page and the command line alike: the versions that
+// hold the whole tool at another version than the catalog's (none for a tool the catalog does
+// not list, or lists without a version).
+// A tool without "plugins" names is taken from the record alone. A tool the catalog does not list
+// is "removable" when the record kept the names it was installed with. Never throws for what the
+// disk or the record holds. Any thread.
+catalog::Json installed_tools(const catalog::Json& all_tools_data, const Settings& settings);
+
+// One installation batch of "Update all": tools whose updates are in the same versions.
+struct UpdateBatch {
+    std::vector<int> years;
+    std::vector<catalog::ToolId> ids;
+};
+
+// "Update all" of a listing of installed_tools: every tool with an update, one batch for each
+// set of versions, in the order the sets are first met (as the page runs them, one after the
+// other). Any thread.
+std::vector<UpdateBatch> update_batches(const catalog::Json& listing);
+
+// The tools the record knows, the catalog's tools do not include, and the record kept the names
+// of, as tools a removal can act on (of Origin::record: their names, version and "cleanup" as
+// the record kept them). Never throws for what the record holds. Any thread.
+std::vector<catalog::Tool> recorded_tools(const catalog::ToolList& listed,
+                                          const Settings& settings);
+
+}  // namespace engine

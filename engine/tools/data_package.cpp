@@ -1,0 +1,119 @@
+#include "engine/tools/data_package.h"
+
+#include <memory>
+#include <optional>
+
+#include "catalog/cleanup_names.h"
+#include "engine/change/folder_change.h"
+#include "engine/cleanup/cleanup_pass.h"
+#include "engine/fetch/archive.h"
+#include "engine/files/beneath.h"
+#include "engine/files/file_ops.h"
+#include "platform/utf8_path.h"
+
+namespace engine {
+
+bool needs_data_docs_update(const std::vector<catalog::ToolId>& ids,
+                            const catalog::ToolList& tools) {
+    for (const catalog::ToolId& id : ids) {
+        if (const catalog::Tool* tool = tools.find(id)) {
+            if (!tool->data_docs().empty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
+                           const Settings& settings) {
+    const std::string folder(MATERIALS_ONLINE_DATA_FOLDER);
+    log_func("\n--- Starting Data Documents Installation ---", LogType::info);
+    temp_data_dir = make_temp_dir(settings.temp_root, TempKind::data);
+    if (!_download_and_extract_data_zip(std::string(MATERIALS_ONLINE_DATA_ZIP), temp_data_dir,
+                                        log_func, settings)) {
+        log_func("\u274c SKIPPING: Data file download or extraction failed.", LogType::error);
+        return false;
+    }
+    const auto source = temp_data_dir / platform::path_of(folder);
+    // A package without the folder must not cost the user the data installed now.
+    if (!folder_exists(source)) {
+        log_func("\u274c ERROR: Extracted data folder '" + folder + "' not found in ZIP.",
+                 LogType::error);
+        return false;
+    }
+
+    log_func("\u27a1\ufe0f Step 1: Deleting old data folder: " + folder, LogType::info);
+    const auto& data_dir = settings.where.appdata_kelvora_dir;
+    std::unique_ptr<FolderChange> change;
+    std::optional<size_t> old_place;
+    std::string step1_failure, step2_failure;
+    try {
+        std::filesystem::create_directories(data_dir);
+        change = std::make_unique<FolderChange>(data_dir, settings.step_hook);
+        // The old folder is checked before anything is copied: it goes only as a whole.
+        const NameInFolder old = look_at(change->base(), {.item = folder, .components = {folder}},
+                                         /*must_be_folder=*/true);
+        if (old.state == NameInFolder::State::blocked) {
+            step1_failure = old.why;
+        } else if (old.state == NameInFolder::State::removable) {
+            try {
+                old_place = change->move_aside({folder});
+            } catch (const FileError& error) {
+                step1_failure = error.what();
+            }
+        }
+        if (step1_failure.empty()) {
+            change->put_in_place(folder);
+            change->write_plan();
+            const TreeSize size = tree_size(source);
+            require_space(data_dir, size.bytes, size.items);
+            change->stage(source, folder, settings.cancel.get());
+            check_cancel(settings);  // the last safe point before the renames
+            change->commit();
+        }
+    } catch (const ChangeError& error) {
+        (error.moving_aside() ? step1_failure : step2_failure) = error.what();
+    } catch (const std::exception& error) {
+        step2_failure = error.what();
+    }
+    if (!step1_failure.empty() || !step2_failure.empty()) {
+        if (!step1_failure.empty()) {
+            log_func("\u274c ERROR deleting old data folder: " + step1_failure, LogType::error);
+        }
+        log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
+        if (!step2_failure.empty()) {
+            log_func("\u274c DATA COPY ERROR for data folder: " + step2_failure, LogType::error);
+        }
+        log_func("\u274c The previous data folder is kept as it was: nothing was changed.",
+                 LogType::error);
+        return false;
+    }
+    if (old_place) {
+        try {
+            change->delete_aside(*old_place, folder);
+            log_func("- Successfully deleted old data folder.", LogType::info);
+        } catch (const std::exception& error) {
+            log_func("\u274c ERROR deleting old data folder: " + std::string(error.what()),
+                     LogType::error);
+        }
+    } else {
+        log_func("- Old data folder not found, continuing.", LogType::info);
+    }
+    try {
+        change->finish();
+    } catch (const std::exception&) {
+        // Marked done: the next run deletes what is left, and says so.
+    }
+    log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
+    log_func("\u2705 Successfully copied '" + folder + "' to AppData/Roaming.", LogType::success);
+    return true;
+}
+
+void _remove_data_temp_dir(const LogFunc& log_func, const std::filesystem::path& temp_data_dir) {
+    delete_tree_and_log(temp_data_dir, log_func,
+                        "\u2611\ufe0f Data temporary directory cleaned up.", LogType::info,
+                        "\u274c Failed to delete data temporary directory: ");
+}
+
+}  // namespace engine

@@ -1,0 +1,457 @@
+#include "engine/tools/install_tool.h"
+#include "platform/utf8_path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "catalog/cleanup_names.h"
+#include "catalog/tool.h"
+#include "engine/change/folder_change.h"
+#include "engine/cleanup/cleanup_pass.h"
+#include "engine/fetch/archive.h"
+#include "engine/files/beneath.h"
+#include "engine/files/file_ops.h"
+#include "engine/state/installed_state.h"
+
+namespace engine {
+
+namespace {
+
+using catalog::Json;
+
+bool is_named_in(const std::vector<Json>& data_docs, const std::string& item) {
+    return std::ranges::any_of(data_docs, [&](const Json& name) {
+        return name.is_string() && name.get_ref<const std::string&>() == item;
+    });
+}
+
+// What became of one "plugins" name in one version.
+struct NameOutcome {
+    std::string item;
+    enum { untouched, deleted_file, deleted_folder, through_link } kind = untouched;
+    std::optional<size_t> place;       // where it was moved aside
+    std::optional<std::string> error;  // its deletion failed after the change was made
+};
+
+// One chosen version with a Plugins folder: its change, made all or nothing.
+struct Version {
+    int year = 0;
+    std::filesystem::path plugins;
+    std::unique_ptr<FolderChange> change;
+    std::vector<NameOutcome> names;  // one per "plugins" name
+    // Items that a new one replaces, moved aside without a line of their own.
+    std::vector<std::pair<size_t, std::string>> replaced;
+    // Why the version keeps its previous files: the item at hand (or all of them) and the reason;
+    // and whether undoing the change failed too, leaving it to the next run.
+    std::optional<std::pair<std::string, std::string>> failure;
+    bool left_to_next_run = false;
+    bool held_open = false;  // another program (SketchUp) held the item open
+    // An earlier run's change of the folder that is still unfinished: nothing is changed here.
+    std::optional<std::filesystem::path> unfinished;
+    // After the change was made: old items it replaced that could not be deleted, and why the
+    // staging folder could not be.
+    std::vector<std::pair<std::string, std::string>> undeleted;
+    std::optional<std::string> staging_left;
+    bool made = false;
+
+    void fail(std::string item, std::string why) {
+        failure.emplace(std::move(item), std::move(why));
+        change.reset();
+    }
+};
+
+std::string copy_error(int year, const std::string& item, const std::string& error) {
+    return "\u274c PLUGIN COPY ERROR (" + std::to_string(year) + ") " + item + ": " + error;
+}
+
+// Why an existing item cannot make way for a new item of the same name, or nothing.
+std::optional<std::string> cannot_replace(const Found& existing, bool new_is_folder,
+                                          const std::string& item) {
+    if (existing.is_link()) {
+        return std::string("is a symbolic link; it is neither followed nor replaced");
+    }
+    if (new_is_folder && !existing.is_folder()) {
+        return std::string(std::strerror(ENOTDIR));
+    }
+    if (!new_is_folder && existing.is_folder()) {
+        return std::string(std::strerror(EISDIR));
+    }
+    return cannot_remove(existing, item);
+}
+
+// Plans the version's change: the old items that the "plugins" names give, and the existing items
+// that new ones replace, moved aside; the new ones put in place. Nothing is changed yet.
+void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_delete,
+                const std::vector<std::string>& items, const std::filesystem::path& temp_dir) {
+    FolderChange& change = *version.change;
+    std::vector<std::vector<std::string>> moved;
+    auto gone_already = [&](const std::vector<std::string>& path) {
+        return std::ranges::any_of(moved,
+                                   [&](const auto& earlier) { return lies_within(path, earlier); });
+    };
+    for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
+        const CleanupName& name = plugins_to_delete[i];
+        if (name.kind != CleanupName::Kind::usable) {
+            continue;  // refused in the report, once for each version
+        }
+        const std::string& item = name.item;
+        auto components = name.components;
+        if (gone_already(components)) {
+            continue;  // went with an earlier item: not found now, as after a deletion
+        }
+        const NameInFolder there = look_at(change.base(), name);
+        if (there.state == NameInFolder::State::through_link) {
+            version.names[i].kind = NameOutcome::through_link;
+            continue;
+        }
+        if (there.state == NameInFolder::State::missing) {
+            continue;
+        }
+        if (there.state == NameInFolder::State::blocked) {
+            throw ChangeError(there.why, item, true);
+        }
+        version.names[i].item = item;
+        version.names[i].kind =
+            there.folder ? NameOutcome::deleted_folder : NameOutcome::deleted_file;
+        version.names[i].place = change.move_aside(components);
+        moved.push_back(std::move(components));
+    }
+    for (const std::string& item : items) {
+        if (!gone_already({item})) {
+            Found existing = look_up_beneath(change.base(), {item});
+            if (existing.state == Found::present &&
+                is_own_item_by_identity(change.base(), {.item = item, .components = {item}})) {
+                throw ChangeError(
+                    "is one of this program's own items under another name; it "
+                    "is not replaced",
+                    item, true);
+            }
+            if (existing.state == Found::present) {
+                if (auto why = cannot_replace(
+                        existing, folder_exists(temp_dir / platform::path_of(item)), item)) {
+                    throw ChangeError(*why, item, true);
+                }
+                version.replaced.emplace_back(change.move_aside({item}), item);
+            }
+        }
+        change.put_in_place(item);
+    }
+}
+
+// Plans the version's change and writes its journal; nothing of the user's is changed yet. On
+// failure the version keeps its previous files and says why.
+void plan(Version& version, const catalog::Tool& tool,
+          const std::vector<CleanupName>& plugins_to_delete, const std::vector<std::string>& items,
+          const std::filesystem::path& temp_dir, const Settings& settings) {
+    try {
+        version.change = std::make_unique<FolderChange>(version.plugins, settings.step_hook);
+        plan_moves(version, plugins_to_delete, items, temp_dir);
+        // A run killed after the swap, or a recovery, brings the record to what the folder holds.
+        version.change->set_note(record_note(settings, tool.id(), &tool, version.year));
+        version.change->write_plan();
+    } catch (const UnfinishedChange& error) {
+        version.unfinished = error.staging();
+        version.change.reset();
+    } catch (const ChangeError& error) {
+        version.fail(error.item(), error.what());
+    } catch (const std::exception& error) {
+        version.fail(items.front(), error.what());
+    }
+}
+
+// Copies the new items into the version's staging folder, under their final names only there,
+// when they fit. The last version to be staged may take them from the temporary folder by rename.
+void stage(Version& version, const std::vector<std::string>& items,
+           const std::filesystem::path& temp_dir, const TreeSize& size, const Settings& settings,
+           bool last) {
+    try {
+        require_space(version.plugins, size.bytes, size.items);
+    } catch (const std::exception& error) {
+        std::string all;
+        for (const std::string& item : items) {
+            all += (all.empty() ? "" : ", ") + item;
+        }
+        version.fail(all, error.what());
+        return;
+    }
+    for (const std::string& item : items) {
+        try {
+            if (last) {
+                version.change->stage_moving(temp_dir / platform::path_of(item), item,
+                                             settings.cancel.get());
+            } else {
+                version.change->stage(temp_dir / platform::path_of(item), item,
+                                      settings.cancel.get());
+            }
+        } catch (const std::exception& error) {
+            version.fail(item, error.what());
+            return;
+        }
+    }
+}
+
+// Makes the version's change and notes it in the record before the next version is touched, then
+// deletes what was moved aside.
+void swap(Version& version, const catalog::Tool& tool, const Settings& settings) {
+    try {
+        version.change->commit();
+        version.made = true;
+    } catch (const ChangeError& error) {
+        version.left_to_next_run = !error.undone();
+        version.held_open = error.held_open();
+        version.fail(error.item(), error.what());
+        return;
+    }
+    note_in_record(settings, [&] { record_installed(settings, tool, {version.year}); });
+    for (NameOutcome& name : version.names) {
+        if (name.place) {
+            try {
+                version.change->delete_aside(*name.place, name.item);
+            } catch (const std::exception& error) {
+                name.error = error.what();
+            }
+        }
+    }
+    for (const auto& [place, item] : version.replaced) {
+        try {
+            version.change->delete_aside(place, item);
+        } catch (const std::exception& error) {
+            version.undeleted.emplace_back(item, error.what());
+        }
+    }
+    try {
+        version.change->finish();
+    } catch (const std::exception& error) {
+        version.staging_left = error.what();
+    }
+    version.change.reset();
+}
+
+// The names directly in the temporary folder that go into the Plugins folders. An item named
+// like the program's own staging folders is never installed: a later run would take it for one.
+std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
+                                       const std::vector<Json>& data_docs,
+                                       const LogFunc& log_func) {
+    std::vector<std::string> items;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
+        std::string item = platform::utf8_of(entry.path().filename());
+        if (is_staging_name(item)) {
+            log_func("\u274c Skipped " + item + " from the archive: names beginning with " +
+                         std::string(STAGING_PREFIX) +
+                         " are this program's own; it is not installed.",
+                     LogType::error);
+        } else if (!is_named_in(data_docs, item)) {
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+// The lines of the delete pass and the copy pass, in the order of those passes, from what the
+// versions' changes did. Returns whether the tool is in place in every version.
+bool report(const std::vector<int>& selected_versions, std::map<int, Version>& versions,
+            const std::vector<CleanupName>& plugins_to_delete, const LogFunc& log_func) {
+    std::set<int> reported;
+    for (int year : selected_versions) {
+        const std::string y = std::to_string(year);
+        auto found = versions.find(year);
+        if (found == versions.end()) {
+            log_func("\u274c Warning: SketchUp Plugins directory for " + y +
+                         " does not exist. Skipping.",
+                     LogType::error);
+            continue;
+        }
+        Version& version = found->second;
+        const bool first = reported.insert(year).second;
+        for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
+            const std::string& item = plugins_to_delete[i].item;
+            if (const auto refusal = refusal_line(plugins_to_delete[i], y)) {
+                log_func(*refusal, LogType::error);
+                continue;
+            }
+            const NameOutcome& outcome = version.names[i];
+            if (outcome.kind == NameOutcome::through_link) {
+                log_func(through_link_line(y, item), LogType::error);
+            } else if (first && version.made && outcome.error) {
+                log_func(delete_error_line(y, item, *outcome.error), LogType::error);
+            } else if (first && version.made && outcome.kind == NameOutcome::deleted_folder) {
+                log_func("- Deleted old directory (" + y + "): " + item, LogType::info);
+            } else if (first && version.made && outcome.kind == NameOutcome::deleted_file) {
+                log_func("- Deleted old file (" + y + "): " + item, LogType::info);
+            }
+        }
+    }
+    log_func("\u27a1\ufe0f Copying new Plugins...", LogType::info);
+    size_t made = 0;
+    for (auto& [year, version] : versions) {
+        made += version.made ? 1 : 0;
+    }
+    reported.clear();
+    for (int year : selected_versions) {
+        auto found = versions.find(year);
+        if (found == versions.end() || !reported.insert(year).second) {
+            continue;
+        }
+        const Version& version = found->second;
+        const std::string y = std::to_string(year);
+        for (const auto& [item, error] : version.undeleted) {
+            log_func(delete_error_line(y, item, error), LogType::error);
+        }
+        if (version.staging_left) {
+            log_func("\u274c Failed to clean up temporary directory: " + *version.staging_left +
+                         " (the next run removes what is left)",
+                     LogType::error);
+        }
+        if (version.unfinished) {
+            log_func(unfinished_change_line(y, *version.unfinished), LogType::error);
+        } else if (!version.made) {
+            if (version.failure) {
+                log_func(copy_error(year, version.failure->first, version.failure->second),
+                         LogType::error);
+            }
+            if (version.held_open) {
+                log_func(held_open_line(y, version.failure->first), LogType::error);
+            }
+            if (version.left_to_next_run) {
+                log_func("\u274c SketchUp " + y +
+                             " could not be put back as it was; the next run will finish undoing "
+                             "it.",
+                         LogType::error);
+            }
+            log_func(
+                "\u274c Nothing was changed in SketchUp " + y + ": it keeps its previous files.",
+                LogType::error);
+        }
+    }
+    if (versions.empty()) {
+        log_func("\u2611\ufe0f No Plugin files/folders copied to the Plugins directory.",
+                 LogType::info);
+        return false;
+    }
+    if (made == versions.size()) {
+        log_func("\u2705 New Plugins copied successfully.", LogType::success);
+        return true;
+    }
+    log_func("\u274c The new files are in place in " + std::to_string(made) + " of " +
+                 std::to_string(versions.size()) + " chosen SketchUp versions.",
+             LogType::error);
+    return false;
+}
+
+}  // namespace
+
+bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& selected_versions,
+                         const LogFunc& log_func, const Settings& settings) {
+    if (!tool.has_archive()) {
+        log_func("\u274c ERROR: Missing 'rbz_file' field for tool " + tool.name_or_unnamed(),
+                 LogType::error);
+        return false;
+    }
+    const std::string name = tool.name();
+    const std::string version = tool.version();
+    const std::string file = tool.archive();
+    log_func("\n--- Installing " + name + " (v" + version + ") ---", LogType::info);
+
+    std::filesystem::path temp_dir;
+    bool result = false;
+    bool cancelled = false;
+    try {
+        log_func("\u27a1\ufe0f Downloading Plugin File: " + file + "...", LogType::info);
+        ArchiveResponse response = _request_archive(file, settings, log_func);
+        // Created only after the status test, and before the body is read.
+        temp_dir = make_temp_dir(settings.temp_root, TempKind::plugin);
+        _extract_archive(response, temp_dir, settings, log_func);
+        log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
+
+        log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
+        const auto plugins_to_delete = read_cleanup_names(tool.plugins(), false);
+        const auto data_docs = tool.data_docs();
+        const std::vector<std::string> items = items_to_copy(temp_dir, data_docs, log_func);
+        if (items.empty()) {
+            // An empty archive must not cost the user the installed tool.
+            log_func("\u274c Nothing to install: the archive of " + name +
+                         " holds no file or folder outside its data folders. Nothing was "
+                         "deleted.",
+                     LogType::error);
+        } else {
+            if (plugins_to_delete.empty()) {
+                log_func("- No old Plugins to delete.", LogType::info);
+            }
+            // Every version is staged before any is changed; each is then changed by renames.
+            std::map<int, Version> versions;
+            for (int year : selected_versions) {
+                const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
+                if (!versions.contains(year) && folder_exists(plugins)) {
+                    Version& added = versions[year];
+                    added.year = year;
+                    added.plugins = plugins;
+                    added.names.resize(plugins_to_delete.size());
+                }
+            }
+            for (auto& [year, planned] : versions) {
+                plan(planned, tool, plugins_to_delete, items, temp_dir, settings);
+            }
+            TreeSize size;
+            for (const std::string& item : items) {
+                const TreeSize item_size = tree_size(temp_dir / platform::path_of(item));
+                size.bytes += item_size.bytes;
+                size.items += item_size.items;
+            }
+            const Version* last = nullptr;
+            for (const auto& [year, planned] : versions) {
+                if (planned.change) {
+                    last = &planned;
+                }
+            }
+            for (auto& [year, staged] : versions) {
+                if (staged.change) {
+                    stage(staged, items, temp_dir, size, settings, &staged == last);
+                }
+                if (staged.change) {
+                    // Its files reach the disk while the next versions are staged.
+                    staged.change->start_flush();
+                }
+            }
+            // The last safe point: from here every version's change is made or undone whole.
+            check_cancel(settings);
+            for (auto& [year, swapped] : versions) {
+                if (swapped.change) {
+                    swap(swapped, tool, settings);
+                }
+            }
+            result = report(selected_versions, versions, plugins_to_delete, log_func);
+        }
+    } catch (const Cancelled&) {
+        cancelled = true;  // every version keeps its previous files; the batch says so
+    } catch (const http::StatusError& error) {
+        if (settings.download_failed) {
+            settings.download_failed(error.status());
+        }
+        log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
+                 LogType::error);
+    } catch (const std::exception& error) {
+        // A transfer that failed (no connection, a time-out, a body cut short) is the download's.
+        if (dynamic_cast<const http::Error*>(&error) && settings.download_failed) {
+            settings.download_failed(0);
+        }
+        log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),
+                 LogType::error);
+    }
+
+    if (!temp_dir.empty() && folder_exists(temp_dir)) {
+        delete_tree_and_log(temp_dir, log_func,
+                            "\u2611\ufe0f Plugin temporary directory cleaned up.", LogType::info,
+                            "\u274c Failed to clean up temporary directory: ");
+    }
+    if (cancelled) {
+        throw Cancelled{};
+    }
+    return result;
+}
+
+}  // namespace engine
