@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/config/server_settings.h"
 #include "engine/basics/data_folder.h"
+#include "engine/config/server_settings.h"
 #include "engine/config/settings.h"
 #include "locations/locations.h"
 

@@ -21,8 +21,9 @@ def cmake_calls(text, command):
 
 
 def read_libraries(source):
-    """folder → the targets it defines; target → the kelvora:: targets it links."""
-    defined, links, aliases = {}, {}, {}
+    """folder → the libraries it defines; target → the kelvora:: targets it links; source file →
+    the program it is built into."""
+    defined, links, aliases, programs = {}, {}, {}, {}
     for cmake in sorted(source.glob("*/**/CMakeLists.txt")):
         folder = cmake.parent.relative_to(source).as_posix()
         if folder.split("/")[0] not in ROOTS:
@@ -33,12 +34,16 @@ def read_libraries(source):
                 aliases[words[0]] = words[2]
             else:
                 defined.setdefault(folder, set()).add(words[0])
+        for words in cmake_calls(text, r"\badd_executable"):
+            for word in words[1:]:
+                if Path(word).suffix in SOURCE_SUFFIXES:
+                    programs[f"{folder}/{word}"] = words[0]
         for words in cmake_calls(text, r"\btarget_link_libraries"):
             links.setdefault(words[0], set()).update(
                 word for word in words[1:] if word.startswith("kelvora"))
     resolve = lambda name: aliases.get(name, name)
     links = {resolve(target): {resolve(name) for name in names} for target, names in links.items()}
-    return defined, links
+    return defined, links, programs
 
 
 def reachable(target, links):
@@ -61,7 +66,7 @@ def owner(path, defined):
 
 def main():
     source = Path(sys.argv[1])
-    defined, links = read_libraries(source)
+    defined, links, programs = read_libraries(source)
     faults = []
     for root in ROOTS:
         for file in sorted((source / root).rglob("*")):
@@ -69,7 +74,7 @@ def main():
                 continue
             relative = file.relative_to(source).as_posix()
             home = owner(relative, defined)
-            targets = defined.get(home, set())
+            targets = {programs[relative]} if relative in programs else defined.get(home, set())
             if len(targets) != 1:
                 continue  # a folder of programs and several libraries: read by its parts
             (target,) = targets

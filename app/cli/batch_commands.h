@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app_context.h"
+#include "app/cli/output.h"
+#include "catalog/json.h"
+
+// install, uninstall and upgrade: batches of the engine, run as the window's worker runs them.
+namespace cli {
+
+using Context = bridge::AppContext;
+
+// Loads the catalog, checks the ids against it, and runs one batch.
+int batch(const Context& context, bool install, const catalog::Json& years,
+          const catalog::Json& tools, const Output& output);
+
+// Updates every tool that has an update, each in the versions that hold another version of it,
+// one batch for each set of versions as the window's "Update all" does. Stops at a cancel.
+// With --dry-run, says what would change and changes nothing: one line a tool, or with --json
+// the summary with the versions it would update.
+int upgrade(const Context& context, const Output& output);
+
+// The supported versions whose Plugins folder is there: what "--years installed" names.
+catalog::Json versions_with_plugins(const Context& context);
+
+// The usage error for the first version chosen that has no Plugins folder (nothing can be
+// installed there or removed from there); nothing when every one has it.
+std::optional<std::string> without_plugins(const Context& context, const catalog::Json& years);
+
+}  // namespace cli

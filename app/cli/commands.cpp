@@ -1,0 +1,209 @@
+#include "app/cli/commands.h"
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "app/cli/arguments.h"
+#include "app/cli/batch_commands.h"
+#include "app/cli/query_commands.h"
+#include "app/cli/setup_commands.h"
+#include "app/cli/usage.h"
+#include "kelvora/build_info.h"
+#include "locations/locations.h"
+#include "platform/installation.h"
+#include "platform/system.h"
+
+namespace cli {
+
+namespace {
+
+// install and uninstall, once the versions named are known to be supported: "--years installed"
+// made the list of versions with a Plugins folder, and a version without one is refused before
+// any download (it could only be skipped).
+int batch_command(const Context& context, const Invocation& invocation, bool install) {
+    catalog::Json years = *invocation.years;
+    if (invocation.years_installed) {
+        years = versions_with_plugins(context);
+        if (years.empty()) {
+            return usage_error("--years installed: no SketchUp version has a Plugins folder");
+        }
+    }
+    if (const auto missing = without_plugins(context, years)) {
+        return usage_error(*missing);
+    }
+    return batch(context, install, years, *invocation.ids, invocation.output);
+}
+
+struct Command {
+    // What a command asks of its options: a query prints what is there (--json is its table's
+    // form), a batch needs --years and --tools (--json is its summary).
+    enum class Kind { query, batch, other };
+    std::string_view name;
+    std::string_view help;  // for "kelvora-tools COMMAND --help"
+    std::vector<std::string_view> options;
+    Kind kind = Kind::other;
+    int (*handler)(const Context& context, const Invocation& invocation) = nullptr;
+};
+using Kind = Command::Kind;
+
+const Command commands[] = {
+    {.name = "versions",
+     .help = R"(Usage: kelvora-tools versions [--json]
+
+Shows the supported SketchUp versions, each marked installed or not, with its Plugins folder.
+A table on a terminal; JSON with --json or when the output goes to a file or a program.
+)",
+     .options = {"--json"},
+     .kind = Kind::query,
+     .handler = [](const Context& context,
+                   const Invocation& invocation) { return versions(context, invocation.json); }},
+    {.name = "tools",
+     .help = R"(Usage: kelvora-tools tools [--json]
+
+Loads the tool list from the download server and shows its tools.
+A table on a terminal; JSON with --json or when the output goes to a file or a program.
+)",
+     .options = {"--json"},
+     .kind = Kind::query,
+     .handler = [](const Context& context,
+                   const Invocation& invocation) { return tools(context, invocation.json); }},
+    {.name = "status",
+     .help = R"(Usage: kelvora-tools status [--json]
+
+Shows each tool's installed version in every SketchUp version, the tool list's version, and
+whether an update is available, as the window shows them. A table on a terminal; JSON with
+--json or when the output goes to a file or a program. Exit status 1 when the tool list cannot
+be loaded (what is installed is shown all the same).
+)",
+     .options = {"--json"},
+     .kind = Kind::query,
+     .handler = [](const Context& context,
+                   const Invocation& invocation) { return status(context, invocation.json); }},
+    {.name = "upgrade",
+     .help = R"(Usage: kelvora-tools upgrade [--dry-run] [--json | --jsonl] [--quiet]
+
+Updates every tool that has an update, in each SketchUp version that holds an older version of
+it: one batch for each set of versions, one after the other, as "Update all" does in the window.
+  --dry-run       say what would be updated, and change nothing
+  --json          print only one summary object at the end
+  --jsonl         print the messages the window's page gets, one JSON object per line
+  --quiet         print only the errors
+)",
+     .options = {"--jsonl", "--json", "--quiet", "--dry-run"},
+     .kind = Kind::other,
+     .handler = [](const Context& context,
+                   const Invocation& invocation) { return upgrade(context, invocation.output); }},
+    {.name = "install",
+     .help = R"(Usage: kelvora-tools install --years YEARS --tools IDS [--json | --jsonl] [--quiet]
+
+Installs or updates tools in the chosen SketchUp versions.
+  --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
+                  with a Plugins folder)
+  --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
+  --json          print only one summary object at the end: per tool and version, what was
+                  there before, what is there after, and the outcome
+  --jsonl         print the messages the window's page gets, one JSON object per line
+  --quiet         print only the errors
+)",
+     .options = {"--years", "--tools", "--jsonl", "--json", "--quiet"},
+     .kind = Kind::batch,
+     .handler =
+         [](const Context& context, const Invocation& invocation) {
+             return batch_command(context, invocation, true);
+         }},
+    {.name = "uninstall",
+     .help =
+         R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
+
+Removes tools from the chosen SketchUp versions.
+  --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
+                  with a Plugins folder)
+  --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
+  --json          print only one summary object at the end: per tool and version, what was
+                  there before, what is there after, and the outcome
+  --jsonl         print the messages the window's page gets, one JSON object per line
+  --quiet         print only the errors
+)",
+     .options = {"--years", "--tools", "--jsonl", "--json", "--quiet"},
+     .kind = Kind::batch,
+     .handler =
+         [](const Context& context, const Invocation& invocation) {
+             return batch_command(context, invocation, false);
+         }},
+};
+
+std::string unknown_command(const std::string& typed) {
+    std::string text = "unknown command '" + typed + "'";
+    for (const Command& command : commands) {
+        if (edit_distance(typed, command.name) <= 2) {
+            return text + "; did you mean '" + std::string(command.name) + "'?";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return usage_error("no command given");
+    }
+    const std::string& name = args[0];
+    if (name == "setup-running" || name == "setup-path") {
+        return setup_command(args);
+    }
+    // A setup of this folder waits for this run to end before it replaces the program.
+    platform::mark_running_from_program_folder();
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::cout << usage;
+        return 0;
+    }
+    if (name == "--version") {
+        std::cout << "kelvora-tools " << KELVORA_VERSION << '\n';
+        return 0;
+    }
+    const auto command = std::find_if(std::begin(commands), std::end(commands),
+                                      [&](const Command& c) { return c.name == name; });
+    if (command == std::end(commands)) {
+        return usage_error(unknown_command(name));
+    }
+    if (std::find_if(args.begin() + 1, args.end(), [](const std::string& arg) {
+            return arg == "--help" || arg == "-h";
+        }) != args.end()) {
+        std::cout << command->help;
+        return 0;
+    }
+    Invocation invocation;
+    invocation.command = name;
+    invocation.json = !platform::standard_output_is_terminal();
+    if (const auto wrong =
+            read_options(args, command->options, command->kind != Kind::query, invocation)) {
+        return *wrong;
+    }
+    if (command->kind == Kind::batch) {
+        if (!invocation.years || !invocation.ids) {
+            return usage_error("'" + name + "' needs --years and --tools");
+        }
+        // Checked before anything is downloaded: a batch for no version would only fail later.
+        if (invocation.years->empty() && !invocation.years_installed) {
+            return usage_error("--years names no SketchUp version");
+        }
+        if (const auto year = unsupported_year(*invocation.years)) {
+            return usage_error("'" + *year + "' is not a SketchUp version this program supports (" +
+                               KELVORA_YEARS_TEXT ")");
+        }
+    }
+    Context context;
+    try {
+        context = bridge::context_from_environment(locations::process_environment());
+    } catch (const std::exception& error) {
+        std::cerr << "kelvora-tools: " << error.what() << '\n';
+        return 2;
+    }
+    return command->handler(context, invocation);
+}
+
+}  // namespace cli

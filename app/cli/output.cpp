@@ -1,0 +1,41 @@
+#include "app/cli/output.h"
+
+#include <iostream>
+
+namespace cli {
+
+void print_table(std::vector<std::vector<std::string>> rows) {
+    for (auto& row : rows) {
+        for (std::string& cell : row) {
+            cell = text::one_line_text(cell);  // a catalog's text, never a terminal's command
+        }
+    }
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], text_width(row[i]));
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) {
+                line += std::string(widths[i] - text_width(row[i]) + 2, ' ');
+            }
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::cout << line << '\n';
+    }
+}
+
+std::string text_of(const catalog::Json& value) {
+    return value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump();
+}
+
+void print_summary(const catalog::Json& summary) {
+    std::cout << summary.dump(-1, ' ', true) << std::endl;
+}
+
+}  // namespace cli

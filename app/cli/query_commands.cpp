@@ -1,0 +1,123 @@
+#include "app/cli/query_commands.h"
+
+#include <iostream>
+#include <string>
+
+#include "app/cli/output.h"
+#include "engine/batches/batch_guard.h"
+#include "engine/fetch/catalog_fetch.h"
+#include "engine/state/installed_state.h"
+#include "locations/locations.h"
+#include "platform/utf8_path.h"
+
+namespace cli {
+
+std::vector<int> update_years(const catalog::Json& tool) {
+    std::vector<int> years;
+    for (const catalog::Json& year : tool.value("update_years", catalog::Json::array())) {
+        years.push_back(year.get<int>());
+    }
+    return years;
+}
+
+int versions(const Context& context, bool json) {
+    try {
+        auto list = locations::get_available_versions(context.where);
+        engine::mark_unfinished_versions(list, context.where);
+        if (json) {
+            std::cout << list.dump() << '\n';
+            return 0;
+        }
+        std::vector<std::vector<std::string>> rows = {{"Version", "SketchUp", "Plugins folder"}};
+        for (const catalog::Json& version : list) {
+            rows.push_back({text_of(version["year"]),
+                            version["is_installed"].get<bool>() ? "installed" : "not installed",
+                            version["plugins_found"].get<bool>()
+                                ? text_of(version["plugins_folder"])
+                                : "none yet"});
+        }
+        print_table(rows);
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "kelvora-tools: the version list failed: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
+    catalog::Json tools = engine::installed_tools(held.all_tools_data(), context.engine_settings());
+    for (catalog::Json& tool : tools) {
+        tool["update_available"] = !update_years(tool).empty();
+        tool["catalog_loaded"] = !held.empty();
+    }
+    return tools;
+}
+
+int status(const Context& context, bool json) {
+    catalog::Catalog held;
+    // Standard output carries only the result, so the loader's line goes to standard error.
+    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
+                            std::cerr);
+    const catalog::Json tools = status_of(held, context);
+    if (json) {
+        std::cout << tools.dump() << '\n';
+    } else {
+        std::vector<std::vector<std::string>> rows = {
+            {"Id", "Name", "Catalog", "Installed", "Update"}};
+        for (const catalog::Json& tool : tools) {
+            std::string installed;
+            for (const catalog::Json& where : tool["installed"]) {
+                const catalog::Json& version = where["version"];
+                installed += (installed.empty() ? "" : ", ") + text_of(where["year"]) + " " +
+                             (version.is_null() ? "version unknown" : "v" + text_of(version)) +
+                             (where["state"] == "partial" ? " (in part)" : "");
+            }
+            std::string update;
+            for (int year : update_years(tool)) {
+                update += (update.empty() ? "available in " : ", ") + std::to_string(year);
+            }
+            rows.push_back({text_of(tool["id"]), text_of(tool["name"]),
+                            tool["in_catalog"].is_null()     ? "not checked"
+                            : tool["in_catalog"].get<bool>() ? "v" + text_of(tool["version"])
+                                                             : "not listed",
+                            installed.empty() ? "not installed" : installed, update});
+        }
+        print_table(rows);
+    }
+    for (const auto& unfinished : engine::unfinished_versions(context.where)) {
+        std::cerr << "SketchUp " << unfinished.year
+                  << " needs attention: an earlier run left an unfinished change in "
+                  << platform::utf8_of(unfinished.staging)
+                  << "; the next installation or removal tries again to put it back.\n";
+    }
+    // What is installed is printed all the same (from the disk and the record), but without a
+    // catalog nothing can say whether it is up to date.
+    return held.empty() ? 1 : 0;
+}
+
+int tools(const Context& context, bool json) {
+    catalog::Catalog held;
+    // Standard output carries only the result, so the loader's line goes to standard error.
+    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
+                            std::cerr);
+    try {
+        const catalog::Json tools = catalog::get_available_tools(held.all_tools_data());
+        if (json) {
+            std::cout << tools.dump() << '\n';
+        } else {
+            std::vector<std::vector<std::string>> rows = {{"Id", "Name", "Version", "Free"}};
+            for (const catalog::Json& tool : tools) {
+                rows.push_back({text_of(tool["id"]), text_of(tool["name"]),
+                                text_of(tool["version"]),
+                                tool.value("is_free", false) ? "free" : ""});
+            }
+            print_table(rows);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "kelvora-tools: the tool list failed: " << error.what() << '\n';
+        return 1;
+    }
+    return held.empty() ? 1 : 0;
+}
+
+}  // namespace cli

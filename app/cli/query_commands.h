@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "app/app_context.h"
+#include "catalog/catalog.h"
+#include "catalog/json.h"
+
+// versions, tools and status: what is there, as a table or JSON.
+namespace cli {
+
+using Context = bridge::AppContext;
+
+int versions(const Context& context, bool json);
+int tools(const Context& context, bool json);
+int status(const Context& context, bool json);
+
+// The years where a tool of the status has an update, as the window offers them for "Update".
+std::vector<int> update_years(const catalog::Json& tool);
+
+// The status as the window shows it, each tool with "update_available".
+catalog::Json status_of(const catalog::Catalog& held, const Context& context);
+
+}  // namespace cli
