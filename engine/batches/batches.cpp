@@ -2,6 +2,7 @@
 #include "platform/utf8_path.h"
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -460,10 +461,164 @@ class LoggedHost {
     BatchHost host_;
 };
 
+// What an installation and a removal do differently: the tools they may act on, what comes before
+// the first tool, each tool's action, and what is cleaned up at the end. The runner does the rest.
+struct ToolAction {
+    enum class Result { done, nothing_there, failed };
+    const Words& words;
+    // Where a cancel stops: inside a tool too (its versions keep their previous files), or only
+    // between tools.
+    bool stops_inside_tool = false;
+    // The tools the batch may act on; none when there are none (the batch then ends at once).
+    std::function<std::shared_ptr<const catalog::ToolList>(const Settings& settings)> tools;
+    // With the lock held, before the first tool: the settings the tools are acted on with.
+    std::function<Settings(const Opening& opening, const Settings& settings, Tracker& tracker)>
+        prepare{};
+    // One tool in the chosen versions; its lines go to sink.
+    std::function<Result(const catalog::Tool& tool, const std::vector<int>& years,
+                         const LogFunc& sink, const Settings& settings)>
+        act;
+    // After the last tool, a cancel or a failure. Never throws.
+    std::function<void()> finish{};
+};
+
+// One batch: the opening (catalog test, lines, lock, recovery), each tool in the order sent, and
+// the ending (summary, cancel or critical error, and the closing dialog).
+BatchOutcome run_batch(const BatchRequest& request, const Settings& engine_settings,
+                       const BatchHost& host, const ToolAction& action) {
+    using Result = ToolAction::Result;
+    const Words& words = action.words;
+    int success_count = 0;
+    int nothing_count = 0;  // a removal's tools that were not there
+    int total_count = 0;
+    int position = 0;  // of the id at hand
+    Tracker tracker(host, words, static_cast<int>(request.tools.size()));
+    const Settings settings = batch_settings(engine_settings, host, tracker);
+    const auto finish = [&] {
+        if (action.finish) {
+            action.finish();
+        }
+    };
+    // Out here so that the lock is held until the closing dialog has been asked for: a batch
+    // that waits for this one starts its work after this one's last call.
+    std::optional<Opening> opening;
+    try {
+        opening = open_batch(request, action.tools(settings), settings, host, words);
+        if (!opening) {
+            return close_batch(host, no_catalog_outcome(words));
+        }
+        total_count = opening->total_count;
+        if (opening->cancelled) {
+            return cancelled(host, words, std::nullopt, total_count, 0, total_count);
+        }
+        if (!opening->lock) {
+            return busy_outcome(host, words);
+        }
+        const Settings acting =
+            action.prepare ? action.prepare(*opening, settings, tracker) : settings;
+        for (const catalog::ToolId& id : request.tools) {
+            ++position;
+            check_cancel(settings);
+            const catalog::Tool* tool = find_tool(*opening, id, host);
+            if (!tool) {
+                continue;
+            }
+            tracker.start(*tool, position);
+            const Result result = action.act(*tool, request.years, tracker.sink(), acting);
+            if (result == Result::nothing_there) {
+                ++nothing_count;
+            } else if (result == Result::done) {
+                ++success_count;
+            } else {
+                host.send_log(
+                    "\u274c " + std::string(words.noun) + " FAILED for " + tool->name() + ".",
+                    LogType::error);
+            }
+            tracker.done(result != Result::failed);
+        }
+    } catch (const Cancelled&) {
+        finish();
+        const auto tool = action.stops_inside_tool ? tracker.in_progress() : std::nullopt;
+        return cancelled(host, words, tool, total_count - position + (tool ? 0 : 1), success_count,
+                         total_count);
+    } catch (...) {
+        // The dialog first, then the final step's line: the order the page has always seen.
+        BatchOutcome outcome =
+            critical_error(host, words, current_failure_text(), success_count, total_count);
+        finish();
+        return outcome;
+    }
+    finish();
+    finished_despite_cancel(settings, host);
+    return summary(host, words, success_count, total_count, nothing_count);
+}
+
+// The data package first when a tool needs it, then each tool's archive unpacked and swapped in
+// every chosen version; a cancel stops inside a tool too, before its versions change.
 BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& catalog,
-                           const Settings& engine_settings, const BatchHost& host);
+                           const Settings& engine_settings, const BatchHost& host) {
+    using Result = ToolAction::Result;
+    std::filesystem::path temp_data_dir;
+    bool data_in_place = true;
+    const ToolAction action{
+        .words = installation,
+        .stops_inside_tool = true,
+        .tools = [&](const Settings&) { return catalog_tools(catalog); },
+        .prepare =
+            [&](const Opening& opening, const Settings& settings, Tracker& tracker) {
+                const bool data_needed = needs_data_docs_update(request.tools, *opening.tools);
+                Settings fetching = with_downloads(settings, opening, request, data_needed);
+                if (data_needed) {
+                    tracker.data_package();
+                    data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);
+                }
+                host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
+                return fetching;
+            },
+        .act =
+            [&](const catalog::Tool& tool, const std::vector<int>& years, const LogFunc& sink,
+                const Settings& fetching) {
+                if (!install_single_tool(tool, years, sink, fetching)) {
+                    return Result::failed;
+                }
+                if (!data_in_place && !tool.data_docs().empty()) {
+                    // The tool needs the shared data, which is not there: it cannot work.
+                    sink("\u274c " + tool.name() +
+                             " needs the shared data package, which could not be put in place.",
+                         LogType::error);
+                    return Result::failed;
+                }
+                return Result::done;
+            },
+        .finish =
+            [&] {
+                if (!temp_data_dir.empty() && folder_exists(temp_data_dir)) {
+                    _remove_data_temp_dir(host.send_log, temp_data_dir);
+                }
+            }};
+    return run_batch(request, engine_settings, host, action);
+}
+
+// Each tool removed from every chosen version at once: a cancel stops between tools.
 BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& catalog,
-                           const Settings& engine_settings, const BatchHost& host);
+                           const Settings& engine_settings, const BatchHost& host) {
+    using Result = ToolAction::Result;
+    const ToolAction action{
+        .words = removal,
+        .stops_inside_tool = false,
+        .tools = [&](const Settings& settings) { return removable_tools(catalog, settings); },
+        .act =
+            [](const catalog::Tool& tool, const std::vector<int>& years, const LogFunc& sink,
+               const Settings& settings) {
+                bool nothing_there = false;
+                if (!_uninstall_plugin_and_data_logic(tool, years, sink, settings,
+                                                      &nothing_there)) {
+                    return Result::failed;
+                }
+                return nothing_there ? Result::nothing_there : Result::done;
+            }};
+    return run_batch(request, engine_settings, host, action);
+}
 
 }  // namespace
 
@@ -485,138 +640,5 @@ BatchOutcome run_uninstallation_batch(const BatchRequest& request, const catalog
     LoggedHost logged(host, engine_settings);
     return logged.with_file(removal_batch(request, catalog, engine_settings, logged.host()));
 }
-
-namespace {
-
-BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& catalog,
-                           const Settings& engine_settings, const BatchHost& host) {
-    std::filesystem::path temp_data_dir;
-    auto final_step = [&] {
-        if (!temp_data_dir.empty() && folder_exists(temp_data_dir)) {
-            _remove_data_temp_dir(host.send_log, temp_data_dir);
-        }
-    };
-    int success_count = 0;
-    int total_count = 0;
-    int position = 0;  // of the id at hand
-    Tracker tracker(host, installation, static_cast<int>(request.tools.size()));
-    const Settings settings = batch_settings(engine_settings, host, tracker);
-    // Out here so that the lock is held until the closing dialog has been asked for: a batch
-    // that waits for this one starts its work after this one's last call.
-    std::optional<Opening> opening;
-    try {
-        opening = open_batch(request, catalog_tools(catalog), settings, host, installation);
-        if (!opening) {
-            return close_batch(host, no_catalog_outcome(installation));
-        }
-        total_count = opening->total_count;
-        if (opening->cancelled) {
-            return cancelled(host, installation, std::nullopt, total_count, 0, total_count);
-        }
-        if (!opening->lock) {
-            return busy_outcome(host, installation);
-        }
-        const bool data_needed = needs_data_docs_update(request.tools, *opening->tools);
-        const Settings fetching = with_downloads(settings, *opening, request, data_needed);
-        bool data_in_place = true;
-        if (data_needed) {
-            tracker.data_package();
-            data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);
-        }
-        host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
-        for (const catalog::ToolId& id : request.tools) {
-            ++position;
-            check_cancel(settings);
-            const catalog::Tool* tool = find_tool(*opening, id, host);
-            if (!tool) {
-                continue;
-            }
-            tracker.start(*tool, position);
-            bool installed = install_single_tool(*tool, request.years, tracker.sink(), fetching);
-            if (installed && !data_in_place && !tool->data_docs().empty()) {
-                // The tool needs the shared data, which is not there: it cannot work.
-                tracker.sink()("\u274c " + tool->name() +
-                                   " needs the shared data package, which could not be put in "
-                                   "place.",
-                               LogType::error);
-                installed = false;
-            }
-            if (installed) {
-                ++success_count;
-            } else {
-                host.send_log("\u274c Installation FAILED for " + tool->name() + ".",
-                              LogType::error);
-            }
-            tracker.done(installed);
-        }
-    } catch (const Cancelled&) {
-        final_step();
-        const auto tool = tracker.in_progress();
-        return cancelled(host, installation, tool, total_count - position + (tool ? 0 : 1),
-                         success_count, total_count);
-    } catch (...) {
-        // The dialog first, then the final step's line: the order the page has always seen.
-        BatchOutcome outcome =
-            critical_error(host, installation, current_failure_text(), success_count, total_count);
-        final_step();
-        return outcome;
-    }
-    final_step();
-    finished_despite_cancel(settings, host);
-    return summary(host, installation, success_count, total_count);
-}
-
-BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& catalog,
-                           const Settings& engine_settings, const BatchHost& host) {
-    int success_count = 0;
-    int nothing_count = 0;  // tools that were not there to remove
-    int total_count = 0;
-    int position = 0;
-    Tracker tracker(host, removal, static_cast<int>(request.tools.size()));
-    const Settings settings = batch_settings(engine_settings, host, tracker);
-    std::optional<Opening> opening;  // holds the lock until the closing dialog, as above
-    try {
-        opening = open_batch(request, removable_tools(catalog, settings), settings, host, removal);
-        if (!opening) {
-            return close_batch(host, no_catalog_outcome(removal));
-        }
-        total_count = opening->total_count;
-        if (opening->cancelled) {
-            return cancelled(host, removal, std::nullopt, total_count, 0, total_count);
-        }
-        if (!opening->lock) {
-            return busy_outcome(host, removal);
-        }
-        for (const catalog::ToolId& id : request.tools) {
-            ++position;
-            // Removals stop between tools: each tool leaves every version at once.
-            check_cancel(settings);
-            if (const catalog::Tool* tool = find_tool(*opening, id, host)) {
-                tracker.start(*tool, position);
-                bool nothing_there = false;
-                const bool removed = _uninstall_plugin_and_data_logic(
-                    *tool, request.years, tracker.sink(), settings, &nothing_there);
-                if (removed && nothing_there) {
-                    ++nothing_count;
-                } else if (removed) {
-                    ++success_count;
-                } else {
-                    host.send_log("\u274c Uninstallation FAILED for " + tool->name() + ".",
-                                  LogType::error);
-                }
-                tracker.done(removed);
-            }
-        }
-    } catch (const Cancelled&) {
-        return cancelled(host, removal, std::nullopt, total_count - position + 1, success_count,
-                         total_count);
-    } catch (...) {
-        return critical_error(host, removal, current_failure_text(), success_count, total_count);
-    }
-    finished_despite_cancel(settings, host);
-    return summary(host, removal, success_count, total_count, nothing_count);
-}
-
-}  // namespace
 
 }  // namespace engine
