@@ -373,6 +373,9 @@ void DownloadQueue::add(std::string url) {
 
 size_t DownloadQueue::take(std::string_view url, const Note& note) {
     std::unique_lock lock(mutex_);
+    if (broken_) {
+        std::rethrow_exception(broken_);
+    }
     size_t ticket = 0;
     while (ticket < entries_.size() &&
            (entries_[ticket]->taken || entries_[ticket]->dropped || entries_[ticket]->url != url)) {
@@ -648,6 +651,28 @@ void DownloadQueue::start_due() {
 void DownloadQueue::run() noexcept {
     CURLM* multi = static_cast<CURLM*>(multi_);
     std::unique_lock lock(mutex_);
+    try {
+        transfer(lock);
+    } catch (...) {
+        if (!lock.owns_lock()) {
+            lock.lock();
+        }
+        broken_ = std::current_exception();
+        for (const auto& entry : entries_) {
+            if (!entry->finished()) {
+                entry->end_transfer(multi);
+                entry->fail(broken_);
+            }
+        }
+        changed_.notify_all();
+    }
+    for (const auto& entry : entries_) {
+        entry->end_transfer(multi);
+    }
+}
+
+void DownloadQueue::transfer(std::unique_lock<std::mutex>& lock) {
+    CURLM* multi = static_cast<CURLM*>(multi_);
     while (!stopping_) {
         if (cancelled()) {
             for (const auto& entry : entries_) {
@@ -712,9 +737,6 @@ void DownloadQueue::run() noexcept {
         lock.unlock();
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         lock.lock();
-    }
-    for (const auto& entry : entries_) {
-        entry->end_transfer(multi);
     }
 }
 

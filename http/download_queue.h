@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,7 +78,11 @@ class DownloadQueue {
   private:
     struct Entry;
 
+    // The downloads' thread. Whatever escapes its loop (memory that ran out) ends every download
+    // not yet finished with that failure, and every later take fails with it too: no taker waits
+    // for a thread that is gone.
     void run() noexcept;
+    void transfer(std::unique_lock<std::mutex>& lock);
     void start_due();
     void start(Entry& entry);
     void finish(Entry& entry, int result);
@@ -93,6 +98,7 @@ class DownloadQueue {
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Entry>> entries_;
     bool stopping_ = false;
+    std::exception_ptr broken_;  // why the downloads' thread ended early
     // The server's connection carries several transfers at once (HTTP/2).
     bool multiplexed_ = false;
     std::thread thread_;
