@@ -10,6 +10,7 @@
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -70,7 +71,7 @@ std::optional<BatchLock> BatchLock::acquire(const std::filesystem::path& data_di
                                             const std::function<void()>& on_wait,
                                             const std::atomic<bool>* cancel) {
     std::error_code error;
-    std::filesystem::create_directories(data_dir, error);
+    platform::make_folders(data_dir, error);
     const auto path = DataFolder(data_dir).lock();
     std::string error_text;
     auto file = platform::FileLock::open(path, error_text);
@@ -154,8 +155,8 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
     // (Windows hands a number out again soon, Wine at once): this process makes its temporary
     // folders only while it holds the batch lock, after this point.
     std::error_code error;
-    const auto temp = settings.temp_root.empty() ? std::filesystem::temp_directory_path(error)
-                                                 : settings.temp_root;
+    const auto temp =
+        settings.temp_root.empty() ? platform::temporary_files_folder(error) : settings.temp_root;
     int removed = 0;
     const platform::Handle folder = error ? platform::Handle() : platform::open_folder(temp, error);
     const std::vector<std::string> names =

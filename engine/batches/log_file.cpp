@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "text/plain_text.h"
 
@@ -39,7 +40,7 @@ LogFile::LogFile(const std::filesystem::path& folder, int keep) {
     // The folder and the file are opened without following a link: the log is written where the
     // program keeps it, or nowhere.
     std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
+    platform::make_folders(folder.parent_path(), error);
     platform::make_private_folder(folder, error);
     const platform::Handle dir = platform::open_own_folder(folder, error);
     if (dir) {

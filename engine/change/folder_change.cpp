@@ -9,6 +9,7 @@
 #include "engine/change/change_journal.h"
 #include "engine/files/beneath.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -261,7 +262,7 @@ FolderChange::FolderChange(const fs::path& base, StepHook hook)
         trash_.reset();
         staging_.reset();
         std::error_code ignored;
-        fs::remove_all(staging_path_, ignored);
+        platform::remove_made_tree(staging_path_, ignored);
         throw;
     }
 }
@@ -336,7 +337,7 @@ void FolderChange::step(const char* name) const {
 void FolderChange::stage(const fs::path& source, const std::string& name,
                          const std::atomic<bool>* cancel) {
     const fs::path destination = staging_path_ / fresh_area / platform::path_of(name);
-    if (folder_exists(source) && !fs::is_symlink(fs::symlink_status(source))) {
+    if (folder_exists(source) && platform::kind_at(source) != platform::PathKind::link) {
         copy_tree(source, destination, cancel, hook_);
     } else {
         copy_file_with_times(source, destination, hook_);
@@ -547,10 +548,8 @@ std::vector<std::string> leftover_changes(const fs::path& base) {
     std::vector<std::pair<int64_t, std::string>> found;
     std::error_code error;
     const platform::Handle folder = platform::open_folder(base, error);
-    for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = platform::utf8_of(it->path().filename());
-        std::error_code ignored;
-        if (is_staging_name(name) && it->is_directory(ignored) && !it->is_symlink(ignored)) {
+    for (const auto& [name, kind] : platform::entries_at(base, error)) {
+        if (is_staging_name(name) && kind == platform::PathKind::folder) {
             found.emplace_back(folder ? ChangeRecovery::journal_time(folder, name) : 0, name);
         }
     }

@@ -7,6 +7,7 @@
 #include "engine/basics/parallel.h"
 #include "engine/files/file_ops_common.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "text/plain_text.h"
@@ -18,13 +19,11 @@ using platform::Access;
 using platform::ItemKind;
 
 bool folder_exists(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
+    return platform::is_folder_at(path);
 }
 
 bool anything_at(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
+    return platform::kind_at(path) != platform::PathKind::nothing;
 }
 
 void require_space(const fs::path& path, uint64_t bytes, uint64_t files, const fs::path& where) {
@@ -47,25 +46,8 @@ void require_space(const fs::path& path, uint64_t bytes, uint64_t files, const f
 }
 
 TreeSize tree_size(const fs::path& path) {
-    TreeSize size;
-    std::error_code error;
-    const auto status = fs::symlink_status(path, error);
-    size.items = 1;
-    if (fs::is_regular_file(status)) {
-        size.bytes = fs::file_size(path, error);
-        return size;
-    }
-    if (!fs::is_directory(status)) {
-        return size;
-    }
-    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end;
-         it.increment(error)) {
-        ++size.items;
-        if (it->is_regular_file(error) && !it->is_symlink(error)) {
-            size.bytes += it->file_size(error);
-        }
-    }
-    return size;
+    const platform::PathTreeSize size = platform::tree_size_at(path);
+    return {.bytes = size.bytes, .items = size.items};
 }
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/basics/parallel.h"
 #include "engine/files/file_ops_common.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 
@@ -21,7 +22,7 @@ using platform::ItemKind;
 
 void write_own_file(const fs::path& path, std::string_view text) {
     std::error_code error;
-    fs::create_directories(path.parent_path(), error);
+    platform::make_folders(path.parent_path(), error);
     const std::string name = name_of(path);
     const std::string temporary =
         name + "." + std::to_string(platform::current_process_id()) + ".new";

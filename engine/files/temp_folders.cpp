@@ -10,6 +10,7 @@
 #include "engine/basics/parallel.h"
 #include "engine/files/file_ops_common.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
 
@@ -20,7 +21,7 @@ using platform::Access;
 using platform::ItemKind;
 
 fs::path temp_location(const fs::path& root) {
-    return root.empty() ? fs::temp_directory_path() : root;
+    return root.empty() ? platform::temporary_files_folder() : root;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/fetch/archive.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -49,7 +50,7 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
     std::optional<size_t> old_place;
     std::string step1_failure, step2_failure;
     try {
-        std::filesystem::create_directories(data_dir);
+        platform::make_folders(data_dir);
         change = std::make_unique<FolderChange>(data_dir, settings.step_hook);
         // The old folder is checked before anything is copied: it goes only as a whole.
         const NameInFolder old = look_at(change->base(), {.item = folder, .components = {folder}},

@@ -1,4 +1,5 @@
 #include "engine/tools/install_tool.h"
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>
@@ -238,8 +239,7 @@ std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
                                        const std::vector<Json>& data_docs,
                                        const LogFunc& log_func) {
     std::vector<std::string> items;
-    for (const auto& entry : std::filesystem::directory_iterator(temp_dir)) {
-        std::string item = platform::utf8_of(entry.path().filename());
+    for (std::string item : platform::names_at(temp_dir)) {
         if (is_staging_name(item)) {
             log_func("\u274c Skipped " + item + " from the archive: names beginning with " +
                          std::string(STAGING_PREFIX) +

@@ -15,6 +15,7 @@
 #include "engine/basics/parallel.h"
 #include "engine/files/file_ops.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 #include "text/plain_text.h"
 
@@ -372,7 +373,7 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
                   folder.parent_path());
     for (const std::string& relative : plan.folders) {
         std::error_code failure;
-        std::filesystem::create_directories(folder / platform::path_of(relative), failure);
+        platform::make_folders(folder / platform::path_of(relative), failure);
         if (failure) {
             throw FileError(relative + ": cannot create the folder: " + failure.message());
         }
