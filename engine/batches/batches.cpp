@@ -170,16 +170,16 @@ class Tracker {
 // The settings of one batch: the engine's, with the batch's cancel flag and download progress.
 Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker& tracker) {
     Settings own = settings;
-    own.cancel = host.cancel;
+    own.batch.cancel = host.cancel;
     own.download_http.cancel = host.cancel;
     if (host.update_progress) {
-        own.download_progress = [&tracker](uint64_t received, uint64_t total) {
+        own.batch.download_progress = [&tracker](uint64_t received, uint64_t total) {
             tracker.download(received, total);
         };
-        own.download_retrying = [&tracker](const http::DownloadNote& note) {
+        own.batch.download_retrying = [&tracker](const http::DownloadNote& note) {
             tracker.retrying(note);
         };
-        own.download_failed = [&tracker](long http_status) {
+        own.batch.download_failed = [&tracker](long http_status) {
             tracker.download_failed(http_status);
         };
     }
@@ -259,7 +259,7 @@ std::optional<Opening> open_batch(const BatchRequest& request,
                         wait_text(minutes) + "...",
                     LogType::info);
             },
-            settings.cancel.get());
+            settings.batch.cancel.get());
     } catch (const Cancelled&) {
         opening.cancelled = true;
         return opening;
@@ -298,15 +298,15 @@ const catalog::Tool* find_tool(const Opening& opening, const catalog::ToolId& id
 Settings with_downloads(const Settings& settings, const Opening& opening,
                         const BatchRequest& request, bool data_needed) {
     Settings fetching = settings;
-    fetching.downloads =
+    fetching.batch.downloads =
         std::make_shared<http::DownloadQueue>(settings.download_http, settings.download_ahead);
     if (data_needed) {
-        fetching.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP));
+        fetching.batch.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP));
     }
     for (const catalog::ToolId& id : request.tools) {
         const catalog::Tool* tool = opening.tools->find(id);
         if (tool && tool->has_archive() && tool->archive_is_text()) {
-            fetching.downloads->add(archive_url(settings, tool->archive()));
+            fetching.batch.downloads->add(archive_url(settings, tool->archive()));
         }
     }
     return fetching;
@@ -346,7 +346,7 @@ BatchOutcome critical_error(const BatchHost& host, const Words& words, const std
 // A cancel that came after the batch's last safe point (while the last tool's versions were
 // changed) stopped nothing: said, so that it is not taken for lost.
 void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
-    if (settings.cancel && settings.cancel->load()) {
+    if (settings.batch.cancel && settings.batch.cancel->load()) {
         host.send_log("The batch had already reached its last step; it finished.", LogType::info);
     }
 }

@@ -18,7 +18,26 @@
 
 namespace engine {
 
-// What the engine needs from start-up: the folders, the download base and how to download.
+// What one batch adds to the settings, for its own tools only: its downloads fetched ahead, its
+// cancel, and what it is told of a download.
+struct BatchContext {
+    // The archives of its tools, fetched ahead in their order. Empty: each archive is fetched
+    // when its turn comes.
+    std::shared_ptr<http::DownloadQueue> downloads{};
+    // Set, asks it to stop at its next safe point (see BatchHost::cancel).
+    std::shared_ptr<const std::atomic<bool>> cancel{};
+    // Told of a download's bytes received and announced (0: none).
+    std::function<void(uint64_t received, uint64_t total)> download_progress{};
+    // Told when a download is about to be tried again, and after how long.
+    std::function<void(const http::DownloadNote& note)> download_retrying{};
+    // Told when a tool's download failed, with the HTTP status the server refused it with, or 0
+    // when the transfer itself failed (no connection, a time-out, a broken-off body). Nothing on
+    // disk has been changed for the tool then.
+    std::function<void(long http_status)> download_failed{};
+};
+
+// What the engine needs from start-up: the folders, the download base and how to download; and,
+// in a batch's own copy, that batch's context.
 struct Settings {
     locations::Locations where{};
     std::string tools_base_url{};  // ends in "/"
@@ -35,24 +54,13 @@ struct Settings {
     // How long a batch waits for another batch of the same user to end before it gives up.
     std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
     StepHook step_hook{};
-    // A batch's own: the archives of its tools, fetched ahead in their order. Empty: each archive
-    // is fetched when its turn comes.
-    std::shared_ptr<http::DownloadQueue> downloads{};
-    // A batch's own: set asks it to stop at its next safe point (see BatchHost::cancel).
-    std::shared_ptr<const std::atomic<bool>> cancel{};
-    // A batch's own: told of a download's bytes received and announced (0: none).
-    std::function<void(uint64_t received, uint64_t total)> download_progress{};
-    // A batch's own: told when a download is about to be tried again, and after how long.
-    std::function<void(const http::DownloadNote& note)> download_retrying{};
-    // A batch's own: told when a tool's download failed, with the HTTP status the server refused
-    // it with, or 0 when the transfer itself failed (no connection, a time-out, a broken-off
-    // body). Nothing on disk has been changed for the tool then.
-    std::function<void(long http_status)> download_failed{};
+    // One batch's own, set by the batch for its tools; empty in the settings made at start-up.
+    BatchContext batch{};
 };
 
 // Throws Cancelled when the batch has been asked to stop. Any thread.
 inline void check_cancel(const Settings& settings) {
-    stop_if_cancelled(settings.cancel.get());
+    stop_if_cancelled(settings.batch.cancel.get());
 }
 
 }  // namespace engine

@@ -50,8 +50,8 @@ http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& 
                                    const Settings& settings) {
     return [file_name, &log_func, &settings](const http::DownloadNote& note) {
         log_func(note_line(file_name, note), LogType::info);
-        if (note.kind == http::DownloadNote::Kind::retrying && settings.download_retrying) {
-            settings.download_retrying(note);
+        if (note.kind == http::DownloadNote::Kind::retrying && settings.batch.download_retrying) {
+            settings.batch.download_retrying(note);
         }
     };
 }
@@ -62,7 +62,8 @@ http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& 
 ArchiveResponse _request_archive(const std::string& file_name, const Settings& settings,
                                  const LogFunc& log_func) {
     try {
-        ArchiveResponse response{.queue = settings.downloads, .ticket = 0, .file_name = file_name};
+        ArchiveResponse response{
+            .queue = settings.batch.downloads, .ticket = 0, .file_name = file_name};
         if (!response.queue) {
             response.queue = std::make_shared<http::DownloadQueue>(settings.download_http,
                                                                    http::QueueLimits{.ahead = 0});
@@ -79,12 +80,12 @@ void _extract_archive(ArchiveResponse& response, const std::filesystem::path& fo
                       const Settings& settings, const LogFunc& log_func) {
     http::Body body;
     try {
-        body = response.queue->read_body(response.ticket, settings.download_progress,
+        body = response.queue->read_body(response.ticket, settings.batch.download_progress,
                                          notes_to(response.file_name, log_func, settings));
     } catch (const http::Cancelled&) {
         throw Cancelled{};
     }
-    extract_zip(body.view(), folder, settings.archive_limits, 0, settings.cancel.get());
+    extract_zip(body.view(), folder, settings.archive_limits, 0, settings.batch.cancel.get());
 }
 
 bool _download_and_extract_data_zip(const std::string& zip_file_name,

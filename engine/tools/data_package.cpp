@@ -69,7 +69,7 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
             change->write_plan();
             const TreeSize size = tree_size(source);
             require_space(data_dir, size.bytes, size.items);
-            change->stage(source, folder, settings.cancel.get());
+            change->stage(source, folder, settings.batch.cancel.get());
             check_cancel(settings);  // the last safe point before the renames
             change->commit();
         }

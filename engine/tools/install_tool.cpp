@@ -184,10 +184,10 @@ void stage(Version& version, const std::vector<std::string>& items,
         try {
             if (last) {
                 version.change->stage_moving(temp_dir / platform::path_of(item), item,
-                                             settings.cancel.get());
+                                             settings.batch.cancel.get());
             } else {
                 version.change->stage(temp_dir / platform::path_of(item), item,
-                                      settings.cancel.get());
+                                      settings.batch.cancel.get());
             }
         } catch (const std::exception& error) {
             version.fail(item, error.what());
@@ -429,15 +429,15 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
     } catch (const Cancelled&) {
         cancelled = true;  // every version keeps its previous files; the batch says so
     } catch (const http::StatusError& error) {
-        if (settings.download_failed) {
-            settings.download_failed(error.status());
+        if (settings.batch.download_failed) {
+            settings.batch.download_failed(error.status());
         }
         log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
                  LogType::error);
     } catch (const std::exception& error) {
         // A transfer that failed (no connection, a time-out, a body cut short) is the download's.
-        if (dynamic_cast<const http::Error*>(&error) && settings.download_failed) {
-            settings.download_failed(0);
+        if (dynamic_cast<const http::Error*>(&error) && settings.batch.download_failed) {
+            settings.batch.download_failed(0);
         }
         log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),
                  LogType::error);
