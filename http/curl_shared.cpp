@@ -80,11 +80,15 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CURLM* take_multi() {
-    return idle_multis().take();
+PooledMulti take_multi() {
+    PooledMulti multi(idle_multis().take());
+    if (!multi) {
+        throw Error("Could not initialise the HTTP client");
+    }
+    return multi;
 }
 
-void put_back_multi(CURLM* multi) {
+void MultiPutBack::operator()(CURLM* multi) const noexcept {
     idle_multis().put_back(multi);
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,26 @@ namespace http::detail {
 
 void global_init();
 
+// Owners of libcurl's handles, each freed the one way libcurl asks for.
+struct EasyCleanup {
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct HeaderListFree {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
 // A multi handle between transfers, with the connections of its last transfers still open, so
 // that the next transfer to the same server skips the TCP and TLS handshakes. One thread at a
 // time uses a handle.
-CURLM* take_multi();
-void put_back_multi(CURLM* multi);
+struct MultiPutBack {
+    void operator()(CURLM* multi) const noexcept;
+};
+using PooledMulti = std::unique_ptr<CURLM, MultiPutBack>;
+// Throws Error when libcurl cannot make one.
+PooledMulti take_multi();
 
 // Sets up a GET of url as options say: verified HTTPS only, redirects followed, the connection
 // time-out, the body limit. error_buffer must outlive the handle. Throws Error.

@@ -106,8 +106,8 @@ struct DownloadQueue::Entry {
     bool read = false;     // its body has been handed over
 
     // The transfer in flight.
-    CURL* easy = nullptr;
-    curl_slist* request_headers = nullptr;
+    detail::EasyHandle easy;
+    detail::HeaderList request_headers;
     char error_buffer[CURL_ERROR_SIZE] = {};
     detail::HeaderBlocks headers;
     bool connected = false;
@@ -135,12 +135,10 @@ struct DownloadQueue::Entry {
     // Takes the transfer off the multi handle, if it is on it, and frees what it held.
     void end_transfer(CURLM* multi) {
         if (easy) {
-            curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
-            easy = nullptr;
+            curl_multi_remove_handle(multi, easy.get());
+            easy.reset();
         }
-        curl_slist_free_all(request_headers);
-        request_headers = nullptr;
+        request_headers.reset();
     }
     // What it holds in memory, or will once its announced length has come.
     uint64_t holding() const {
@@ -230,7 +228,7 @@ struct DownloadQueue::Entry {
             }
         }
         long version = 0;
-        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+        curl_easy_getinfo(easy.get(), CURLINFO_HTTP_VERSION, &version);
         // Known from the first answer on: the downloads ahead may share its connection now.
         queue->multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
         headers_passed = true;
@@ -325,13 +323,9 @@ DownloadQueue::DownloadQueue(const Options& options, QueueLimits limits)
     : options_(options), limits_(limits) {
     detail::global_init();
     multi_ = detail::take_multi();
-    if (!multi_) {
-        throw Error("Could not initialise the HTTP client");
-    }
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& error) {
-        detail::put_back_multi(static_cast<CURLM*>(multi_));
         throw Error(std::string("no thread for the downloads: ") + error.what());
     }
 }
@@ -341,9 +335,8 @@ DownloadQueue::~DownloadQueue() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    curl_multi_wakeup(multi_.get());
     thread_.join();
-    detail::put_back_multi(static_cast<CURLM*>(multi_));
 }
 
 bool DownloadQueue::cancelled() const {
@@ -368,7 +361,7 @@ void DownloadQueue::add(std::string url) {
         entry->url = std::move(url);
         entries_.push_back(std::move(entry));
     }
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    curl_multi_wakeup(multi_.get());
 }
 
 size_t DownloadQueue::take(std::string_view url, const Note& note) {
@@ -412,9 +405,14 @@ size_t DownloadQueue::take(std::string_view url, const Note& note) {
         entry.notes.clear();
     }
     entry.taken = true;
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    curl_multi_wakeup(multi_.get());
     wait_for(entry, false, {}, note, lock);
     return ticket;
+}
+
+long DownloadQueue::status(size_t ticket) {
+    std::lock_guard lock(mutex_);
+    return entries_.at(ticket)->status;
 }
 
 Body DownloadQueue::read_body(size_t ticket, const Response::Progress& progress, const Note& note) {
@@ -472,12 +470,12 @@ void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Prog
 }
 
 void DownloadQueue::start(Entry& entry) {
-    CURL* easy = curl_easy_init();
-    if (!easy) {
+    entry.easy.reset(curl_easy_init());
+    if (!entry.easy) {
         entry.fail(std::make_exception_ptr(Error("Could not initialise the HTTP client")));
         return;
     }
-    entry.easy = easy;
+    CURL* easy = entry.easy.get();
     entry.error_buffer[0] = '\0';
     entry.headers = {};
     entry.stop = Entry::Stop::none;
@@ -492,21 +490,21 @@ void DownloadQueue::start(Entry& entry) {
             const std::string range = std::to_string(entry.range_from) + "-";
             curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
             const std::string condition = "If-Range: " + entry.validator;
-            entry.request_headers = curl_slist_append(nullptr, condition.c_str());
+            entry.request_headers.reset(curl_slist_append(nullptr, condition.c_str()));
             if (!entry.request_headers) {
                 throw std::bad_alloc();
             }
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, entry.request_headers);
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, entry.request_headers.get());
         } else {
             entry.range_from = 0;
             entry.body.clear();
         }
     } catch (const Error&) {
-        entry.end_transfer(static_cast<CURLM*>(multi_));
+        entry.end_transfer(multi_.get());
         entry.fail(std::current_exception());
         return;
     } catch (...) {
-        entry.end_transfer(static_cast<CURLM*>(multi_));
+        entry.end_transfer(multi_.get());
         entry.fail(std::make_exception_ptr(Error("Could not initialise the HTTP client")));
         return;
     }
@@ -520,7 +518,7 @@ void DownloadQueue::start(Entry& entry) {
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Entry::on_connected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &entry);
     entry.state = Entry::State::running;
-    curl_multi_add_handle(static_cast<CURLM*>(multi_), easy);
+    curl_multi_add_handle(multi_.get(), easy);
 }
 
 void DownloadQueue::finish(Entry& entry, int code) {
@@ -532,7 +530,7 @@ void DownloadQueue::finish(Entry& entry, int code) {
     const std::string words = entry.error_buffer[0] != '\0'
                                   ? text::one_line_text(entry.error_buffer)
                                   : curl_easy_strerror(result);
-    entry.end_transfer(static_cast<CURLM*>(multi_));
+    entry.end_transfer(multi_.get());
     entry.state = Entry::State::waiting;
 
     auto retry_or_fail = [&](const std::string& reason, bool retryable, std::exception_ptr why) {
@@ -649,7 +647,7 @@ void DownloadQueue::start_due() {
 }
 
 void DownloadQueue::run() noexcept {
-    CURLM* multi = static_cast<CURLM*>(multi_);
+    CURLM* multi = multi_.get();
     std::unique_lock lock(mutex_);
     try {
         transfer(lock);
@@ -672,7 +670,7 @@ void DownloadQueue::run() noexcept {
 }
 
 void DownloadQueue::transfer(std::unique_lock<std::mutex>& lock) {
-    CURLM* multi = static_cast<CURLM*>(multi_);
+    CURLM* multi = multi_.get();
     while (!stopping_) {
         if (cancelled()) {
             for (const auto& entry : entries_) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "http/curl_shared.h"
 #include "http/http_client.h"
 
 namespace http {
@@ -75,6 +76,9 @@ class DownloadQueue {
     // this thread. Throws Error (Cancelled) when the transfer fails for good. Call it once.
     Body read_body(size_t ticket, const Response::Progress& progress = {}, const Note& note = {});
 
+    // The final status of a taken download whose headers have passed.
+    long status(size_t ticket);
+
   private:
     struct Entry;
 
@@ -93,7 +97,7 @@ class DownloadQueue {
 
     Options options_;
     QueueLimits limits_;
-    void* multi_ = nullptr;  // CURLM*
+    detail::PooledMulti multi_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Entry>> entries_;

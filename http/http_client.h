@@ -79,8 +79,10 @@ class Body {
     size_t capacity_ = 0;
 };
 
+class DownloadQueue;
+
 // A response whose status line and headers have arrived and passed the status test, and whose
-// body has not been read yet.
+// body has not been read yet (it may be arriving).
 class Response {
   public:
     Response(Response&&) noexcept;
@@ -96,13 +98,14 @@ class Response {
 
   private:
     friend Response request(std::string_view url, const Options& options);
-    struct Impl;
-    explicit Response(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    Response(std::unique_ptr<DownloadQueue> queue, size_t ticket);
+    std::unique_ptr<DownloadQueue> queue_;
+    size_t ticket_ = 0;
 };
 
 // Sends a GET and returns once the header block of the final response (after redirects) has
-// ended, whether or not a body byte has come. Throws StatusError for a final status from 400 to
+// ended, whether or not a body byte has come. It is a download queue's one download, never tried
+// again. Throws StatusError for a final status from 400 to
 // 599 and Error for any other failure.
 Response request(std::string_view url, const Options& options);
 
