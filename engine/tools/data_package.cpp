@@ -5,6 +5,7 @@
 
 #include "catalog/cleanup_names.h"
 #include "engine/change/folder_change.h"
+#include "engine/change/transaction.h"
 #include "engine/cleanup/cleanup_pass.h"
 #include "engine/fetch/archive.h"
 #include "engine/files/beneath.h"
@@ -46,37 +47,46 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
 
     log_func("\u27a1\ufe0f Step 1: Deleting old data folder: " + folder, LogType::info);
     const auto& data_dir = settings.where.appdata_kelvora_dir;
-    std::unique_ptr<FolderChange> change;
     std::optional<size_t> old_place;
     std::string step1_failure, step2_failure;
+    std::unique_ptr<Transaction> change;
     try {
         platform::make_folders(data_dir);
-        change = std::make_unique<FolderChange>(data_dir, settings.step_hook);
-        // The old folder is checked before anything is copied: it goes only as a whole.
-        const NameInFolder old = look_at(change->base(), {.item = folder, .components = {folder}},
-                                         /*must_be_folder=*/true);
-        if (old.state == NameInFolder::State::blocked) {
-            step1_failure = old.why;
-        } else if (old.state == NameInFolder::State::removable) {
-            try {
-                old_place = change->move_aside({folder});
-            } catch (const FileError& error) {
-                step1_failure = error.what();
-            }
-        }
-        if (step1_failure.empty()) {
-            change->put_in_place(folder);
-            change->write_plan();
-            const TreeSize size = tree_size(source);
-            require_space(data_dir, size.bytes, size.items);
-            change->stage(source, folder, settings.batch.cancel.get());
-            check_cancel(settings);  // the last safe point before the renames
-            change->commit();
-        }
-    } catch (const ChangeError& error) {
-        (error.moving_aside() ? step1_failure : step2_failure) = error.what();
+        change = std::make_unique<Transaction>(data_dir, settings.step_hook, folder);
     } catch (const std::exception& error) {
         step2_failure = error.what();
+    }
+    if (change) {
+        change->prepare(folder, [&](FolderChange& folder_change) {
+            // The old folder is checked before anything is copied: it goes only as a whole.
+            const NameInFolder old =
+                look_at(folder_change.base(), {.item = folder, .components = {folder}},
+                        /*must_be_folder=*/true);
+            if (old.state == NameInFolder::State::blocked) {
+                step1_failure = old.why;
+                return;
+            }
+            if (old.state == NameInFolder::State::removable) {
+                try {
+                    old_place = folder_change.move_aside({folder});
+                } catch (const FileError& error) {
+                    step1_failure = error.what();
+                    return;
+                }
+            }
+            folder_change.put_in_place(folder);
+            folder_change.write_plan();
+            const TreeSize size = tree_size(source);
+            require_space(data_dir, size.bytes, size.items);
+            folder_change.stage(source, folder, settings.batch.cancel.get());
+            check_cancel(settings);  // the last safe point before the renames
+        });
+        if (step1_failure.empty()) {
+            change->commit();
+        }
+        if (const auto& failure = change->failure()) {
+            (failure->moving_aside ? step1_failure : step2_failure) = failure->why;
+        }
     }
     if (!step1_failure.empty() || !step2_failure.empty()) {
         if (!step1_failure.empty()) {
@@ -91,21 +101,16 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
         return false;
     }
     if (old_place) {
-        try {
-            change->delete_aside(*old_place, folder);
+        if (const auto error = change->delete_aside(*old_place, folder)) {
+            log_func("\u274c ERROR deleting old data folder: " + *error, LogType::error);
+        } else {
             log_func("- Successfully deleted old data folder.", LogType::info);
-        } catch (const std::exception& error) {
-            log_func("\u274c ERROR deleting old data folder: " + std::string(error.what()),
-                     LogType::error);
         }
     } else {
         log_func("- Old data folder not found, continuing.", LogType::info);
     }
-    try {
-        change->finish();
-    } catch (const std::exception&) {
-        // Marked done: the next run deletes what is left, and says so.
-    }
+    // A staging folder left is marked done: the next run deletes what is left, and says so.
+    change->finish();
     log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
     log_func("\u2705 Successfully copied '" + folder + "' to AppData/Roaming.", LogType::success);
     return true;

@@ -13,6 +13,7 @@
 #include "catalog/cleanup_names.h"
 #include "catalog/tool.h"
 #include "engine/change/folder_change.h"
+#include "engine/change/transaction.h"
 #include "engine/cleanup/cleanup_pass.h"
 #include "engine/fetch/archive.h"
 #include "engine/files/beneath.h"
@@ -43,25 +44,28 @@ struct NameOutcome {
 struct Version {
     int year = 0;
     std::filesystem::path plugins;
-    std::unique_ptr<FolderChange> change;
+    std::unique_ptr<Transaction> change;
     std::vector<NameOutcome> names;  // one per "plugins" name
     // Items that a new one replaces, moved aside without a line of their own.
     std::vector<std::pair<size_t, std::string>> replaced;
-    // Why the version keeps its previous files: the item at hand (or all of them) and the reason;
-    // and whether undoing the change failed too, leaving it to the next run.
-    std::optional<std::pair<std::string, std::string>> failure;
-    bool left_to_next_run = false;
-    bool held_open = false;  // another program (SketchUp) held the item open
-    // An earlier run's change of the folder that is still unfinished: nothing is changed here.
-    std::optional<std::filesystem::path> unfinished;
+    // Why the version keeps its previous files (or, with `unfinished`, why nothing was begun).
+    std::optional<ChangeFailure> failure;
     // After the change was made: old items it replaced that could not be deleted, and why the
     // staging folder could not be.
     std::vector<std::pair<std::string, std::string>> undeleted;
     std::optional<std::string> staging_left;
     bool made = false;
 
+    bool changing() const { return change && !change->failed(); }
+    // Takes the change's failure, if any; the change is over then.
+    void settle() {
+        if (change && change->failed()) {
+            failure = change->failure();
+            change.reset();
+        }
+    }
     void fail(std::string item, std::string why) {
-        failure.emplace(std::move(item), std::move(why));
+        failure = ChangeFailure{.item = std::move(item), .why = std::move(why)};
         change.reset();
     }
 };
@@ -87,9 +91,9 @@ std::optional<std::string> cannot_replace(const Found& existing, bool new_is_fol
 
 // Plans the version's change: the old items that the "plugins" names give, and the existing items
 // that new ones replace, moved aside; the new ones put in place. Nothing is changed yet.
-void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_delete,
+void plan_moves(FolderChange& change, Version& version,
+                const std::vector<CleanupName>& plugins_to_delete,
                 const std::vector<std::string>& items, const std::filesystem::path& temp_dir) {
-    FolderChange& change = *version.change;
     std::vector<std::vector<std::string>> moved;
     auto gone_already = [&](const std::vector<std::string>& path) {
         return std::ranges::any_of(moved,
@@ -149,20 +153,15 @@ void plan_moves(Version& version, const std::vector<CleanupName>& plugins_to_del
 void plan(Version& version, const catalog::Tool& tool,
           const std::vector<CleanupName>& plugins_to_delete, const std::vector<std::string>& items,
           const std::filesystem::path& temp_dir, const Settings& settings) {
-    try {
-        version.change = std::make_unique<FolderChange>(version.plugins, settings.step_hook);
-        plan_moves(version, plugins_to_delete, items, temp_dir);
+    version.change =
+        std::make_unique<Transaction>(version.plugins, settings.step_hook, items.front());
+    version.change->prepare(items.front(), [&](FolderChange& change) {
+        plan_moves(change, version, plugins_to_delete, items, temp_dir);
         // A run killed after the swap, or a recovery, brings the record to what the folder holds.
-        version.change->set_note(record_note(settings, tool.id(), &tool, version.year));
-        version.change->write_plan();
-    } catch (const UnfinishedChange& error) {
-        version.unfinished = error.staging();
-        version.change.reset();
-    } catch (const ChangeError& error) {
-        version.fail(error.item(), error.what());
-    } catch (const std::exception& error) {
-        version.fail(items.front(), error.what());
-    }
+        change.set_note(record_note(settings, tool.id(), &tool, version.year));
+        change.write_plan();
+    });
+    version.settle();
 }
 
 // Copies the new items into the version's staging folder, under their final names only there,
@@ -181,16 +180,16 @@ void stage(Version& version, const std::vector<std::string>& items,
         return;
     }
     for (const std::string& item : items) {
-        try {
+        const bool staged = version.change->prepare(item, [&](FolderChange& change) {
             if (last) {
-                version.change->stage_moving(temp_dir / platform::path_of(item), item,
-                                             settings.batch.cancel.get());
+                change.stage_moving(temp_dir / platform::path_of(item), item,
+                                    settings.batch.cancel.get());
             } else {
-                version.change->stage(temp_dir / platform::path_of(item), item,
-                                      settings.batch.cancel.get());
+                change.stage(temp_dir / platform::path_of(item), item, settings.batch.cancel.get());
             }
-        } catch (const std::exception& error) {
-            version.fail(item, error.what());
+        });
+        if (!staged) {
+            version.settle();
             return;
         }
     }
@@ -199,37 +198,23 @@ void stage(Version& version, const std::vector<std::string>& items,
 // Makes the version's change and notes it in the record before the next version is touched, then
 // deletes what was moved aside.
 void swap(Version& version, const catalog::Tool& tool, const Settings& settings) {
-    try {
-        version.change->commit();
-        version.made = true;
-    } catch (const ChangeError& error) {
-        version.left_to_next_run = !error.undone();
-        version.held_open = error.held_open();
-        version.fail(error.item(), error.what());
+    if (!version.change->commit()) {
+        version.settle();
         return;
     }
+    version.made = true;
     note_in_record(settings, [&] { record_installed(settings, tool, {version.year}); });
     for (NameOutcome& name : version.names) {
         if (name.place) {
-            try {
-                version.change->delete_aside(*name.place, name.item);
-            } catch (const std::exception& error) {
-                name.error = error.what();
-            }
+            name.error = version.change->delete_aside(*name.place, name.item);
         }
     }
     for (const auto& [place, item] : version.replaced) {
-        try {
-            version.change->delete_aside(place, item);
-        } catch (const std::exception& error) {
-            version.undeleted.emplace_back(item, error.what());
+        if (const auto error = version.change->delete_aside(place, item)) {
+            version.undeleted.emplace_back(item, *error);
         }
     }
-    try {
-        version.change->finish();
-    } catch (const std::exception& error) {
-        version.staging_left = error.what();
-    }
+    version.staging_left = version.change->finish();
     version.change.reset();
 }
 
@@ -307,17 +292,17 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
                          " (the next run removes what is left)",
                      LogType::error);
         }
-        if (version.unfinished) {
-            log_func(unfinished_change_line(y, *version.unfinished), LogType::error);
+        if (version.failure && version.failure->unfinished) {
+            log_func(unfinished_change_line(y, *version.failure->unfinished), LogType::error);
         } else if (!version.made) {
             if (version.failure) {
-                log_func(copy_error(year, version.failure->first, version.failure->second),
+                log_func(copy_error(year, version.failure->item, version.failure->why),
                          LogType::error);
             }
-            if (version.held_open) {
-                log_func(held_open_line(y, version.failure->first), LogType::error);
+            if (version.failure && version.failure->held_open) {
+                log_func(held_open_line(y, version.failure->item), LogType::error);
             }
-            if (version.left_to_next_run) {
+            if (version.failure && !version.failure->undone) {
                 log_func("\u274c SketchUp " + y +
                              " could not be put back as it was; the next run will finish undoing "
                              "it.",
@@ -404,15 +389,15 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
             }
             const Version* last = nullptr;
             for (const auto& [year, planned] : versions) {
-                if (planned.change) {
+                if (planned.changing()) {
                     last = &planned;
                 }
             }
             for (auto& [year, staged] : versions) {
-                if (staged.change) {
+                if (staged.changing()) {
                     stage(staged, items, temp_dir, size, settings, &staged == last);
                 }
-                if (staged.change) {
+                if (staged.changing()) {
                     // Its files reach the disk while the next versions are staged.
                     staged.change->start_flush();
                 }
@@ -420,7 +405,7 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
             // The last safe point: from here every version's change is made or undone whole.
             check_cancel(settings);
             for (auto& [year, swapped] : versions) {
-                if (swapped.change) {
+                if (swapped.changing()) {
                     swap(swapped, tool, settings);
                 }
             }

@@ -9,6 +9,7 @@
 #include "catalog/cleanup_names.h"
 #include "catalog/tool.h"
 #include "engine/change/folder_change.h"
+#include "engine/change/transaction.h"
 #include "engine/cleanup/cleanup_pass.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
@@ -123,56 +124,45 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         removal.kept_all = true;
         return removal;
     }
-    std::unique_ptr<FolderChange> change;
-    try {
-        change = std::make_unique<FolderChange>(folder, settings.step_hook);
-    } catch (const std::exception& error) {
-        // Without a staging folder nothing is moved: say why with the first item.
-        const Planned& first = planned.front();
-        removal.lines[first.index] = {texts.failed(first.item, error.what()), LogType::error};
-        removal.removed_all = false;
-        removal.kept_all = true;
-        return removal;
-    }
-    for (size_t i = 0; i < planned.size(); ++i) {
-        planned[i].place = change->move_aside(moved[i]);
-    }
-    if (record) {
-        change->set_note(record->note);
-    }
-    try {
-        change->commit();
+    // Without a staging folder nothing is moved: the failure is said with the first item.
+    Transaction change(folder, settings.step_hook, planned.front().item);
+    change.prepare(planned.front().item, [&](FolderChange& folder_change) {
+        for (size_t i = 0; i < planned.size(); ++i) {
+            planned[i].place = folder_change.move_aside(moved[i]);
+        }
+        if (record) {
+            folder_change.set_note(record->note);
+        }
+    });
+    if (change.commit()) {
         removal.gone = true;
         if (record) {
             note_in_record(settings, record->write);
         }
-    } catch (const ChangeError& error) {
+    } else {
+        const ChangeFailure& failure = *change.failure();
         for (const Planned& item : planned) {
-            if (item.item == error.item()) {
-                removal.lines[item.index] = {texts.failed(item.item, error.what()), LogType::error};
+            if (item.item == failure.item) {
+                removal.lines[item.index] = {texts.failed(item.item, failure.why), LogType::error};
             }
         }
         removal.removed_all = false;
-        removal.kept_all = error.undone();
-        removal.held_open = error.held_open();
-        removal.held_item = error.item();
+        removal.kept_all = failure.undone;
+        removal.held_open = failure.held_open;
+        removal.held_item = failure.item;
         return removal;
     }
     for (const Planned& item : planned) {
-        try {
-            change->delete_aside(item.place, item.item);
+        if (const auto error = change.delete_aside(item.place, item.item)) {
+            removal.lines[item.index] = {texts.failed(item.item, *error), LogType::error};
+            removal.removed_all = false;
+        } else {
             removal.lines[item.index] = {texts.deleted(item.item, item.folder),
                                          texts.folders_only ? LogType::success : LogType::info};
-        } catch (const std::exception& error) {
-            removal.lines[item.index] = {texts.failed(item.item, error.what()), LogType::error};
-            removal.removed_all = false;
         }
     }
-    try {
-        change->finish();
-    } catch (const std::exception&) {
-        // Marked done: the next run deletes what is left, and says so.
-    }
+    // A staging folder left is marked done: the next run deletes what is left, and says so.
+    change.finish();
     return removal;
 }
 
