@@ -1,7 +1,7 @@
 ; Kelvora Tools Manager for Windows: one setup program that installs the window, the command-line
 ; program and the page for the current user (no administrator), or for all users with /AllUsers
 ; when run elevated. makensis gets VERSION, SOURCE (the folder of the files to install), ICON,
-; OUTFILE and HOMEPAGE with -D.
+; OUTFILE, HOMEPAGE and PAGE_SCRIPTS (a file of the page scripts' macros) with -D.
 ;
 ; Nothing here edits a text longer than NSIS's 1,024 characters: the user's PATH is changed by
 ; kelvora-tools.exe (its setup-path command, with the registry's own calls), and whether a copy of
@@ -124,6 +124,8 @@ FunctionEnd
     Quit
   ${EndIf}
 !macroend
+; PutPageScripts and DeletePageScripts: the page's scripts, one by one.
+!include "${PAGE_SCRIPTS}"
 
 ; Adds the folder to the user's PATH unless it is there already, and remembers whether it did so
 ; that the uninstaller takes out exactly what was put in.
@@ -163,6 +165,7 @@ Section "Install"
   !insertmacro PutFile "kelvora-tools.exe"
   !insertmacro PutFile "html_kelvora_tools_installer.html"
   !insertmacro PutFile "kelvora_logo.svg"
+  !insertmacro PutPageScripts
   !insertmacro PutFile "kelvora.ico"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelvora-tools-manager.exe" "" \
@@ -234,6 +237,7 @@ Section "Uninstall"
   Delete "$INSTDIR\kelvora-tools.exe"
   Delete "$INSTDIR\html_kelvora_tools_installer.html"
   Delete "$INSTDIR\kelvora_logo.svg"
+  !insertmacro DeletePageScripts
   Delete "$INSTDIR\kelvora.ico"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/page_bridge.h"
 #include "platform/pending_evaluation.h"
 #include "platform/web_view.h"
 
@@ -149,17 +150,7 @@ class WebKitWindow : public platform::WebViewWindow {
     void expose(const std::vector<std::string>& operations,
                 platform::PageCallHandler handler) override {
         handler_ = std::move(handler);
-        const std::string script =
-            "(function () {\n"
-            "  const handler = window.webkit.messageHandlers.kelvora;\n"
-            "  const api = {};\n"
-            "  for (const name of " +
-            nlohmann::json(operations).dump() +
-            ") {\n"
-            "    api[name] = (...args) => handler.postMessage(JSON.stringify({name, args}));\n"
-            "  }\n"
-            "  Object.defineProperty(window, 'kelvora', {value: Object.freeze(api)});\n"
-            "})();";
+        const std::string script = platform::page_bridge_script(nlohmann::json(operations).dump());
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/page_bridge.h"
 #include "platform/pending_evaluation.h"
 #include "platform/web_view.h"
-#include "platform/webview2_bridge.h"
 #include "platform/windows/com_object.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/wide.h"
@@ -256,14 +256,8 @@ class WebView2Window final : public WebViewWindow {
     void expose(const std::vector<std::string>& operations, PageCallHandler handler) override {
         handler_ = std::move(handler);
         // The page's promise API on the runtime's web messages, with the operations' names.
-        std::string script = WEBVIEW2_BRIDGE_SCRIPT;
-        const std::string placeholder = WEBVIEW2_BRIDGE_OPERATIONS;
-        const size_t at = script.rfind(placeholder);
-        if (at == std::string::npos) {
-            throw std::runtime_error("the bridge script has no place for the operations");
-        }
-        script.replace(at, placeholder.size(), nlohmann::json(operations).dump());
-        bridge_script_ = wide_from_utf8(script);
+        bridge_script_ =
+            wide_from_utf8(platform::page_bridge_script(nlohmann::json(operations).dump()));
     }
     void on_external_link(std::function<void(const std::string&)> handler) override {
         link_handler_ = std::move(handler);

@@ -968,7 +968,7 @@ test("the page fits small windows and 200 % zoom", async () => {
 
 // The window on Windows gives the page its API through the WebView2 runtime's web messages: the
 // bridge script of the page's folder, on a stand-in chrome.webview that answers as the program.
-const BRIDGE = fs.readFileSync(new URL("../../page/webview2_bridge.js", import.meta.url), "utf8");
+const BRIDGE = fs.readFileSync(new URL("../../page/bridge.js", import.meta.url), "utf8");
 
 test("on WebView2's web messages the page gets its API: calls, answers, failures", async () => {
   const context = await browser.newContext({ viewport: { width: 1000, height: 950 } });

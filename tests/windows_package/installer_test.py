@@ -230,7 +230,8 @@ def main():
         print(f"installed over it in {time.time() - started:.1f} s", flush=True)
         check(status == 0, f"the setup's exit status: {status}")
         for name in ("kelvora-tools-manager.exe", "kelvora-tools.exe",
-                     "html_kelvora_tools_installer.html", "kelvora.ico", "uninstall.exe"):
+                     "html_kelvora_tools_installer.html", "page_state.js", "page_start.js",
+                     "kelvora.ico", "uninstall.exe"):
             check((folder / name).is_file(), f"installed: {name}")
         shortcut = profile / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Kelvora Tools Manager.lnk"
         check(shortcut.is_file(), "the Start menu shortcut")

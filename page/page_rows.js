@@ -1,0 +1,576 @@
+"use strict";
+// The versions' and the tools' rows: what is installed, what can be chosen, and the plan a
+// choice makes.
+
+let uid = 0;
+function choice(name, checked, index) {
+  const row = document.createElement("div");
+  row.className = "choice";
+  const input = document.createElement("input");
+  input.type = "checkbox";
+  input.id = "choice-" + (++uid);
+  input.checked = checked;
+  input.dataset.index = index;
+  input.addEventListener("change", chose);
+  const label = document.createElement("label");
+  label.htmlFor = input.id;
+  label.className = "name";
+  label.textContent = name;
+  row.append(input, label);
+  return { row, input };
+}
+function tag(text, kind) {
+  const span = document.createElement("span");
+  span.className = "tag " + kind;
+  span.textContent = text;
+  return span;
+}
+// The status beside a checkbox is its description, not part of its name.
+function describeBy(input, ...elements) {
+  const ids = elements.filter(Boolean).map((el) => {
+    if (!el.id) el.id = "desc-" + (++uid);
+    return el.id;
+  });
+  if (ids.length) input.setAttribute("aria-describedby", ids.join(" "));
+}
+
+function showListMessage(list, text, isError) {
+  list.replaceChildren();
+  const p = document.createElement("p");
+  p.className = "message" + (isError ? " error" : "");
+  p.setAttribute("role", isError ? "alert" : "status");
+  p.textContent = text;
+  list.append(p);
+}
+
+async function loadVersions() {
+  const list = $("version-list");
+  try {
+    const versions = await bridge().get_available_versions();
+    const previous = new Map(state.versions.map((v, i) => [v.year, chosen("version-list")[i]]));
+    state.versions = versions;
+    list.replaceChildren(...versions.map((v, i) => {
+      const usable = selectable(v);
+      const checked = usable &&
+        (previous.has(v.year) ? previous.get(v.year) : Boolean(v.is_installed));
+      const { row, input } = choice("SketchUp " + v.year, checked, i);
+      input.disabled = !usable;
+      row.classList.toggle("unavailable", !usable);
+      // "Plugins folder": no program found, but a folder to install into (another install
+      // folder, say); a program that does not say whether it found one says "Not found".
+      let status = v.is_installed
+        ? (usable ? tag("Installed", "installed") : tag("No Plugins folder", "missing"))
+        : v.plugins_found ? tag("Plugins folder", "installed") : tag("Not found", "missing");
+      // A change an earlier run could not finish or undo: nothing is changed there until the
+      // next run puts it back.
+      if (v.unfinished_change) {
+        status = tag("Needs attention", "problem");
+        status.title = "An earlier run left an unfinished change in " + v.unfinished_change +
+          ". The next installation or removal tries again to put it back; until then nothing " +
+          "is changed in this version.";
+      }
+      row.append(status);
+      describeBy(input, status);
+      return row;
+    }));
+    const installed = versions.filter((v) => v.is_installed).length;
+    $("versions-count").textContent = installed + " installed";
+    showVersionsHelp(versions);
+    if (!previous.size) revealChosen(list);
+  } catch (error) {
+    state.versions = [];
+    showListMessage(list, "The SketchUp versions could not be read: " + describe(error), true);
+  }
+  updateButtons();
+}
+
+// Scrolls a list so that its chosen rows are in sight, as many as fit from the first (a short
+// window shows the first rows only, and the installed versions are the later ones).
+function revealChosen(list) {
+  const rows = Array.from(list.querySelectorAll("input[type=checkbox]"))
+    .filter((b) => b.checked).map((b) => b.closest(".choice").getBoundingClientRect());
+  if (!rows.length) return;
+  const box = list.getBoundingClientRect();
+  const first = rows[0];
+  const last = rows[rows.length - 1];
+  if (last.bottom > box.bottom) {
+    list.scrollTop += Math.min(last.bottom - box.bottom + 4, first.top - box.top - 4);
+  } else if (first.top < box.top) {
+    list.scrollTop += first.top - box.top - 4;
+  }
+}
+
+// A version can be chosen only where its Plugins folder is: the program never makes one (that
+// SketchUp makes it at its first start). A program that does not say counts as having it.
+function selectable(version) {
+  return version.plugins_found !== false;
+}
+
+// Says where the program looked for the versions that cannot be chosen, and how to point it
+// elsewhere.
+function showVersionsHelp(versions) {
+  const missing = versions.filter((v) => !selectable(v));
+  const help = $("versions-help");
+  help.hidden = missing.length === 0;
+  if (!missing.length) return;
+  const example = missing[missing.length - 1];
+  // One folder stands for all: the year in it says which part changes.
+  const plugins = missing.length > 1 && example.plugins_folder
+    ? String(example.plugins_folder).split(String(example.year)).join("<year>")
+    : example.plugins_folder;
+  // One short line keeps the list its room; where it looked is one click away, whole.
+  $("versions-help-line").textContent = missing.length === versions.length
+    ? "No SketchUp version can be chosen: none has a Plugins folder."
+    : "Versions without a Plugins folder cannot be chosen.";
+  let text = "Looked for " + (plugins || "its Plugins folder");
+  if (example.install_folder) text += " and for SketchUp in " + example.install_folder;
+  text += ". Start that SketchUp once to make its Plugins folder. If SketchUp runs in another " +
+    "Wine prefix, start this program with WINEPREFIX set to it.";
+  $("versions-where-text").textContent = text;
+}
+
+// Where each tool is installed, by id key: {year: {state, version}}.
+function installedOf(id) {
+  const entry = state.installed.find((t) => idKey(t.id) === idKey(id));
+  const where = {};
+  if (entry) for (const v of entry.installed) where[v.year] = v;
+  return where;
+}
+async function loadInstalled() {
+  try {
+    state.installed = (await optional("get_installed_tools")) || [];
+    state.installedKnown = true;
+  } catch (error) {
+    state.installed = [];
+    state.installedKnown = false;
+  }
+  renderTools();
+}
+
+// What a removal of the chosen tools from the chosen versions would remove: each chosen tool
+// installed (wholly or partly) in a chosen version, with those versions. When what is installed
+// cannot be told, every chosen tool in every chosen version.
+function removals(tools, years) {
+  return tools.map((tool) => {
+    const where = installedOf(tool.id);
+    return { tool, years: state.installedKnown ? years.filter((y) => where[y]) : years };
+  }).filter((removal) => removal.years.length > 0);
+}
+
+async function loadTools() {
+  // The tools chosen stay chosen across a reload of the list.
+  state.chosenIds = new Set([...(state.chosenIds || []), ...chosenTools().map((t) => idKey(t.id))]);
+  state.tools = [];
+  state.loadingTools = true;
+  showListMessage($("tool-list"), "Loading the tool list…", false);
+  $("notices").querySelector("#catalog-notice")?.remove();
+  try {
+    state.tools = await bridge().get_available_tools();
+    state.toolsError = "";
+    if (state.tools.length === 0) {
+      const status = await optional("get_catalog_status");
+      if (status && status.state === "failed") {
+        showCatalogFailure(status.message, status.http_status);
+      } else {
+        state.toolsError = "The tool list holds no tools.";
+      }
+    }
+  } catch (error) {
+    state.toolsError = "The tool list could not be shown: " + describe(error);
+  }
+  state.loadingTools = false;
+  // What is installed is asked again now that the catalog is known: asked before, it could only
+  // be answered from the record, and every tool would have seemed to be missing from the list.
+  await loadInstalled();
+}
+
+function showCatalogFailure(reason, httpStatus) {
+  const notice = document.createElement("div");
+  notice.className = "notice problem";
+  notice.id = "catalog-notice";
+  notice.setAttribute("role", "alert");
+  const text = document.createElement("p");
+  // What the user can do about it depends on who failed: the connection, or the server.
+  const advice = httpStatus === 404
+    ? "The download server has no tool list for this version of Kelvora Tools Manager; a newer " +
+      "version of the manager may be needed. "
+    : httpStatus ? "The download server could not give the tool list (HTTP " + httpStatus +
+      "); try again later. "
+    : "Please check your internet connection. ";
+  text.textContent = "No tools could be loaded. " + advice;
+  // The program's own words, one click away.
+  const more = document.createElement("details");
+  const summary = document.createElement("summary");
+  summary.textContent = "Details";
+  const words = document.createElement("span");
+  words.className = "first-error";
+  words.textContent = String(reason || "unknown");
+  more.append(summary, words);
+  const retry = document.createElement("button");
+  retry.type = "button";
+  retry.id = "retry-button";
+  retry.textContent = "Retry";
+  // The same action as "Check for updates": the list again, and the disk.
+  retry.addEventListener("click", async () => {
+    retry.disabled = true;
+    retry.textContent = "Retrying…";
+    await checkForUpdates();
+  });
+  notice.append(text, more, retry);
+  $("notices").append(notice);
+  state.toolsError = "No tools could be loaded.";
+}
+
+// The versions where the tool has an update, as the program says (the whole tool at another
+// version than the catalog's).
+function updateYears(tool) {
+  const entry = state.installed.find((t) => idKey(t.id) === idKey(tool.id));
+  return entry && Array.isArray(entry.update_years) ? entry.update_years.map(Number).sort() : [];
+}
+
+// Updates every tool that has an update, each in the versions that hold it.
+function updateAll() {
+  state.kind = "update";
+  startInTurn("run_installation_from_js", wordsFor("update").done,
+              state.tools.map((tool) => ({ tool, years: updateYears(tool) })));
+}
+
+// Runs each tool in its own versions: one batch for each set of versions, one after the other,
+// with one closing dialog that counts what was done ("{verb} n of N tools.").
+function startInTurn(operation, verb, work) {
+  const groups = new Map();
+  for (const { tool, years } of work) {
+    if (!years || !years.length) continue;
+    const key = years.join();
+    if (!groups.has(key)) groups.set(key, { tools: [], years });
+    groups.get(key).tools.push(tool);
+  }
+  const batches = [...groups.values()];
+  if (!batches.length) return;
+  state.queue = batches.slice(1);
+  state.queued = batches.length;
+  state.queueVerb = verb;
+  start(operation, batches[0].tools, batches[0].years);
+}
+
+function countText(n, one, many) {
+  return n === 1 ? "1 " + one : n + " " + many;
+}
+
+// Reloads the catalog and looks at the disk again: updates published, or files changed outside
+// the program, show without a restart.
+async function checkForUpdates() {
+  const button = $("tools-check");
+  button.disabled = true;
+  button.textContent = "Checking…";
+  try { await optional("reload_tools_list"); } catch (error) { /* shown by loadTools */ }
+  await Promise.all([loadTools(), loadVersions()]);
+  button.textContent = "Check for updates";
+  updateButtons();
+  const count = state.tools.filter((t) => updateYears(t).length).length;
+  const now = new Date();
+  const at = " \u2014 checked " + String(now.getHours()).padStart(2, "0") + ":" +
+    String(now.getMinutes()).padStart(2, "0");
+  // Said where the button is, not only to a screen reader.
+  const result = state.toolsError && !state.tools.length ? "The tool list could not be loaded"
+    : count ? countText(count, "update", "updates") + " available"
+    : "Everything is up to date";
+  $("check-result").textContent = result + at;
+}
+
+// What installing a tool in a version does: "install", "update", "reinstall" or "repair".
+function actionFor(tool, year) {
+  const here = installedOf(tool.id)[year];
+  if (!here) return "install";
+  if (here.state === "partial") return "repair";
+  return here.version != null && here.version === tool.version ? "reinstall" : "update";
+}
+
+// Tools the program's record knows and the list does not show: tools the catalog lists no more,
+// all of them when no catalog is held, and all of them while the catalog loads. Those whose files
+// the record can name can be ticked for removal (not while loading: their row follows the list).
+function recordTools(listed) {
+  return state.installed.filter((known) => known.installed.length &&
+    !listed.has(idKey(known.id)) && (state.loadingTools || !known.in_catalog))
+    .map((known) => ({ id: known.id, name: known.name, version: null, recordOnly: true,
+                       removable: Boolean(known.removable) && !state.loadingTools }));
+}
+
+// A row without a checkbox: what the record says of a tool that cannot be ticked.
+function recordRow(tool, note) {
+  const row = document.createElement("div");
+  row.className = "tool choice";
+  const name = document.createElement("span");
+  name.className = "name";
+  name.textContent = tool.name == null ? String(tool.id) : String(tool.name);
+  row.append(document.createElement("span"), name, recordState(tool, note));
+  return row;
+}
+
+function recordState(tool, note) {
+  const where = installedOf(tool.id);
+  const stateLine = document.createElement("div");
+  stateLine.className = "state";
+  stateLine.textContent = "Installed in SketchUp " + Object.keys(where).map(Number).sort()
+    .map((y) => y + (where[y].version ? " (v" + where[y].version + ")" : "") +
+                (where[y].state === "partial" ? " (partly)" : "")).join(", ") + note;
+  return stateLine;
+}
+
+// What a tool that the list does not show is: withdrawn from a list that was loaded, or not
+// checked when none could be.
+function listNote() {
+  return state.tools.length === 0 && state.toolsError ? NOT_CHECKED : NOT_LISTED;
+}
+
+// Rows already on screen keep their order when the list arrives or is loaded again, so that
+// nothing moves under the pointer; tools new to the screen follow in the list's order.
+function keepOrder(tools) {
+  const before = state.rowOrder || new Map();
+  const rank = (t, i) => (before.has(idKey(t.id)) ? [0, before.get(idKey(t.id))] : [1, i]);
+  return tools.map((t, i) => ({ t, r: rank(t, i) }))
+    .sort((a, b) => a.r[0] - b.r[0] || a.r[1] - b.r[1]).map(({ t }) => t);
+}
+function rememberOrder(tools) {
+  state.rowOrder = new Map(tools.map((t, i) => [idKey(t.id), i]));
+}
+
+function renderTools() {
+  const list = $("tool-list");
+  if (state.loadingTools) {
+    // What is installed shows at once, from the record; the rows to choose from follow the list.
+    const message = document.createElement("p");
+    message.className = "message";
+    message.setAttribute("role", "status");
+    message.textContent = "Loading the tool list…";
+    const known = recordTools(new Set());
+    rememberOrder(known);
+    list.replaceChildren(message, ...known.map((t) => recordRow(t, "")));
+    return;
+  }
+  const previous = new Set([...(state.chosenIds || []), ...chosenTools().map((t) => idKey(t.id))]);
+  state.chosenIds = null;
+  // A tool the catalog lists has its one row, whatever an earlier answer said.
+  const others = recordTools(new Set(state.tools.map((t) => idKey(t.id))));
+  // Tools that cannot be ticked are shown among the others, without a checkbox.
+  const shown = keepOrder([...state.tools, ...others.filter((t) => t.removable),
+                           ...others.filter((t) => !t.removable).map((t) => ({ ...t, shownOnly: true }))]);
+  rememberOrder(shown);
+  state.rows = shown.filter((t) => !t.shownOnly);
+  const rows = shown.map((t) => (t.shownOnly ? recordRow(t, listNote())
+    : toolRow(t, state.rows.indexOf(t), previous.has(idKey(t.id)))));
+  if (rows.length) {
+    list.replaceChildren(...rows);
+  } else {
+    showListMessage(list, state.toolsError || "The tool list holds no tools.", Boolean(state.toolsError));
+  }
+  $("tools-count").textContent = state.tools.length ? state.tools.length + " available" : "";
+  const updates = state.tools.filter((t) => updateYears(t).length).length;
+  $("tools-update-all").hidden = updates === 0;
+  $("tools-update-all").textContent = "Update all (" + updates + ")";
+  $("tools-filter").hidden = state.rows.length < FILTER_FROM;
+  applyFilter();
+  updateButtons();
+}
+
+function toolRow(t, i, checked) {
+  const { row, input } = choice(t.name == null ? String(t.id) : String(t.name), checked, i);
+  row.classList.add("tool");
+  const badge = document.createElement("span");
+  badge.className = "badge-cell";
+  // "Free" tells tools apart only where the list holds both kinds.
+  const free = state.tools.filter((tool) => tool.is_free === true).length;
+  if (t.is_free === true && free < state.tools.length) {
+    const label = tag("Free", "free");
+    label.title = "Free to use: this tool needs no licence.";
+    badge.append(label);
+  }
+  const version = document.createElement("span");
+  version.className = "version-cell";
+  version.textContent = t.version == null ? "" : "v" + t.version;
+  row.append(badge, version);
+  if (t.recordOnly) {
+    // Known from the record alone: it can be removed, not installed.
+    const stateLine = recordState(t, listNote());
+    row.append(stateLine);
+    describeBy(input, stateLine);
+    return row;
+  }
+  let description = null;
+  if (typeof t.description === "string" && t.description.trim()) {
+    description = document.createElement("div");
+    description.className = "description";
+    description.textContent = t.description.trim();
+    description.title = description.textContent;
+    row.append(description);
+  }
+  const stateLine = document.createElement("div");
+  stateLine.className = "state";
+  const where = installedOf(t.id);
+  const years = Object.keys(where).map(Number).sort();
+  const full = years.filter((y) => where[y].state === "installed");
+  const partial = years.filter((y) => where[y].state === "partial");
+  if (full.length) {
+    // Version by version: which one is where is what an update changes.
+    const text = document.createElement("span");
+    text.textContent = "Installed in " + full.map((y) => y + ": " +
+      (where[y].version == null ? "version unknown" : "v" + where[y].version)).join(" · ");
+    stateLine.append(text);
+    const outdated = updateYears(t);
+    if (outdated.length) {
+      stateLine.append(tag("Update available", "update"));
+      const update = document.createElement("button");
+      update.type = "button";
+      update.className = "small";
+      update.textContent = "Update in " + outdated.join(", ");
+      update.setAttribute("aria-label", update.textContent + ": " +
+                          (t.name == null ? String(t.id) : String(t.name)));
+      update.addEventListener("click", () => {
+        state.kind = "update";
+        start("run_installation_from_js", [t], updateYears(t));
+      });
+      stateLine.append(update);
+    }
+  }
+  if (partial.length) {
+    stateLine.append(tag("Partly installed in " + partial.join(", "), "problem"));
+    const repair = document.createElement("button");
+    repair.type = "button";
+    repair.className = "small";
+    repair.textContent = "Repair";
+    repair.setAttribute("aria-label", "Repair " + (t.name == null ? String(t.id) : String(t.name)));
+    repair.addEventListener("click", () => {
+      state.kind = "repair";
+      start("run_installation_from_js", [t], partial);
+    });
+    stateLine.append(repair);
+  }
+  if (stateLine.childElementCount) row.append(stateLine);
+  describeBy(input, badge.firstChild, version.textContent ? version : null, description,
+             stateLine.childElementCount ? stateLine : null);
+  return row;
+}
+
+function boxes(listId) {
+  return Array.from($(listId).querySelectorAll("input[type=checkbox]"));
+}
+function chosen(listId) {
+  return boxes(listId).map((b) => b.checked);
+}
+function chosenYears() {
+  return boxes("version-list").filter((b) => b.checked)
+    .map((b) => state.versions[Number(b.dataset.index)].year);
+}
+function chosenTools() {
+  return boxes("tool-list").filter((b) => b.checked)
+    .map((b) => state.rows[Number(b.dataset.index)]).filter(Boolean);
+}
+// The chosen tools that can be installed: those of the catalog.
+function installable(tools) {
+  return tools.filter((t) => !t.recordOnly);
+}
+
+// The words of an installation batch by what it does to the tools: "Updated 2 of 3 tools.",
+// "Update Complete", "You cancelled the update.", "Restart SketchUp to load the updated tools.".
+const BATCH_WORDS = {
+  install: { done: "Installed", title: "Installation", noun: "installation", past: "installed",
+             tools: "new" },
+  update: { done: "Updated", title: "Update", noun: "update", past: "updated", tools: "updated" },
+  repair: { done: "Repaired", title: "Repair", noun: "repair", past: "repaired", tools: "repaired" },
+  reinstall: { done: "Reinstalled", title: "Installation", noun: "installation",
+               past: "installed", tools: "new" },
+};
+function wordsFor(kind) {
+  return BATCH_WORDS[kind] || BATCH_WORDS.install;
+}
+
+// What the main button does to the selection, pair by pair (tool, version): a pair that is
+// already current changes nothing and is left out, unless every pair is current, when the
+// user asks for a reinstallation.
+function planFor(tools, years) {
+  const work = [];
+  const current = [];
+  const kinds = new Set();
+  for (const tool of tools) {
+    const actions = years.map((y) => actionFor(tool, y));
+    const change = years.filter((y, i) => actions[i] !== "reinstall");
+    const same = years.filter((y, i) => actions[i] === "reinstall");
+    actions.filter((a) => a !== "reinstall").forEach((a) => kinds.add(a));
+    if (change.length) work.push({ tool, years: change });
+    if (same.length) current.push({ tool, years: same });
+  }
+  if (!tools.length) return { label: "Install", kind: "install", work, current };
+  if (!work.length) {
+    return { label: "Reinstall", kind: "reinstall", current: [],
+             work: tools.map((tool) => ({ tool, years })) };
+  }
+  const verbs = [["install", "Install"], ["update", "Update"], ["repair", "Repair"]]
+    .filter(([k]) => kinds.has(k)).map(([, verb]) => verb);
+  const kind = verbs.length === 1 ? verbs[0].toLowerCase() : "";
+  return { label: verbs.join(" / "), kind, work, current };
+}
+
+// "Install 1 tool in SketchUp 2024 · left out, already current: Kelvora Stairs in 2025"
+function planText(plan) {
+  const years = [...new Set(plan.work.flatMap((w) => w.years))].sort();
+  let text = plan.label + " " + countText(plan.work.length, "tool", "tools") + " in SketchUp " +
+    years.join(", ");
+  if (plan.current.length) {
+    text += " \u00b7 left out, already current: " + (plan.current.length > 3
+      ? countText(plan.current.length, "tool", "tools")
+      : plan.current.map((c) => (c.tool.name == null ? String(c.tool.id) : String(c.tool.name)) +
+                               " in " + c.years.join(", ")).join("; "));
+  }
+  return text;
+}
+
+// Runs the main button's plan: each tool only where it changes.
+function runPlan(plan) {
+  state.kind = plan.kind === "update" || plan.kind === "repair" ? plan.kind : "";
+  startInTurn("run_installation_from_js",
+              plan.kind ? wordsFor(plan.kind).done : "Installed or updated", plan.work);
+}
+
+// The user chose something: the main buttons may act again.
+function chose() {
+  state.chooseAgain = false;
+  updateButtons();
+}
+
+function updateButtons() {
+  const years = chosenYears();
+  const tools = chosenTools();
+  const ready = !state.working && !state.chooseAgain && years.length > 0 && tools.length > 0;
+  const install = $("install-button");
+  install.disabled = !ready || installable(tools).length === 0;
+  const plan = planFor(installable(tools), years);
+  install.textContent = plan.label;
+  // Uninstall is offered only where there is something to remove.
+  $("uninstall-button").disabled = !ready || removals(tools, years).length === 0;
+  // The summary says what the main button will do, or what is chosen while it can do nothing.
+  $("selection-summary").textContent = state.working ? ""
+    : !install.disabled ? planText(plan)
+      : countText(tools.length, "tool", "tools") + " for " +
+        countText(years.length, "version", "versions") + " chosen";
+  const locked = state.working;
+  for (const el of document.querySelectorAll("#versions button, #tools button, #tools-filter")) {
+    el.disabled = locked;
+  }
+  for (const box of boxes("version-list")) {
+    box.disabled = locked || !selectable(state.versions[Number(box.dataset.index)] || {});
+  }
+  for (const box of boxes("tool-list")) box.disabled = locked;
+}
+
+function setWorking(working) {
+  state.working = working;
+  state.cancelling = false;
+  $("busy").hidden = !working;
+  $("cancel-button").disabled = false;
+  $("cancel-button").textContent = "Cancel";
+  $("progress").removeAttribute("value");
+  $("progress-text").textContent = "";
+  $("busy-text").textContent = "Working…";
+  document.querySelector("main").setAttribute("aria-busy", working ? "true" : "false");
+  updateButtons();
+}

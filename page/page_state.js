@@ -1,0 +1,47 @@
+"use strict";
+// The page's state, the calls to the program and small helpers that every part uses.
+
+// The program provides window.kelvora with its operations, each returning a promise, and calls
+// add_log_entry and update_progress (page_progress.js) and reset_gui_after_complete
+// (page_dialogs.js).
+const $ = (id) => document.getElementById(id);
+const state = {
+  working: false, operation: "", starter: null, cancelling: false, loadingTools: true,
+  toolsError: "", versions: [], tools: [], rows: [], installed: [], results: [],
+  installedKnown: false, pendingRemoval: null, queue: [], queued: 0, end: null,
+  // After a batch nothing starts again until something is chosen anew: an Enter meant for the
+  // closing dialog never runs the last choice once more.
+  chooseAgain: false, dialogKey: "",
+};
+const FILTER_FROM = 8;
+const NOT_LISTED = " · not in the current tool list";
+// Offline nothing can be said of the list: a tool is not withdrawn, only not checked.
+const NOT_CHECKED = " · not checked: the tool list could not be loaded";
+
+function bridge() {
+  if (!window.kelvora) throw new Error("The program's bridge is not available.");
+  return window.kelvora;
+}
+// An operation the program may not offer (an older program): nothing when it does not.
+async function optional(name, ...args) {
+  const api = window.kelvora;
+  if (!api || typeof api[name] !== "function") return undefined;
+  return api[name](...args);
+}
+
+// Tool ids are texts or numbers; 7 and "7" are different tools.
+const idKey = (id) => typeof id + ":" + String(id);
+function describe(error) {
+  return error && error.message ? error.message : String(error);
+}
+function formatBytes(bytes) {
+  if (bytes < 1e6) return Math.ceil(bytes / 1e3) + " KB";
+  if (bytes < 1e9) return (bytes / 1e6).toFixed(1) + " MB";
+  return (bytes / 1e9).toFixed(1) + " GB";
+}
+function announce(text) {
+  const announcer = $("announcer");
+  announcer.textContent = "";
+  // A fresh text is read even when it repeats the last one.
+  setTimeout(() => { announcer.textContent = text; }, 50);
+}
