@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "text/plain_text.h"
+
 namespace cli {
 
 void print_table(std::vector<std::vector<std::string>> rows) {
