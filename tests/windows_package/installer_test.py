@@ -218,6 +218,7 @@ def main():
         subprocess.run(["makensis", "-V1", "-DVERSION=2.9.0", f"-DSOURCE={staged}",
                         "-DHOMEPAGE=https://www.kelvora.example/tools-manager/",
                         f"-DICON={staged / 'kelvora.ico'}", f"-DOUTFILE={older}",
+                        f"-DPAGE_SCRIPTS={build / 'packaging/windows/page_scripts.nsh'}",
                         str(pathlib.Path(__file__).parents[2] / "packaging/windows/installer.nsi")],
                        check=True)
         wine(str(older), "/S")
