@@ -42,12 +42,23 @@ struct Command {
     // form), a batch needs --years and --tools (--json is its summary).
     enum class Kind { query, batch, other };
     std::string_view name;
-    std::string_view help;  // for "kelvora-tools COMMAND --help"
+    std::string help;  // for "kelvora-tools COMMAND --help"
     std::vector<std::string_view> options;
     Kind kind = Kind::other;
     int (*handler)(const Context& context, const Invocation& invocation) = nullptr;
 };
 using Kind = Command::Kind;
+
+// The options that install and uninstall share, as their help lists them.
+constexpr std::string_view BATCH_OPTIONS =
+    R"(  --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
+                  with a Plugins folder)
+  --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
+  --json          print only one summary object at the end: per tool and version, what was
+                  there before, what is there after, and the outcome
+  --jsonl         print the messages the window's page gets, one JSON object per line
+  --quiet         print only the errors
+)";
 
 const Command commands[] = {
     {.name = "versions",
@@ -100,14 +111,7 @@ it: one batch for each set of versions, one after the other, as "Update all" doe
      .help = R"(Usage: kelvora-tools install --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
 Installs or updates tools in the chosen SketchUp versions.
-  --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
-                  with a Plugins folder)
-  --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
-  --json          print only one summary object at the end: per tool and version, what was
-                  there before, what is there after, and the outcome
-  --jsonl         print the messages the window's page gets, one JSON object per line
-  --quiet         print only the errors
-)",
+)" + std::string(BATCH_OPTIONS),
      .options = {"--years", "--tools", "--jsonl", "--json", "--quiet"},
      .kind = Kind::batch,
      .handler =
@@ -119,14 +123,7 @@ Installs or updates tools in the chosen SketchUp versions.
          R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
 Removes tools from the chosen SketchUp versions.
-  --years YEARS   SketchUp versions: "2024,2025", a JSON array, or "installed" (every version
-                  with a Plugins folder)
-  --tools IDS     tool ids as the catalog names them: "kelvora_align" or a JSON array
-  --json          print only one summary object at the end: per tool and version, what was
-                  there before, what is there after, and the outcome
-  --jsonl         print the messages the window's page gets, one JSON object per line
-  --quiet         print only the errors
-)",
+)" + std::string(BATCH_OPTIONS),
      .options = {"--years", "--tools", "--jsonl", "--json", "--quiet"},
      .kind = Kind::batch,
      .handler =
