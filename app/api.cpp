@@ -257,13 +257,13 @@ bool Api::open_external_link(const catalog::Json& url) {
     return true;
 }
 
-void Api::start_worker(std::function<void()> body, bool installation) {
+void Api::start_worker(std::function<void()> body, engine::BatchKind kind) {
     try {
         workers_.start(std::move(body));
     } catch (const std::exception& error) {
         // No thread for the batch (a process or cgroup limit): it ends here, as a batch does on
         // its critical path.
-        engine::fail_batch_at_once(installation,
+        engine::fail_batch_at_once(kind,
                                    std::string("the batch could not be started: ") + error.what(),
                                    engine_settings_, batch_host(nullptr));
     }
@@ -282,13 +282,21 @@ void Api::refuse_page_message(const std::string& why) {
 void Api::run_uninstallation_from_js(catalog::Json years, catalog::Json ids) {
     start_worker([this, years = std::move(years),
                   ids = std::move(ids)] { _uninstallation_thread_logic(years, ids); },
-                 false);
+                 engine::BatchKind::removal);
 }
 
 void Api::run_installation_from_js(catalog::Json years, catalog::Json ids) {
     start_worker([this, years = std::move(years),
                   ids = std::move(ids)] { _installation_thread_logic(years, ids); },
-                 true);
+                 engine::BatchKind::installation);
+}
+
+void Api::run_rollback_from_js(catalog::Json years, catalog::Json ids) {
+    start_worker(
+        [this, years = std::move(years), ids = std::move(ids)] {
+            batch_thread_logic(engine::BatchKind::rollback, years, ids);
+        },
+        engine::BatchKind::rollback);
 }
 
 engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
@@ -331,17 +339,20 @@ class Running {
 
 }  // namespace
 
-engine::BatchOutcome Api::_uninstallation_thread_logic(const catalog::Json& years,
-                                                       const catalog::Json& ids) {
+engine::BatchOutcome Api::batch_thread_logic(engine::BatchKind kind, const catalog::Json& years,
+                                             const catalog::Json& ids) {
     const Running running(state_mutex_, running_);
     const auto held = held_catalog();
-    return run_batch_call(false, years, ids, *held, engine_settings_, batch_host(running.cancel()));
+    return run_batch_call(kind, years, ids, *held, engine_settings_, batch_host(running.cancel()));
+}
+
+engine::BatchOutcome Api::_uninstallation_thread_logic(const catalog::Json& years,
+                                                       const catalog::Json& ids) {
+    return batch_thread_logic(engine::BatchKind::removal, years, ids);
 }
 
 engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& years,
                                                      const catalog::Json& ids) {
-    const Running running(state_mutex_, running_);
-    const auto held = held_catalog();
-    return run_batch_call(true, years, ids, *held, engine_settings_, batch_host(running.cancel()));
+    return batch_thread_logic(engine::BatchKind::installation, years, ids);
 }
 }  // namespace bridge

@@ -62,6 +62,7 @@ class Api {
     // Start a worker for the batch and return at once.
     void run_uninstallation_from_js(catalog::Json years, catalog::Json ids);
     void run_installation_from_js(catalog::Json years, catalog::Json ids);
+    void run_rollback_from_js(catalog::Json years, catalog::Json ids);
     // What is installed where (engine::installed_tools), for the catalog held now.
     catalog::Json get_installed_tools();
     // {"state": "loading" | "loaded" | "failed", "message": the loader's line}, and for a catalog
@@ -91,11 +92,13 @@ class Api {
                                                       const catalog::Json& ids);
     engine::BatchOutcome _installation_thread_logic(const catalog::Json& years,
                                                     const catalog::Json& ids);
+    engine::BatchOutcome batch_thread_logic(engine::BatchKind kind, const catalog::Json& years,
+                                            const catalog::Json& ids);
 
   private:
     // Starts a batch's worker; when no thread can be had, writes the batch's critical line and
     // asks for its error dialog from the calling thread.
-    void start_worker(std::function<void()> body, bool installation);
+    void start_worker(std::function<void()> body, engine::BatchKind kind);
     engine::BatchHost batch_host(std::shared_ptr<std::atomic<bool>> cancel);
     void diagnostic(const std::string& line);
     // Makes the script and evaluates it under window_lock; a failure of either becomes a

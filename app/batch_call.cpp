@@ -58,17 +58,16 @@ std::variant<engine::BatchRequest, std::string> batch_request(const Json& years,
     return request;
 }
 
-engine::BatchOutcome run_batch_call(bool installation, const Json& years, const Json& ids,
+engine::BatchOutcome run_batch_call(engine::BatchKind kind, const Json& years, const Json& ids,
                                     const catalog::Catalog& catalog,
                                     const engine::Settings& settings,
                                     const engine::BatchHost& host) {
     const auto request = batch_request(years, ids);
     if (const auto* why = std::get_if<std::string>(&request)) {
-        return engine::fail_batch_at_once(installation, *why, settings, host);
+        return engine::fail_batch_at_once(kind, *why, settings, host);
     }
-    const auto& asked = std::get<engine::BatchRequest>(request);
-    return installation ? engine::run_installation_batch(asked, catalog, settings, host)
-                        : engine::run_uninstallation_batch(asked, catalog, settings, host);
+    return engine::run_batch_of(kind, std::get<engine::BatchRequest>(request), catalog, settings,
+                                host);
 }
 
 }  // namespace bridge

@@ -8,8 +8,8 @@
 #include "catalog/json.h"
 #include "engine/batches/batches.h"
 
-// The page's two batch calls, run_installation_from_js(years, ids) and
-// run_uninstallation_from_js(years, ids), read into the engine's request.
+// The page's batch calls, run_installation_from_js(years, ids), run_uninstallation_from_js(years,
+// ids) and run_rollback_from_js(years, ids), read into the engine's request.
 namespace bridge {
 
 // The years that pass the year filter, in the order sent, repeats included: whole numbers, and
@@ -25,7 +25,7 @@ std::variant<engine::BatchRequest, std::string> batch_request(const catalog::Jso
 
 // Runs the batch a page's call asks for; a call that is not two lists ends as a batch that
 // failed at once, with its critical-error line and closing dialog. Never throws.
-engine::BatchOutcome run_batch_call(bool installation, const catalog::Json& years,
+engine::BatchOutcome run_batch_call(engine::BatchKind kind, const catalog::Json& years,
                                     const catalog::Json& ids, const catalog::Catalog& catalog,
                                     const engine::Settings& settings,
                                     const engine::BatchHost& host);

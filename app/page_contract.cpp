@@ -49,6 +49,13 @@ constexpr std::array operations = {
                           return Json(nullptr);
                       });
                   }},
+    PageOperation{"run_rollback_from_js",
+                  [](Api& api, const Json& arguments, const PageReply& reply) {
+                      answer(reply, [&] {
+                          api.run_rollback_from_js(argument(arguments, 0), argument(arguments, 1));
+                          return Json(nullptr);
+                      });
+                  }},
     PageOperation{"get_available_versions",
                   [](Api& api, const Json&, const PageReply& reply) {
                       answer(reply, [&] { return api.get_available_versions(); });

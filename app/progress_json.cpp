@@ -11,6 +11,8 @@ const char* phase_text(engine::Phase phase) {
             return "install";
         case Phase::remove:
             return "remove";
+        case Phase::rollback:
+            return "rollback";
         case Phase::data:
             return "data";
         case Phase::download:
@@ -84,6 +86,7 @@ catalog::Json progress_json(const engine::Progress& progress) {
             break;
         case Phase::install:
         case Phase::remove:
+        case Phase::rollback:
         case Phase::data:
             break;
     }

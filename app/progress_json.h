@@ -10,7 +10,7 @@ namespace bridge {
 const char* ending_text(engine::BatchEnding ending);
 
 // A progress report as the argument of the page's update_progress:
-//   {"phase": "install" | "remove" | "data", "tool", "id", "index", "count"}
+//   {"phase": "install" | "remove" | "rollback" | "data", "tool", "id", "index", "count"}
 //   {"phase": "download", ..., "received", "total" (0: not announced)}
 //   {"phase": "retry", ..., "received", "total", "attempt", "attempts", "wait_ms"}
 //   {"phase": "done", ..., "ok", "error" (the tool's first error line),

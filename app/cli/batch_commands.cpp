@@ -278,7 +278,7 @@ std::optional<std::string> unknown_tool(const catalog::Json& ids, const catalog:
 // Runs one batch of the engine on a loaded catalog, as the window's worker would: 0 when it ends
 // complete, 130 when it was cancelled, 1 otherwise. With a summary, adds what became of each tool
 // in each version to `summary`.
-int run_batch(const catalog::Catalog& held, const Context& context, bool install,
+int run_batch(const catalog::Catalog& held, const Context& context, engine::BatchKind kind,
               const engine::BatchRequest& request, const Output& output,
               const std::shared_ptr<std::atomic<bool>>& cancel, catalog::Json* summary) {
     Printer printer(output, cancel);
@@ -287,8 +287,7 @@ int run_batch(const catalog::Catalog& held, const Context& context, bool install
     const catalog::Json before =
         summary ? engine::installed_tools(held.all_tools_data(), settings) : catalog::Json();
     const engine::BatchOutcome outcome =
-        install ? engine::run_installation_batch(request, held, settings, printer.host())
-                : engine::run_uninstallation_batch(request, held, settings, printer.host());
+        engine::run_batch_of(kind, request, held, settings, printer.host());
     if (!outcome.log_file.empty() && !output.quiet) {
         std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
     }
@@ -300,11 +299,11 @@ int run_batch(const catalog::Catalog& held, const Context& context, bool install
         std::vector<int> chosen = chosen_years(request);
         std::ranges::sort(chosen);
         for (const engine::Progress& failed : printer.failed()) {
-            std::cerr << failure_sentence(failed, after, chosen, install) << std::endl;
+            std::cerr << failure_sentence(failed, after, chosen, kind) << std::endl;
         }
     }
     if (summary) {
-        for (catalog::Json& tool : tool_summaries(before, after, request, install)) {
+        for (catalog::Json& tool : tool_summaries(before, after, request, kind)) {
             (*summary)["tools"].push_back(std::move(tool));
         }
         // The worst ending of the batches it holds.
@@ -324,20 +323,87 @@ catalog::Json new_summary(const std::string& command) {
     return {{"command", command}, {"tools", catalog::Json::array()}};
 }
 
+// The names of the batches' commands.
+const char* command_of(engine::BatchKind kind) {
+    switch (kind) {
+        case engine::BatchKind::installation:
+            return "install";
+        case engine::BatchKind::removal:
+            return "uninstall";
+        case engine::BatchKind::rollback:
+            break;
+    }
+    return "rollback";
+}
+
+// rollback --dry-run: what each tool would go back to in each version, from what is kept; 1 when
+// a version keeps none.
+int rollback_dry_run(const catalog::Json& listing, const engine::BatchRequest& request,
+                     const Output& output, catalog::Json& summary) {
+    summary["dry_run"] = true;
+    int status = 0;
+    for (const catalog::ToolId& id : request.tools) {
+        const catalog::Json* tool = tool_in(listing, id.json());
+        const std::string name =
+            tool && !(*tool)["name"].is_null() ? text_of((*tool)["name"]) : id.text();
+        catalog::Json versions = catalog::Json::array();
+        std::string line;
+        for (int year : chosen_years(request)) {
+            const catalog::Json* here = nullptr;
+            for (const catalog::Json& where : tool ? (*tool)["installed"] : catalog::Json()) {
+                if (where.value("year", 0) == year) {
+                    here = &where;
+                }
+            }
+            if (!here || !here->contains("previous")) {
+                std::cerr << text::one_line_text("No previous version of " + name +
+                                                 " is kept in SketchUp " + std::to_string(year) +
+                                                 ": nothing would be changed there.")
+                          << '\n';
+                versions.push_back({{"year", year}, {"outcome", "nothing_kept"}});
+                status = 1;
+                continue;
+            }
+            const catalog::Json before = state_in(tool, year);
+            const catalog::Json& previous = (*here)["previous"]["version"];
+            versions.push_back({{"year", year},
+                                {"before", before},
+                                {"after", {{"state", "installed"}, {"version", previous}}}});
+            line += (line.empty() ? "" : ", ") + std::to_string(year) + " " +
+                    (before["version"].is_null() ? "version unknown"
+                                                 : "v" + text_of(before["version"])) +
+                    " \u2192 v" + text_of(previous);
+        }
+        summary["tools"].push_back({{"id", id.json()},
+                                    {"name", tool ? (*tool)["name"] : nullptr},
+                                    {"versions", versions}});
+        if (!output.summary && !line.empty()) {
+            std::cout << text::one_line_text("Would roll back " + name + ": " + line) << '\n';
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
-int batch(const Context& context, bool install, const catalog::Json& years,
+int batch(const Context& context, engine::BatchKind kind, const catalog::Json& years,
           const catalog::Json& tools, const Output& output) {
     catalog::Catalog held;
-    // Standard output carries only the batch, so the loader's line goes to standard error.
-    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
-                            std::cerr);
-    if (!held.empty()) {
-        catalog::Json known = held.all_tools_data();
+    // A rollback needs no catalog: what it puts back is on the disk, and the record names it.
+    if (kind != engine::BatchKind::rollback) {
+        // Standard output carries only the batch, so the loader's line goes to standard error.
+        engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
+                                std::cerr);
+    }
+    catalog::Json known = held.all_tools_data();
+    if (!held.empty() || kind == engine::BatchKind::rollback) {
         try {
-            if (!install) {
+            if (kind != engine::BatchKind::installation) {
+                if (!known.contains("tools")) {
+                    known["tools"] = catalog::Json::array();
+                }
                 for (const catalog::Json& tool :
-                     engine::installed_tools(known, context.engine_settings())) {
+                     engine::installed_tools(held.all_tools_data(), context.engine_settings())) {
                     known["tools"].push_back({{"id", tool.at("id")}});
                 }
             }
@@ -352,8 +418,17 @@ int batch(const Context& context, bool install, const catalog::Json& years,
     for (const catalog::Json& id : tools) {
         request.tools.emplace_back(id);
     }
-    catalog::Json summary = new_summary(install ? "install" : "uninstall");
-    const int status = run_batch(held, context, install, request, output, cancellation(),
+    catalog::Json summary = new_summary(command_of(kind));
+    if (kind == engine::BatchKind::rollback && output.dry_run) {
+        const int status = rollback_dry_run(
+            engine::installed_tools(held.all_tools_data(), context.engine_settings()), request,
+            output, summary);
+        if (output.summary) {
+            print_summary(summary);
+        }
+        return status;
+    }
+    const int status = run_batch(held, context, kind, request, output, cancellation(),
                                  output.summary ? &summary : nullptr);
     if (output.summary) {
         print_summary(summary);
@@ -406,8 +481,9 @@ int upgrade(const Context& context, const Output& output) {
     }
     for (const engine::UpdateBatch& batch :
          output.dry_run ? std::vector<engine::UpdateBatch>() : engine::update_batches(tools)) {
-        const int outcome = run_batch(held, context, true, {batch.years, batch.ids}, output, cancel,
-                                      output.summary ? &summary : nullptr);
+        const int outcome =
+            run_batch(held, context, engine::BatchKind::installation, {batch.years, batch.ids},
+                      output, cancel, output.summary ? &summary : nullptr);
         if (outcome == 130) {
             status = 130;
             break;

@@ -6,14 +6,18 @@
 #include "app/app_context.h"
 #include "app/cli/output.h"
 #include "catalog/json.h"
+#include "engine/batches/batches.h"
 
-// install, uninstall and upgrade: batches of the engine, run as the window's worker runs them.
+// install, uninstall, rollback and upgrade: batches of the engine, run as the window's worker runs
+// them.
 namespace cli {
 
 using Context = bridge::AppContext;
 
-// Loads the catalog, checks the ids against it, and runs one batch.
-int batch(const Context& context, bool install, const catalog::Json& years,
+// Loads the catalog (a rollback needs none), checks the ids against it (and for a removal or a
+// rollback the record's), and runs one batch. A rollback with --dry-run says what each version
+// would go back to, and changes nothing.
+int batch(const Context& context, engine::BatchKind kind, const catalog::Json& years,
           const catalog::Json& tools, const Output& output);
 
 // Updates every tool that has an update, each in the versions that hold another version of it,

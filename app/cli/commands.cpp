@@ -20,10 +20,10 @@ namespace cli {
 
 namespace {
 
-// install and uninstall, once the versions named are known to be supported: "--years installed"
-// made the list of versions with a Plugins folder, and a version without one is refused before
-// any download (it could only be skipped).
-int batch_command(const Context& context, const Invocation& invocation, bool install) {
+// install, uninstall and rollback, once the versions named are known to be supported: "--years
+// installed" made the list of versions with a Plugins folder, and a version without one is
+// refused before any download (it could only be skipped).
+int batch_command(const Context& context, const Invocation& invocation, engine::BatchKind kind) {
     catalog::Json years = *invocation.years;
     if (invocation.years_installed) {
         years = versions_with_plugins(context);
@@ -34,7 +34,7 @@ int batch_command(const Context& context, const Invocation& invocation, bool ins
     if (const auto missing = without_plugins(context, years)) {
         return usage_error(*missing);
     }
-    return batch(context, install, years, *invocation.ids, invocation.output);
+    return batch(context, kind, years, *invocation.ids, invocation.output);
 }
 
 struct Command {
@@ -116,7 +116,7 @@ Installs or updates tools in the chosen SketchUp versions.
      .kind = Kind::batch,
      .handler =
          [](const Context& context, const Invocation& invocation) {
-             return batch_command(context, invocation, true);
+             return batch_command(context, invocation, engine::BatchKind::installation);
          }},
     {.name = "uninstall",
      .help =
@@ -128,7 +128,25 @@ Removes tools from the chosen SketchUp versions.
      .kind = Kind::batch,
      .handler =
          [](const Context& context, const Invocation& invocation) {
-             return batch_command(context, invocation, false);
+             return batch_command(context, invocation, engine::BatchKind::removal);
+         }},
+    {.name = "rollback",
+     .help =
+         R"(Usage: kelvora-tools rollback --years YEARS --tools IDS [--dry-run] [--json | --jsonl]
+                         [--quiet]
+
+Puts back the version of each tool that its last update replaced, in the chosen SketchUp
+versions, all or nothing in each. Needs no download and no tool list. The version that was
+installed is kept in turn, so a rollback can be rolled back. Until the tool list offers another
+version, "upgrade" leaves a rolled-back tool as it is; "install" updates it again.
+)" + std::string(BATCH_OPTIONS) +
+         R"(  --dry-run       say what would be put back, and change nothing
+)",
+     .options = {"--years", "--tools", "--jsonl", "--json", "--quiet", "--dry-run"},
+     .kind = Kind::batch,
+     .handler =
+         [](const Context& context, const Invocation& invocation) {
+             return batch_command(context, invocation, engine::BatchKind::rollback);
          }},
 };
 

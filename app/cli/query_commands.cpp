@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/cli/output.h"
 #include "engine/batches/batch_guard.h"
@@ -9,6 +10,7 @@
 #include "engine/state/installed_state.h"
 #include "locations/locations.h"
 #include "platform/utf8_path.h"
+#include "text/plain_text.h"
 
 namespace cli {
 
@@ -64,13 +66,31 @@ int status(const Context& context, bool json) {
     } else {
         std::vector<std::vector<std::string>> rows = {
             {"Id", "Name", "Catalog", "Installed", "Update"}};
+        uint64_t kept_bytes = 0;
         for (const catalog::Json& tool : tools) {
             std::string installed;
             for (const catalog::Json& where : tool["installed"]) {
                 const catalog::Json& version = where["version"];
+                std::vector<std::string> notes;
+                if (where["state"] == "partial") {
+                    notes.emplace_back("in part");
+                }
+                if (where.contains("held_from")) {
+                    notes.push_back("rolled back from v" + text_of(where["held_from"]));
+                }
+                if (where.contains("previous")) {
+                    const catalog::Json& previous = where["previous"];
+                    kept_bytes += previous.value("bytes", uint64_t{0});
+                    notes.push_back("v" + text_of(previous["version"]) + " kept, " +
+                                    text::size_text(previous.value("bytes", uint64_t{0})));
+                }
+                std::string noted;
+                for (const std::string& note : notes) {
+                    noted += (noted.empty() ? " (" : "; ") + note;
+                }
                 installed += (installed.empty() ? "" : ", ") + text_of(where["year"]) + " " +
                              (version.is_null() ? "version unknown" : "v" + text_of(version)) +
-                             (where["state"] == "partial" ? " (in part)" : "");
+                             (noted.empty() ? "" : noted + ")");
             }
             std::string update;
             for (int year : update_years(tool)) {
@@ -83,6 +103,10 @@ int status(const Context& context, bool json) {
                             installed.empty() ? "not installed" : installed, update});
         }
         print_table(rows);
+        if (kept_bytes > 0) {
+            std::cout << "The versions kept to roll back to take " << text::size_text(kept_bytes)
+                      << ".\n";
+        }
     }
     for (const auto& unfinished : engine::unfinished_versions(context.where)) {
         std::cerr << "SketchUp " << unfinished.year

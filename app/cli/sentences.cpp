@@ -39,7 +39,7 @@ std::vector<int> chosen_years(const engine::BatchRequest& request) {
 }
 
 catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& after,
-                             const engine::BatchRequest& request, bool install) {
+                             const engine::BatchRequest& request, engine::BatchKind kind) {
     const std::vector<int> chosen = chosen_years(request);
     catalog::Json tools = catalog::Json::array();
     for (const catalog::ToolId& id : request.tools) {
@@ -50,7 +50,9 @@ catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& a
             const catalog::Json then = state_in(was, year);
             const catalog::Json now = state_in(is, year);
             std::string outcome;
-            if (install) {
+            if (kind == engine::BatchKind::rollback) {
+                outcome = now["state"] == "installed" && now != then ? "rolled_back" : "failed";
+            } else if (kind == engine::BatchKind::installation) {
                 const bool current = now["state"] == "installed" && is &&
                                      now["version"] == is->value("version", catalog::Json());
                 outcome = !current                    ? "failed"
@@ -82,11 +84,15 @@ std::string years_text(const std::vector<int>& years) {
 }
 
 std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
-                             const std::vector<int>& years, bool install) {
+                             const std::vector<int>& years, engine::BatchKind kind) {
+    const bool install = kind == engine::BatchKind::installation;
+    const bool rollback = kind == engine::BatchKind::rollback;
     const catalog::Json* tool = tool_in(after, result.id.json());
     const std::string name = text::one_line_text(
         result.tool.is_string() ? result.tool.get<std::string>() : result.id.json().dump());
-    std::string what = name + (install ? " could not be installed" : " could not be removed");
+    std::string what = name + (install    ? " could not be installed"
+                               : rollback ? " could not be rolled back"
+                                          : " could not be removed");
     if (install && result.failure) {
         const long status = result.failure->http_status;
         const uint64_t received = result.failure->received;
@@ -116,7 +122,10 @@ std::string failure_sentence(const engine::Progress& result, const catalog::Json
     std::vector<std::string> parts;
     for (const auto& [version, where] : held) {
         const bool one = where.size() == 1;
-        if (!install) {
+        if (rollback && version.is_string()) {
+            parts.push_back(years_text(where) + (one ? " keeps" : " keep") + " version " +
+                            text::one_line_text(version.get<std::string>()));
+        } else if (!install && !rollback) {
             parts.push_back(years_text(where) + (one ? " still has it" : " still have it"));
         } else if (!version.is_string()) {
             parts.push_back(years_text(where) +
@@ -133,8 +142,8 @@ std::string failure_sentence(const engine::Progress& result, const catalog::Json
         parts.push_back(years_text(partial) + (partial.size() == 1 ? " holds" : " hold") +
                         " only part of it");
     }
-    if (install && parts.empty()) {
-        parts.emplace_back("nothing was installed");
+    if ((install || rollback) && parts.empty()) {
+        parts.emplace_back(install ? "nothing was installed" : "nothing was changed");
     }
     for (size_t i = 0; i < parts.size(); ++i) {
         what += "; " + parts[i];

@@ -24,7 +24,7 @@ std::vector<int> chosen_years(const engine::BatchRequest& request);
 // and what became of it there ("installed", "updated", "reinstalled", "removed",
 // "nothing_to_do", "failed").
 catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& after,
-                             const engine::BatchRequest& request, bool install);
+                             const engine::BatchRequest& request, engine::BatchKind kind);
 
 // "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
 std::string years_text(const std::vector<int>& years);
@@ -32,6 +32,6 @@ std::string years_text(const std::vector<int>& years);
 // A failed tool in the window's plain words: what happened, then what each version of the batch
 // holds now ("The download of T broke off after 1.2 MB; SketchUp 2024 keeps version 1.").
 std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
-                             const std::vector<int>& years, bool install);
+                             const std::vector<int>& years, engine::BatchKind kind);
 
 }  // namespace cli

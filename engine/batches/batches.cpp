@@ -16,6 +16,7 @@
 #include "engine/state/installed_state.h"
 #include "engine/tools/data_package.h"
 #include "engine/tools/install_tool.h"
+#include "engine/tools/rollback_tool.h"
 #include "engine/tools/uninstall_tool.h"
 
 namespace engine {
@@ -55,6 +56,9 @@ const Words removal{"Uninstallation",
                     "Uninstalled",
                     "\u2705 ALL UNINSTALLATIONS COMPLETE!",
                     Phase::remove};
+const Words rolling_back{
+    "Rollback",     "rollback", "rolled back", "Rolled back", "\u2705 ALL ROLLBACKS COMPLETE!",
+    Phase::rollback};
 
 // What a batch tells the page besides its lines: the tool at hand, the download's bytes (at most
 // about ten times a second), and each tool's result with its first error line.
@@ -620,13 +624,66 @@ BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& 
     return run_batch(request, engine_settings, host, action);
 }
 
+// Each tool's kept version put back in every chosen version at once, offline: a cancel stops
+// between tools.
+BatchOutcome rollback_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                            const Settings& engine_settings, const BatchHost& host) {
+    using Result = ToolAction::Result;
+    const ToolAction action{
+        .words = rolling_back,
+        .stops_inside_tool = false,
+        .tools =
+            [&](const Settings& settings) {
+                // Without a catalog or a record, each id is said not to be found.
+                auto tools = removable_tools(catalog, settings);
+                return tools ? tools : std::make_shared<const catalog::ToolList>(catalog.tools());
+            },
+        .act =
+            [](const catalog::Tool& tool, const std::vector<int>& years, const LogFunc& sink,
+               const Settings& settings) {
+                return rollback_tool(tool, years, sink, settings) ? Result::done : Result::failed;
+            }};
+    return run_batch(request, engine_settings, host, action);
+}
+
+const Words& words_of(BatchKind kind) {
+    switch (kind) {
+        case BatchKind::installation:
+            return installation;
+        case BatchKind::removal:
+            return removal;
+        case BatchKind::rollback:
+            break;
+    }
+    return rolling_back;
+}
+
 }  // namespace
 
-BatchOutcome fail_batch_at_once(bool installation_batch, const std::string& error,
-                                const Settings& settings, const BatchHost& host) {
+BatchOutcome fail_batch_at_once(BatchKind kind, const std::string& error, const Settings& settings,
+                                const BatchHost& host) {
     LoggedHost logged(host, settings);
-    return logged.with_file(
-        critical_error(logged.host(), installation_batch ? installation : removal, error, 0, 0));
+    return logged.with_file(critical_error(logged.host(), words_of(kind), error, 0, 0));
+}
+
+BatchOutcome run_rollback_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                                const Settings& engine_settings, const BatchHost& host) {
+    LoggedHost logged(host, engine_settings);
+    return logged.with_file(rollback_batch(request, catalog, engine_settings, logged.host()));
+}
+
+BatchOutcome run_batch_of(BatchKind kind, const BatchRequest& request,
+                          const catalog::Catalog& catalog, const Settings& settings,
+                          const BatchHost& host) {
+    switch (kind) {
+        case BatchKind::installation:
+            return run_installation_batch(request, catalog, settings, host);
+        case BatchKind::removal:
+            return run_uninstallation_batch(request, catalog, settings, host);
+        case BatchKind::rollback:
+            break;
+    }
+    return run_rollback_batch(request, catalog, settings, host);
 }
 
 BatchOutcome run_installation_batch(const BatchRequest& request, const catalog::Catalog& catalog,

@@ -11,8 +11,8 @@
 #include "catalog/catalog.h"
 #include "engine/config/settings.h"
 
-// The installation and removal batches, run on a worker thread each. All that they report goes
-// through the host: the log lines, then the closing dialog, which every batch asks for exactly
+// The installation, removal and rollback batches, run on a worker thread each. All that they report
+// goes through the host: the log lines, then the closing dialog, which every batch asks for exactly
 // once. The batch also returns what happened, for callers that act on it.
 namespace engine {
 
@@ -45,6 +45,7 @@ struct BatchOutcome {
 enum class Phase {
     install,   // a tool's installation begins
     remove,    // a tool's removal begins
+    rollback,  // a tool's rollback begins
     data,      // the shared data package
     download,  // a download's bytes
     retry,     // the download is tried again after wait_ms (attempt of attempts in all)
@@ -104,11 +105,14 @@ struct BatchRequest {
     std::vector<catalog::ToolId> tools;
 };
 
+// The kinds of batch.
+enum class BatchKind { installation, removal, rollback };
+
 // Ends a batch that failed before it could start (a request that cannot be read, no thread for
 // it): its critical-error line, also in the day's log file, and its closing dialog, as a batch
 // that failed at once gives. Never throws.
-BatchOutcome fail_batch_at_once(bool installation, const std::string& error,
-                                const Settings& settings, const BatchHost& host);
+BatchOutcome fail_batch_at_once(BatchKind kind, const std::string& error, const Settings& settings,
+                                const BatchHost& host);
 
 // The whole installation batch; the closing dialog has been asked for when it returns. It holds
 // the user's batch lock while it changes anything. Never throws.
@@ -119,5 +123,16 @@ BatchOutcome run_installation_batch(const BatchRequest& request, const catalog::
 // user's batch lock while it changes anything. Never throws.
 BatchOutcome run_uninstallation_batch(const BatchRequest& request, const catalog::Catalog& catalog,
                                       const Settings& settings, const BatchHost& host);
+
+// The whole rollback batch: each tool's kept version put back in the chosen versions, with no
+// download, for a tool the catalog lists or the record knows. The closing dialog has been asked
+// for when it returns. It holds the user's batch lock while it changes anything. Never throws.
+BatchOutcome run_rollback_batch(const BatchRequest& request, const catalog::Catalog& catalog,
+                                const Settings& settings, const BatchHost& host);
+
+// Runs the batch of that kind.
+BatchOutcome run_batch_of(BatchKind kind, const BatchRequest& request,
+                          const catalog::Catalog& catalog, const Settings& settings,
+                          const BatchHost& host);
 
 }  // namespace engine

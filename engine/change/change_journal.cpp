@@ -70,8 +70,8 @@ Json place_json(const Place& place) {
     return {{"area", area_name(place.area)}, {"path", path}};
 }
 
-// One end of a move as the journal gives it; every component must be a plain name, and the
-// staging areas hold items directly.
+// One end of a move as the journal gives it; every component must be a plain name. The staged
+// items lie directly in their area; an item kept aside may be reached below one moved aside.
 Place place_of(const Json& value) {
     auto area = area_of(value.at("area").get<std::string>());
     if (!area) {
@@ -85,20 +85,22 @@ Place place_of(const Json& value) {
         }
         place.components.push_back(std::move(name));
     }
-    if (place.components.empty() || (*area != Area::base && place.components.size() != 1)) {
+    if (place.components.empty() || (*area == Area::fresh && place.components.size() != 1)) {
         throw std::runtime_error("a path of the wrong length");
     }
     return place;
 }
 
-// A move as this program makes them: an old item aside into trash, or a new item from new
-// directly into the folder.
+// A move as this program makes them: an old item aside into trash, a new item from new directly
+// into the folder, or an item of one moved aside put back into the folder.
 Move move_of(const Json& value) {
     Move move{place_of(value.at("from")), place_of(value.at("to"))};
-    const bool aside = move.from.area == Area::base && move.to.area == Area::trash;
+    const bool aside = move.from.area == Area::base && move.to.area == Area::trash &&
+                       move.to.components.size() == 1;
     const bool in_place = move.from.area == Area::fresh && move.to.area == Area::base &&
                           move.to.components.size() == 1;
-    if (!aside && !in_place) {
+    const bool put_back = move.from.area == Area::trash && move.to.area == Area::base;
+    if (!aside && !in_place && !put_back) {
         throw std::runtime_error("a move this program never makes");
     }
     const auto item = value.find("item");

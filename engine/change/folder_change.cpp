@@ -140,6 +140,14 @@ bool is_staging_name(std::string_view name) {
     return name.starts_with(STAGING_PREFIX);
 }
 
+bool is_own_name(std::string_view name) {
+    std::string lower(name);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return is_staging_name(lower) || lower == KEPT_FOLDER;
+}
+
 // The areas of a staging folder and the moves of its journal, for a run that finds it later.
 struct ChangeRecovery {
     // The journal of the staging folder: nothing when it has none. Read without following a
@@ -177,6 +185,11 @@ struct ChangeRecovery {
             if (area && place.components.size() == 1) {
                 std::error_code ignored;
                 resolved.folder = platform::duplicate(area, ignored);
+            } else if (area) {
+                // An item below one moved aside (a kept version's, put back).
+                std::vector<std::string> parent(place.components.begin(),
+                                                place.components.end() - 1);
+                resolved.folder = open_folder_beneath(area, parent);
             }
         }
         resolved.present = resolved.folder && exists_in(resolved.folder, resolved.name);
@@ -380,6 +393,32 @@ void FolderChange::put_in_place(const std::string& name) {
     moves_.push_back({{Area::fresh, {name}}, {Area::base, {name}}});
 }
 
+void FolderChange::put_back(size_t place, const std::vector<std::string>& within,
+                            std::vector<std::string> components) {
+    if (plan_written_) {
+        throw std::logic_error("a move planned after the plan was written");
+    }
+    std::vector<std::string> from{std::to_string(place)};
+    from.insert(from.end(), within.begin(), within.end());
+    moves_.push_back({{Area::trash, std::move(from)}, {Area::base, std::move(components)}});
+}
+
+FolderChange::Place FolderChange::where_now(const Place& place) const {
+    // An item below one that a move puts aside lies below it in the folder until then.
+    if (place.area == Area::trash && place.components.size() > 1) {
+        for (const Move& move : moves_) {
+            if (move.from.area == Area::base && move.to.area == Area::trash &&
+                move.to.components.front() == place.components.front()) {
+                Place now{Area::base, move.from.components};
+                now.components.insert(now.components.end(), place.components.begin() + 1,
+                                      place.components.end());
+                return now;
+            }
+        }
+    }
+    return place;
+}
+
 void FolderChange::write_plan() {
     // Only a mark that the change is being prepared: the journal, with the identities of the
     // items, is written when the items are all there.
@@ -403,14 +442,15 @@ void FolderChange::commit() {
         for (size_t index = 0; index < moves_.size(); ++index) {
             Move& move = moves_[index];
             move.item = ChangeRecovery::identity_of(
-                ChangeRecovery::resolve(base_, fresh_, trash_, move.from));
+                ChangeRecovery::resolve(base_, fresh_, trash_, where_now(move.from)));
             if (!move.item) {
                 const bool old_item = move.from.area == Area::base;
-                throw ChangeError(old_item
-                                      ? "the old item cannot be moved aside: it is no longer there"
-                                      : "the new item cannot be put in place: the staged copy is "
-                                        "missing",
-                                  item_of(index), true, old_item);
+                throw ChangeError(
+                    old_item ? "the old item cannot be moved aside: it is no longer there"
+                    : move.from.area == Area::trash
+                        ? "the kept item cannot be put back: it is missing"
+                        : "the new item cannot be put in place: the staged copy is missing",
+                    item_of(index), true, old_item);
             }
         }
         // Everything staged, then the plan, reach the disk before the swap begins, so that after
@@ -450,8 +490,9 @@ void FolderChange::commit() {
             Resolved from = ChangeRecovery::resolve(base_, fresh_, trash_, move.from);
             Resolved to = ChangeRecovery::resolve(base_, fresh_, trash_, move.to);
             if (!from.present) {
-                throw FileError(move.from.area == Area::base ? "it is no longer there"
-                                                             : "the staged copy is missing");
+                throw FileError(move.from.area == Area::base    ? "it is no longer there"
+                                : move.from.area == Area::trash ? "the kept item is missing"
+                                                                : "the staged copy is missing");
             }
             if (!to.folder) {
                 throw FileError("the folder it goes into is missing");
@@ -532,6 +573,74 @@ void FolderChange::delete_aside(size_t place, const std::string& shown_name) {
             throw FileError(error.message());
         }
     }
+}
+
+void FolderChange::keep_aside(const std::vector<size_t>& places, const std::string& description,
+                              const std::string& slot) {
+    constexpr const char* kept_area = "kept";
+    const std::string items_name(KEPT_ITEMS);
+    const std::string kept_name(KEPT_FOLDER);
+    const fs::path kept_path = staging_path_ / kept_area;
+    std::error_code error;
+    step("mkdir");
+    platform::make_folder_beneath(staging_, kept_area, error);
+    if (error) {
+        fail("cannot make " + platform::utf8_of(kept_path), error);
+    }
+    {
+        platform::Handle kept = open_child_folder(staging_, kept_area, error);
+        if (kept) {
+            step("mkdir");
+            platform::make_folder_beneath(kept, items_name, error);
+        }
+        platform::Handle items =
+            error ? platform::Handle() : open_child_folder(kept, items_name.c_str(), error);
+        if (!items) {
+            fail("cannot make " + platform::utf8_of(kept_path / items_name), error);
+        }
+        for (size_t index = 0; index < places.size(); ++index) {
+            step("rename");
+            platform::rename_beneath(trash_, std::to_string(places[index]), items,
+                                     std::to_string(index), error);
+            if (error) {
+                fail("cannot keep " + platform::utf8_of(staging_path_ / trash_area /
+                                                        std::to_string(places[index])),
+                     error);
+            }
+        }
+        step("keep");
+        write_file_in(kept, std::string(KEPT_DESCRIPTION).c_str(), description, true);
+        sync_folder(items, platform::utf8_of(kept_path / items_name));
+        sync_folder(kept, platform::utf8_of(kept_path));
+    }
+    // The folder of kept versions, made private like a staging folder the first time.
+    const fs::path base_path = staging_path_.parent_path();
+    platform::Handle root = open_child_folder(base_, kept_name.c_str(), error);
+    if (!root && error == std::errc::no_such_file_or_directory) {
+        step("mkdir");
+        platform::make_private_folder(base_path / kept_name, error);
+        if (error && error != std::errc::file_exists) {
+            fail("cannot make " + platform::utf8_of(base_path / kept_name), error);
+        }
+        sync_folder(base_, platform::utf8_of(base_path));
+        root = open_child_folder(base_, kept_name.c_str(), error);
+    }
+    if (!root) {
+        fail("cannot open " + platform::utf8_of(base_path / kept_name), error);
+    }
+    if (!platform::is_private_folder(root, error) || error) {
+        throw FileError(platform::utf8_of(base_path / kept_name) +
+                        " is not a folder of this program's; nothing is kept there");
+    }
+    // One rename: the kept version is there whole, or (the run killed before it) goes with the
+    // staging folder.
+    step("rename");
+    platform::rename_beneath(staging_, kept_area, root, slot, error);
+    if (error) {
+        fail("cannot keep " + platform::utf8_of(base_path / kept_name / platform::path_of(slot)),
+             error);
+    }
+    sync_folder(root, platform::utf8_of(base_path / kept_name));
 }
 
 void FolderChange::finish() {

@@ -46,6 +46,14 @@ namespace fs = std::filesystem;
 
 // Every staging folder's name begins with this; nothing else of the program's has such a name.
 inline constexpr std::string_view STAGING_PREFIX = ".kelvora-staging-";
+// The folder that keeps the previous versions of tools, one folder per tool, in the folder
+// changed (a Plugins folder): on the same file system, so that putting one back is a rename.
+// Private like a staging folder; SketchUp loads nothing from a folder of the Plugins folder.
+inline constexpr std::string_view KEPT_FOLDER = ".kelvora-kept";
+// The description of a kept version in its folder.
+inline constexpr std::string_view KEPT_DESCRIPTION = "kept.json";
+// Where a kept version's items lie in its folder, named 0, 1, ...
+inline constexpr std::string_view KEPT_ITEMS = "items";
 
 // A failed change. When undone() the folder is exactly as it was before; otherwise an undo
 // failed too, and the staging folder with its journal stays for the next run to undo.
@@ -101,6 +109,11 @@ class FolderChange {
     size_t move_aside(std::vector<std::string> components);
     // Plans putting the staged item name in place, directly in the folder.
     void put_in_place(const std::string& name);
+    // Plans putting an item back into the folder at components: one that lies at `within` below
+    // the item moved aside at place (a kept version moved aside whole, say). Planned after the
+    // move that puts it aside.
+    void put_back(size_t place, const std::vector<std::string>& within,
+                  std::vector<std::string> components);
     bool has_moves() const { return !moves_.empty(); }
     // What a later run that finishes or undoes this change hands back with its result (see
     // RecoveryResult::note): written into the journal with the moves. Before write_plan().
@@ -126,6 +139,14 @@ class FolderChange {
     // item from shown_name on. Throws FileError.
     void delete_aside(size_t place, const std::string& shown_name);
 
+    // After commit(): keeps the old items moved aside at places as one kept version, named slot
+    // in the folder's KEPT_FOLDER (made when missing), with the description: items/0, items/1,
+    // ... in the order of places. It is built in the staging folder and moved there by one
+    // rename, so that it is there whole or not at all; the slot must be free. Throws FileError:
+    // the items not yet kept are then deleted with the staging folder.
+    void keep_aside(const std::vector<size_t>& places, const std::string& description,
+                    const std::string& slot);
+
     // After commit(): deletes the staging folder and what is left in it. Throws FileError; the
     // staging folder then stays, marked done, and the next run deletes it.
     void finish();
@@ -138,6 +159,8 @@ class FolderChange {
     friend struct ChangeRecovery;
 
     void step(const char* name) const;
+    // Where the item of a planned move's end lies before any move is made.
+    Place where_now(const Place& place) const;
     void undo(size_t count);
     void delete_own_staging();
     void wait_for_flush();
@@ -193,9 +216,13 @@ class UnfinishedChange : public ChangeError {
     fs::path staging_;
 };
 
-// Whether a name is one that the program keeps for its staging folders; no such item is ever
-// installed or named for deletion.
+// Whether a name is one that the program keeps for its staging folders.
 bool is_staging_name(std::string_view name);
+
+// Whether a name in a Plugins folder is one of the program's own: a staging folder's, or the
+// kept versions' folder (in any case, as Windows finds it). No such item is ever installed or
+// named for deletion.
+bool is_own_name(std::string_view name);
 
 // Finishes or undoes the change that the staging folder `name` in base stands for, and deletes
 // the staging folder; a recovery killed on the way is finished by the next. Only a folder that

@@ -63,6 +63,17 @@ std::optional<std::string> Transaction::delete_aside(size_t place, const std::st
     return std::nullopt;
 }
 
+std::optional<std::string> Transaction::keep_aside(const std::vector<size_t>& places,
+                                                   const std::string& description,
+                                                   const std::string& slot) {
+    try {
+        change_->keep_aside(places, description, slot);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> Transaction::finish() {
     std::optional<std::string> failure;
     try {

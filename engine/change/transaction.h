@@ -5,11 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/change/folder_change.h"
 
-// One change of a folder as installation, removal and the data package make it: old items moved
-// aside, new ones put in place, the change committed, then each old item deleted. Whatever fails
+// One change of a folder as installation, removal, rollback and the data package make it: old
+// items moved aside, new ones put in place, the change committed, then each old item deleted or
+// kept as a version to roll back to. Whatever fails
 // on the way becomes one ChangeFailure, made here for every client; each client then says it in
 // its own lines.
 namespace engine {
@@ -58,6 +60,12 @@ class Transaction {
     // After commit(): deletes the old item moved aside at place (shown as shown_name). Returns
     // the failure's words, or nothing.
     std::optional<std::string> delete_aside(size_t place, const std::string& shown_name);
+
+    // After commit(): keeps the old items moved aside at places as a kept version (see
+    // FolderChange::keep_aside) instead of deleting them. Returns the failure's words, or
+    // nothing; the items are then deleted with the staging folder.
+    std::optional<std::string> keep_aside(const std::vector<size_t>& places,
+                                          const std::string& description, const std::string& slot);
 
     // After commit(): deletes the staging folder. Returns the failure's words, or nothing; the
     // staging folder then stays, marked done, and the next run deletes it.

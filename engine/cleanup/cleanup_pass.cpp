@@ -26,7 +26,7 @@ bool is_own_item(const std::vector<std::string>& components, bool in_data_folder
     std::ranges::transform(first, first.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     });
-    if (is_staging_name(first)) {
+    if (is_own_name(first)) {
         return true;
     }
     return in_data_folder &&

@@ -12,6 +12,7 @@
 #include "engine/cleanup/cleanup_pass.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
+#include "engine/state/kept_versions.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -28,6 +29,9 @@ struct Recorded {
     Json version;
     Json cleanup;  // the tool's "cleanup" when it was installed: what a removal without the
                    // catalog deletes; null in records written before it was kept
+    // The version this one was rolled back from: while the catalog offers that version, the tool
+    // is held there (left out of the updates). Null when it was not rolled back.
+    Json held_from{};
 };
 
 // What one line of the record may hold: far more than any tool of the catalog needs, and little
@@ -107,14 +111,15 @@ std::variant<Recorded, std::string> line_of(const Json& line) {
     const Json name = line.value("name", Json());
     const Json version = line.value("version", Json());
     const Json cleanup = line.value("cleanup", Json());
+    const Json held_from = line.value("held_from", Json());
     // Names that fail the cleanup-name rule are never used: they are left out here too.
     const Json kept =
         cleanup.is_null() ? Json() : cleanup_of(catalog::Tool({{"id", *id}, {"cleanup", cleanup}}));
     if (bounded_text(name) != name || bounded_text(version) != version ||
-        kept.is_null() != cleanup.is_null()) {
+        bounded_text(held_from) != held_from || kept.is_null() != cleanup.is_null()) {
         return std::string("a name, a version or cleanup names that the record does not keep");
     }
-    return Recorded{year->get<int>(), *id, name, version, kept};
+    return Recorded{year->get<int>(), *id, name, version, kept, held_from};
 }
 
 std::vector<Recorded> read_record(const Settings& settings) {
@@ -154,6 +159,9 @@ Json line_json(const Recorded& entry) {
         {"year", entry.year}, {"id", entry.id}, {"name", entry.name}, {"version", entry.version}};
     if (!entry.cleanup.is_null()) {
         line["cleanup"] = entry.cleanup;
+    }
+    if (!entry.held_from.is_null()) {
+        line["held_from"] = entry.held_from;
     }
     return line;
 }
@@ -324,6 +332,54 @@ Json record_note(const Settings& settings, const catalog::ToolId& id, const cata
     }
 }
 
+Json recorded_line(const Settings& settings, const catalog::ToolId& id, int year) {
+    try {
+        for (const Recorded& entry : read_record(settings)) {
+            if (same_tool(entry, year, id)) {
+                return line_json(entry);
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return Json();
+}
+
+Json rollback_note(const Settings& settings, const KeptVersion& kept, int year,
+                   const Json& held_from) {
+    try {
+        const catalog::ToolId id(kept.id);
+        if (!is_recordable_id(id.json())) {
+            return Json();
+        }
+        const Json before = recorded_line(settings, id, year);
+        // The line the kept version had; without one (or one of another tool or year), the line
+        // now with the kept version's name and version.
+        std::optional<Recorded> after;
+        if (!kept.record.is_null()) {
+            auto read = line_of(kept.record);
+            if (auto* line = std::get_if<Recorded>(&read);
+                line && line->year == year && catalog::ToolId(line->id) == id) {
+                after = std::move(*line);
+            }
+        }
+        if (!after) {
+            auto read =
+                line_of(before.is_null() ? Json{{"year", year}, {"id", id.json()}} : before);
+            after = std::get<Recorded>(read);
+            after->name = bounded_text(kept.name);
+            after->version = bounded_text(kept.version);
+        }
+        after->held_from = bounded_text(held_from);
+        return {{"record",
+                 {{"year", year},
+                  {"id", id.json()},
+                  {"before", before},
+                  {"after", line_json(*after)}}}};
+    } catch (const std::exception&) {
+        return Json();
+    }
+}
+
 void apply_record_note(const Settings& settings, const Json& note, int year, bool made) {
     try {
         if (!note.is_object() || !note.contains("record")) {
@@ -369,8 +425,11 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
             folders.emplace_back(year, plugins);
         }
     }
-    // Where the tool is: from the disk when its "plugins" names are known, else from the record.
-    auto where = [&](const catalog::ToolId& id, const std::vector<std::string>& names) {
+    // Where the tool is: from the disk when its "plugins" names are known, else from the record;
+    // with the version kept to roll back to, and the hold while the catalog offers the version
+    // rolled back from (or no catalog version is known).
+    auto where = [&](const catalog::ToolId& id, const std::vector<std::string>& names,
+                     const Json& catalog_version) {
         Json installed = Json::array();
         for (const auto& [year, plugins] : folders) {
             const Recorded* line = recorded(year, id);
@@ -380,21 +439,38 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
             } else if (auto present = names_present(plugins, names); present && *present > 0) {
                 state = *present == names.size() ? "installed" : "partial";
             }
-            if (!state.empty()) {
-                installed.push_back(
-                    {{"year", year}, {"state", state}, {"version", line ? line->version : Json()}});
+            if (state.empty()) {
+                continue;
             }
+            Json here = {
+                {"year", year}, {"state", state}, {"version", line ? line->version : Json()}};
+            try {
+                if (const auto kept = find_kept(plugins, id)) {
+                    here["previous"] = {{"version", kept->version.version},
+                                        {"kept", kept->version.kept},
+                                        {"bytes", kept->bytes}};
+                }
+            } catch (const std::exception&) {
+                // Not one this program kept: nothing to roll back to.
+            }
+            if (line && !line->held_from.is_null() &&
+                (catalog_version.is_null() || line->held_from == catalog_version)) {
+                here["held_from"] = line->held_from;
+            }
+            installed.push_back(std::move(here));
         }
         return installed;
     };
 
     // The update rule: the versions that hold the whole tool at another version than the
-    // catalog's. A tool of unknown catalog version has none.
+    // catalog's, and are not held back from it by a rollback. A tool of unknown catalog version
+    // has none.
     auto update_years = [](const Json& installed, const Json& version) {
         Json years = Json::array();
         if (!version.is_null()) {
             for (const Json& here : installed) {
-                if (here["state"] == "installed" && here["version"] != version) {
+                if (here["state"] == "installed" && here["version"] != version &&
+                    here.value("held_from", Json()) != version) {
                     years.push_back(here["year"]);
                 }
             }
@@ -406,7 +482,7 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     Json tools = Json::array();
     for (const catalog::Tool& tool : listed_tools.tools()) {
         const Json& version = tool.version_value();
-        Json installed = where(tool.id(), plugin_names(tool));
+        Json installed = where(tool.id(), plugin_names(tool), version);
         Json updates = update_years(installed, version);
         tools.push_back({{"id", tool.id().json()},
                          {"name", tool.name_value()},
@@ -433,7 +509,7 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
                 }
             }
         } else {
-            installed = where(id, names);
+            installed = where(id, names, Json());
         }
         tools.push_back({{"id", line->id},
                          {"name", line->name},

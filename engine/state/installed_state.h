@@ -6,6 +6,7 @@
 #include "catalog/json.h"
 #include "catalog/tool.h"
 #include "engine/config/settings.h"
+#include "engine/state/kept_versions.h"
 
 // What is installed where. The disk is the truth: a tool is installed in a version when all of
 // its "plugins" names are there, partly installed when some are. The one thing the disk cannot
@@ -40,6 +41,16 @@ void record_removed(const Settings& settings, const catalog::ToolId& id,
 catalog::Json record_note(const Settings& settings, const catalog::ToolId& id,
                           const catalog::Tool* tool, int year);
 
+// The tool's line of the record in the year, as the record writes it; null when it has none.
+// Never throws. Worker threads, under the batch lock.
+catalog::Json recorded_line(const Settings& settings, const catalog::ToolId& id, int year);
+
+// What putting the kept version back in the year does to the record, for the rollback's journal
+// (see record_note): the tool's line becomes the kept version's, held from held_from (the version
+// it replaces). Null when the record cannot hold the tool. Worker threads, under the batch lock.
+catalog::Json rollback_note(const Settings& settings, const KeptVersion& kept, int year,
+                            const catalog::Json& held_from);
+
 // Brings the record to what the year's Plugins folder holds after a later run recovered a change
 // with that note: its line after the change when the change was made, before it when it was
 // undone or never began. A note of another year, or one this program does not write, changes
@@ -50,11 +61,15 @@ void apply_record_note(const Settings& settings, const catalog::Json& note, int 
 // versions where it is installed or partly installed, with the installed version when known:
 //   [{"id": ..., "name": ..., "version": catalog version or null, "in_catalog": true (false for a
 //     tool the catalog does not list, null when no catalog is held), "removable": true,
-//     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null}],
+//     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null,
+//                    "previous": {"version": "1.0", "kept": "2026-12-17T10:20:00Z",
+//                                 "bytes": 1234} (only where a version is kept),
+//                    "held_from": "1.2" (only while a rollback holds the tool back from it)}],
 //     "update_years": [2024]}]
 // "update_years" is the update rule, for the page and the command line alike: the versions that
-// hold the whole tool at another version than the catalog's (none for a tool the catalog does
-// not list, or lists without a version).
+// hold the whole tool at another version than the catalog's, unless a rollback holds the tool
+// back from the catalog's version there (none for a tool the catalog does not list, or lists
+// without a version).
 // A tool without "plugins" names is taken from the record alone. A tool the catalog does not list
 // is "removable" when the record kept the names it was installed with. Never throws for what the
 // disk or the record holds. Any thread.

@@ -19,6 +19,7 @@
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
+#include "engine/state/kept_versions.h"
 
 namespace engine {
 
@@ -55,6 +56,11 @@ struct Version {
     std::vector<std::pair<std::string, std::string>> undeleted;
     std::optional<std::string> staging_left;
     bool made = false;
+    // An update keeps the items it moves aside as the version to roll back to, in place of the
+    // one kept before (moved aside too, at kept_before).
+    std::optional<KeptVersion> keeping;
+    std::optional<size_t> kept_before;
+    std::optional<std::string> keep_failed;  // why it could not be kept
 
     bool changing() const { return change && !change->failed(); }
     // Takes the change's failure, if any; the change is over then.
@@ -148,6 +154,57 @@ void plan_moves(FolderChange& change, Version& version,
     }
 }
 
+// The places of the old items moved aside, in the order a kept version lists them.
+std::vector<size_t> aside_places(const Version& version) {
+    std::vector<size_t> places;
+    for (const NameOutcome& name : version.names) {
+        if (name.place) {
+            places.push_back(*name.place);
+        }
+    }
+    for (const auto& [place, item] : version.replaced) {
+        places.push_back(place);
+    }
+    return places;
+}
+
+// An update (the record names another version than the new one) keeps what it moves aside as the
+// version to roll back to; the version kept before goes, moved aside in the same change. A repair
+// or a reinstall of the same version keeps nothing, and leaves the kept version as it is.
+void plan_keeping(FolderChange& change, Version& version, const catalog::Tool& tool,
+                  const Json& note, const std::vector<std::string>& items) {
+    const Json before = note.is_object() ? note["record"].value("before", Json()) : Json();
+    const Json old_version = before.is_object() ? before.value("version", Json()) : Json();
+    const std::string slot = kept_slot(tool.id());
+    if (old_version.is_null() || tool.version_value().is_null() ||
+        old_version == tool.version_value() || slot.empty() || aside_places(version).empty()) {
+        return;
+    }
+    const Found there = look_up_beneath(change.base(), {std::string(KEPT_FOLDER), slot});
+    if (there.state == Found::through_link) {
+        return;  // not this program's folder: nothing is kept there
+    }
+    if (there.state == Found::present) {
+        version.kept_before = change.move_aside({std::string(KEPT_FOLDER), slot});
+    }
+    KeptVersion kept{.id = tool.id().json(),
+                     .name = before.value("name", Json()),
+                     .version = old_version,
+                     .kept = utc_now_text(),
+                     .record = before,
+                     .current = items,
+                     .current_version = tool.version_value()};
+    for (const NameOutcome& name : version.names) {
+        if (name.place) {
+            kept.items.push_back(name_components(name.item));
+        }
+    }
+    for (const auto& [place, item] : version.replaced) {
+        kept.items.push_back({item});
+    }
+    version.keeping = std::move(kept);
+}
+
 // Plans the version's change and writes its journal; nothing of the user's is changed yet. On
 // failure the version keeps its previous files and says why.
 void plan(Version& version, const catalog::Tool& tool,
@@ -158,7 +215,9 @@ void plan(Version& version, const catalog::Tool& tool,
     version.change->prepare(items.front(), [&](FolderChange& change) {
         plan_moves(change, version, plugins_to_delete, items, temp_dir);
         // A run killed after the swap, or a recovery, brings the record to what the folder holds.
-        change.set_note(record_note(settings, tool.id(), &tool, version.year));
+        Json note = record_note(settings, tool.id(), &tool, version.year);
+        plan_keeping(change, version, tool, note, items);
+        change.set_note(std::move(note));
         change.write_plan();
     });
     version.settle();
@@ -204,14 +263,26 @@ void swap(Version& version, const catalog::Tool& tool, const Settings& settings)
     }
     version.made = true;
     note_in_record(settings, [&] { record_installed(settings, tool, {version.year}); });
-    for (NameOutcome& name : version.names) {
-        if (name.place) {
-            name.error = version.change->delete_aside(*name.place, name.item);
+    if (version.keeping) {
+        // Kept whole or not at all; what could not be kept goes with the staging folder.
+        version.keep_failed = version.change->keep_aside(
+            aside_places(version), kept_description(*version.keeping), kept_slot(tool.id()));
+        if (!version.keep_failed && version.kept_before) {
+            const std::string shown = std::string(KEPT_FOLDER) + "/" + kept_slot(tool.id());
+            if (const auto error = version.change->delete_aside(*version.kept_before, shown)) {
+                version.undeleted.emplace_back(shown, *error);
+            }
         }
-    }
-    for (const auto& [place, item] : version.replaced) {
-        if (const auto error = version.change->delete_aside(place, item)) {
-            version.undeleted.emplace_back(item, *error);
+    } else {
+        for (NameOutcome& name : version.names) {
+            if (name.place) {
+                name.error = version.change->delete_aside(*name.place, name.item);
+            }
+        }
+        for (const auto& [place, item] : version.replaced) {
+            if (const auto error = version.change->delete_aside(place, item)) {
+                version.undeleted.emplace_back(item, *error);
+            }
         }
     }
     version.staging_left = version.change->finish();
@@ -229,6 +300,11 @@ std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
             log_func("\u274c Skipped " + item + " from the archive: names beginning with " +
                          std::string(STAGING_PREFIX) +
                          " are this program's own; it is not installed.",
+                     LogType::error);
+        } else if (is_own_name(item)) {
+            log_func("\u274c Skipped " + item + " from the archive: the name " +
+                         std::string(KEPT_FOLDER) +
+                         " is this program's own (its kept versions); it is not installed.",
                      LogType::error);
         } else if (!is_named_in(data_docs, item)) {
             items.push_back(std::move(item));
@@ -284,6 +360,16 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         }
         const Version& version = found->second;
         const std::string y = std::to_string(year);
+        if (version.made && version.keeping) {
+            const std::string kept = catalog::display_text(version.keeping->version);
+            if (version.keep_failed) {
+                log_func("\u274c Could not keep version " + kept + " for a rollback (" + y +
+                             "): " + *version.keep_failed,
+                         LogType::error);
+            } else {
+                log_func("- Kept version " + kept + " for a rollback (" + y + ").", LogType::info);
+            }
+        }
         for (const auto& [item, error] : version.undeleted) {
             log_func(delete_error_line(y, item, error), LogType::error);
         }

@@ -14,6 +14,7 @@
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
+#include "engine/state/kept_versions.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -51,9 +52,42 @@ struct RemovalTexts {
     bool folders_only = false;
 };
 
+// The tool's kept version in a Plugins folder, removed with the tool in the same change.
+struct KeptEntry {
+    std::vector<std::string> components;
+    std::string deleted_line;
+};
+
+// The tool's kept version in the Plugins folder, when one is there to remove.
+std::optional<KeptEntry> kept_entry(const std::filesystem::path& plugins, const catalog::ToolId& id,
+                                    const std::string& year) {
+    const std::string slot = kept_slot(id);
+    if (slot.empty() || !folder_exists(plugins)) {
+        return std::nullopt;
+    }
+    try {
+        const Found there = look_up_beneath(open_folder(plugins), {std::string(KEPT_FOLDER), slot});
+        if (there.state != Found::present || there.is_link()) {
+            return std::nullopt;
+        }
+        std::string version;
+        try {
+            if (const auto kept = find_kept(plugins, id)) {
+                version = " " + catalog::display_text(kept->version.version);
+            }
+        } catch (const std::exception&) {
+            // Not one this program could put back: it goes all the same.
+        }
+        return KeptEntry{{std::string(KEPT_FOLDER), slot},
+                         "- Deleted the kept version" + version + " (" + year + ")."};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 Removal remove_items(const std::filesystem::path& folder, const std::vector<Json>& names,
                      const RemovalTexts& texts, const Settings& settings,
-                     const RecordChange* record = nullptr) {
+                     const RecordChange* record = nullptr, const KeptEntry* kept = nullptr) {
     Removal removal;
     removal.lines.resize(names.size());
     struct Planned {
@@ -107,6 +141,13 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
                 break;
         }
     }
+    if (kept) {
+        // The version kept to roll back to goes with the tool.
+        removal.lines.emplace_back();
+        planned.push_back({removal.lines.size() - 1,
+                           kept->components.front() + "/" + kept->components.back(), true});
+        moved.push_back(kept->components);
+    }
     removal.found_any = !planned.empty() || refusal;
     if (planned.empty()) {
         // An item that cannot go keeps the tool there, and its line in the record.
@@ -156,6 +197,8 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         if (const auto error = change.delete_aside(item.place, item.item)) {
             removal.lines[item.index] = {texts.failed(item.item, *error), LogType::error};
             removal.removed_all = false;
+        } else if (kept && item.index + 1 == removal.lines.size()) {
+            removal.lines[item.index] = {kept->deleted_line, LogType::info};
         } else {
             removal.lines[item.index] = {texts.deleted(item.item, item.folder),
                                          texts.folders_only ? LogType::success : LogType::info};
@@ -261,9 +304,13 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
         }
         const RecordChange record{.note = record_note(settings, tool.id(), nullptr, year),
                                   .write = [&] { record_removed(settings, tool.id(), {year}); }};
-        const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings, &record);
+        const auto kept = kept_entry(plugins, tool.id(), y);
+        const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings, &record,
+                                             kept ? &*kept : nullptr);
         for (const auto& [line, type] : removal.lines) {
-            log_func(line, type);
+            if (!line.empty()) {  // the kept version's, when it stays with the tool
+                log_func(line, type);
+            }
         }
         found_any = found_any || removal.found_any;
         // A year chosen twice finds nothing the second time: said only for the first.

@@ -37,8 +37,8 @@ class PageContract : public ::testing::Test {
                            "rbz_file": "a.rbz", "cleanup": {"plugins": ["a.rb"]}}]})");
         std::filesystem::create_directories(box.home() / "Program Files/SketchUp/SketchUp 2024");
         context.where = box.where();
-        context.server = engine::server_settings(
-            box.origin(), testing_support::TestServer::instance().ca_file());
+        context.server = engine::server_settings(box.origin(),
+                                                 testing_support::TestServer::instance().ca_file());
         context.temp_root = box.temp();
         api = std::make_unique<bridge::Api>(page, context, opener, workers, diagnostics);
     }
@@ -55,9 +55,10 @@ class PageContract : public ::testing::Test {
 TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     EXPECT_THAT(bridge::page_operation_names(),
                 ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
-                            "get_available_versions", "get_available_tools", "open_external_link",
-                            "get_installed_tools", "get_catalog_status", "reload_tools_list",
-                            "cancel_batch", "get_running_sketchup", "open_log_folder"));
+                            "run_rollback_from_js", "get_available_versions", "get_available_tools",
+                            "open_external_link", "get_installed_tools", "get_catalog_status",
+                            "reload_tools_list", "cancel_batch", "get_running_sketchup",
+                            "open_log_folder"));
     struct Case {
         std::string operation;
         std::string arguments;
@@ -85,6 +86,7 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"get_running_sketchup", "[]", "[]"},
         {"open_log_folder", "[]", "true"},
         {"run_uninstallation_from_js", R"([[2024], ["a"]])", "null"},
+        {"run_rollback_from_js", R"([[2024], ["a"]])", "null"},
         {"run_installation_from_js", "[]", "null"},
         {"delete_everything", "[]", "FAILED: no operation delete_everything"},
         {"get_available_tools", "{}",

@@ -580,7 +580,7 @@ TEST_F(AllOrNothing, APlantedStagingFolderIsNeverFollowed) {
         {"a move back out of the folder", journal(move("new", R"("x")", "base", up + R"(, "x")")),
          "not a plain name: .."},
         {"a move this program never makes",
-         journal(move("trash", R"("0")", "base", R"("tool_t.rb")")), "never makes"},
+         journal(move("base", R"("tool_t.rb")", "new", R"("x")")), "never makes"},
         {"an empty component", journal(move("base", R"("")", "trash", R"("0")")),
          "not a plain name"},
 #ifndef _WIN32  // no FIFO, no link and no permission bits to tell the folder by on Windows

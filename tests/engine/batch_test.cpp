@@ -75,7 +75,8 @@ class Batch : public ::testing::Test {
     }
 
     // Loads the catalog as the program does at start-up, then runs one batch.
-    Calls run(bool install, const Json& years, const Json& ids, const std::optional<Json>& tools) {
+    Calls run(engine::BatchKind kind, const Json& years, const Json& ids,
+              const std::optional<Json>& tools) {
         if (tools) {
             write_file(box.served() / "kelvora-tools-list.json", Json{{"tools", *tools}}.dump());
         }
@@ -96,7 +97,7 @@ class Batch : public ::testing::Test {
                                         .download_ahead = ahead,
                                         .temp_root = box.temp(),
                                         .step_hook = step_hook};
-        outcome = bridge::run_batch_call(install, years, ids, held, settings, page.host());
+        outcome = bridge::run_batch_call(kind, years, ids, held, settings, page.host());
         EXPECT_TRUE(box.temp_is_empty());
         progress.clear();
         for (const engine::Progress& report : page.progress()) {
@@ -105,10 +106,13 @@ class Batch : public ::testing::Test {
         return page.calls();
     }
     Calls install(const Json& years, const Json& ids, const std::optional<Json>& tools) {
-        return run(true, years, ids, tools);
+        return run(engine::BatchKind::installation, years, ids, tools);
     }
     Calls uninstall(const Json& years, const Json& ids, const std::optional<Json>& tools) {
-        return run(false, years, ids, tools);
+        return run(engine::BatchKind::removal, years, ids, tools);
+    }
+    Calls rollback(const Json& years, const Json& ids, const std::optional<Json>& tools) {
+        return run(engine::BatchKind::rollback, years, ids, tools);
     }
 
     // Archives come from this origin; the catalog stays where it is.
@@ -249,12 +253,13 @@ TEST_F(Batch, NoCatalogAndUnexpectedFailuresEndWithOneDialog) {
                             dialog("Uninstallation Error",
                                    "A critical error occurred. See log for details.")));
 
-    for (bool installing : {true, false}) {
-        EXPECT_THAT(run(installing, Json("2024"), Json::array({"alpha"}), std::nullopt),
-                    ElementsAre(StartsWith("add_log_entry | \u274c CRITICAL ERROR"),
-                                StartsWith("reset_gui_after_complete | " +
-                                           std::string(installing ? "Installation Error"
-                                                                  : "Uninstallation Error"))));
+    for (const auto& [kind, title] : {std::pair{engine::BatchKind::installation, "Installation"},
+                                      std::pair{engine::BatchKind::removal, "Uninstallation"},
+                                      std::pair{engine::BatchKind::rollback, "Rollback"}}) {
+        EXPECT_THAT(
+            run(kind, Json("2024"), Json::array({"alpha"}), std::nullopt),
+            ElementsAre(StartsWith("add_log_entry | \u274c CRITICAL ERROR"),
+                        StartsWith("reset_gui_after_complete | " + std::string(title) + " Error")));
     }
 }
 
@@ -945,6 +950,200 @@ TEST_F(Batch, ARecordNestedDeeperThanAnyIsRebuilt) {
     EXPECT_EQ(record.at("installed").size(), 1u);
     const Json state = engine::installed_tools(Json::array({tool("alpha")}), box.settings());
     EXPECT_EQ(state.at(0).at("installed").at(0).at("version"), "1.0");
+}
+
+// The files of alpha at a version: the loader, and a folder whose contents differ by version.
+testing_support::Tree alpha_files(const std::string& version) {
+    testing_support::Tree files = {{"alpha.rb", "loader " + version},
+                                   {"alpha", "<folder>"},
+                                   {"alpha/main.rb", "main " + version}};
+    if (version == "1.0") {
+        files["alpha/only_in_1.rb"] = "gone in 2.0";
+    }
+    return files;
+}
+
+// Sequences of installations, rollbacks and removals of one tool in two SketchUp versions: which
+// version's files each holds afterwards, byte for byte, what it keeps to roll back to, what holds
+// it back from the catalog's version, and what "Update all" would update.
+TEST_F(Batch, RollbackSequences) {
+    struct Step {
+        enum Kind { install, rollback, uninstall, offer, offline } kind;
+        std::string version{};  // the catalog's version (install, offer)
+        Json years = Json::array({2024, 2025});
+    };
+    using Step::install, Step::rollback, Step::uninstall, Step::offer, Step::offline;
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+        std::map<int, std::string> files;     // the version each holds; "" none
+        std::map<int, std::string> previous;  // the version each keeps; "" none
+        Json held_from;                       // 2024's, as the listing shows it
+        Json update_years;
+        engine::BatchEnding ending = engine::BatchEnding::complete;  // of the last step
+        std::string line{};                                          // a line of the last step
+    };
+    const Json only_2024 = Json::array({2024});
+    const std::vector<Case> cases = {
+        {"an update keeps the version it replaced",
+         {{install, "1.0"}, {install, "2.0"}},
+         {{2024, "2.0"}, {2025, "2.0"}},
+         {{2024, "1.0"}, {2025, "1.0"}},
+         nullptr,
+         Json::array(),
+         engine::BatchEnding::complete,
+         "- Kept version 1.0 for a rollback (2024)."},
+        {"a rollback puts the old files back in the chosen version only, and holds it there",
+         {{install, "1.0"}, {install, "2.0"}, {rollback, "", only_2024}},
+         {{2024, "1.0"}, {2025, "2.0"}},
+         {{2024, "2.0"}, {2025, "1.0"}},
+         "2.0",
+         Json::array(),
+         engine::BatchEnding::complete,
+         "\u2705 Rolled back Tool alpha in SketchUp 2024 to version 1.0."},
+        {"a rollback rolled back goes back to the newer",
+         {{install, "1.0"}, {install, "2.0"}, {rollback, "", only_2024}, {rollback, "", only_2024}},
+         {{2024, "2.0"}, {2025, "2.0"}},
+         {{2024, "1.0"}, {2025, "1.0"}},
+         nullptr,
+         Json::array(),
+         engine::BatchEnding::complete,
+         "\n--- Rolling back Tool alpha (v1.0 \u2192 v2.0) ---"},
+        {"an update after a rollback ends the hold",
+         {{install, "1.0"},
+          {install, "2.0"},
+          {rollback, "", only_2024},
+          {install, "2.0", only_2024}},
+         {{2024, "2.0"}, {2025, "2.0"}},
+         {{2024, "1.0"}, {2025, "1.0"}},
+         nullptr,
+         Json::array()},
+        {"a catalog version other than the one rolled back from ends the hold",
+         {{install, "1.0"}, {install, "2.0"}, {rollback, "", only_2024}, {offer, "3.0"}},
+         {{2024, "1.0"}, {2025, "2.0"}},
+         {{2024, "2.0"}, {2025, "1.0"}},
+         nullptr,
+         Json::array({2024, 2025})},
+        {"a removal removes the kept versions",
+         {{install, "1.0"}, {install, "2.0"}, {uninstall}},
+         {{2024, ""}, {2025, ""}},
+         {{2024, ""}, {2025, ""}},
+         nullptr,
+         Json::array(),
+         engine::BatchEnding::complete,
+         "- Deleted the kept version 1.0 (2024)."},
+        {"a rollback needs no server",
+         {{install, "1.0"}, {install, "2.0"}, {offline}, {rollback}},
+         {{2024, "1.0"}, {2025, "1.0"}},
+         {{2024, "2.0"}, {2025, "2.0"}},
+         "2.0",
+         Json::array()},
+        {"a rollback of a tool the catalog no longer lists",
+         {{install, "1.0"}, {install, "2.0"}, {offer, "gone"}, {rollback, "", only_2024}},
+         {{2024, "1.0"}, {2025, "2.0"}},
+         {{2024, "2.0"}, {2025, "1.0"}},
+         "2.0",
+         Json::array()},
+        {"nothing kept: nothing changed, and said",
+         {{install, "1.0"}, {rollback, "", only_2024}},
+         {{2024, "1.0"}, {2025, "1.0"}},
+         {{2024, ""}, {2025, ""}},
+         nullptr,
+         Json::array(),
+         engine::BatchEnding::warning,
+         "\u274c No previous version of Tool alpha is kept in SketchUp 2024: nothing was changed "
+         "there."},
+        {"a repair keeps nothing, and leaves the kept version",
+         {{install, "1.0", only_2024},
+          {install, "1.0", only_2024},
+          {install, "2.0"},
+          {install, "2.0"}},
+         {{2024, "2.0"}, {2025, "2.0"}},
+         {{2024, "1.0"}, {2025, ""}},
+         nullptr,
+         Json::array()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int year : {2024, 2025}) {
+            fs::remove_all(box.plugins(year));
+            box.add_plugins(year);
+        }
+        fs::remove(box.data_dir() / "installed.json");
+        server = engine::server_settings(box.origin(),
+                                         testing_support::TestServer::instance().ca_file());
+        Json tools = Json::array({tool("alpha")});
+        Calls calls;
+        for (const Step& step : c.steps) {
+            if (step.kind == install || step.kind == offer) {
+                tools = Json::array({tool(step.version == "gone" ? "docs" : "alpha")});
+                tools[0]["version"] = step.version;
+                testing_support::ZipBuilder zip;
+                for (const auto& [name, content] : alpha_files(step.version)) {
+                    if (content != "<folder>") {
+                        zip.file(name, content);
+                    }
+                }
+                zip.write(box.served() / "alpha.rbz");
+            }
+            if (step.kind == install) {
+                calls = this->install(step.years, Json::array({"alpha"}), tools);
+            } else if (step.kind == rollback) {
+                calls = this->rollback(step.years, Json::array({"alpha"}), tools);
+            } else if (step.kind == uninstall) {
+                calls = this->uninstall(step.years, Json::array({"alpha"}), tools);
+            } else if (step.kind == offline) {
+                server = engine::server_settings("https://127.0.0.1:1",
+                                                 testing_support::TestServer::instance().ca_file());
+            }
+        }
+        EXPECT_EQ(outcome.ending, c.ending);
+        if (!c.line.empty()) {
+            EXPECT_THAT(calls, Contains(AllOf(StartsWith("add_log_entry | " + c.line + " | "))));
+        }
+        const Json listing =
+            engine::installed_tools(Json{{"tools", Json::array({tool("alpha")})}}, box.settings());
+        Json offered = tools;
+        if (offered[0]["id"] != "alpha") {
+            offered = Json::array();
+        }
+        const Json state = engine::installed_tools(Json{{"tools", offered}}, box.settings());
+        for (const auto& [year, version] : c.files) {
+            SCOPED_TRACE(year);
+            testing_support::Tree held = testing_support::tree_of(box.plugins(year));
+            std::erase_if(held,
+                          [](const auto& item) { return item.first.starts_with(".kelvora"); });
+            EXPECT_EQ(held, version.empty() ? testing_support::Tree{} : alpha_files(version));
+            Json previous = nullptr;
+            Json held_from = nullptr;
+            for (const Json& where : state.empty() ? Json::array() : state.at(0).at("installed")) {
+                if (where.at("year") == year) {
+                    EXPECT_EQ(where.at("version"), version);
+                    previous =
+                        where.contains("previous") ? where.at("previous").at("version") : Json();
+                    held_from = where.value("held_from", Json());
+                    if (!previous.is_null()) {
+                        EXPECT_GT(where.at("previous").at("bytes").get<uint64_t>(), 0u);
+                        EXPECT_EQ(where.at("previous").at("kept").get<std::string>().size(), 20u);
+                    }
+                }
+            }
+            const std::string& kept = c.previous.at(year);
+            EXPECT_EQ(previous, kept.empty() ? Json() : Json(kept));
+            if (year == 2024) {
+                EXPECT_EQ(held_from, c.held_from);
+            }
+            // Nothing of a staging folder is left, and the kept version's folder holds only it.
+            for (const auto& [item, content] : testing_support::tree_of(box.plugins(year))) {
+                EXPECT_FALSE(item.starts_with(".kelvora-staging-")) << item;
+            }
+            EXPECT_EQ(fs::exists(box.plugins(year) / ".kelvora-kept" / "alpha"), !kept.empty());
+        }
+        if (!state.empty()) {
+            EXPECT_EQ(state.at(0).at("update_years"), c.update_years);
+        }
+        (void)listing;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "engine/tools/rollback_tool.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "catalog/cleanup_names.h"
+#include "engine/change/folder_change.h"
+#include "engine/change/transaction.h"
+#include "engine/cleanup/cleanup_pass.h"
+#include "engine/files/beneath.h"
+#include "engine/files/file_ops.h"
+#include "engine/state/installed_state.h"
+#include "engine/state/kept_versions.h"
+#include "platform/utf8_path.h"
+
+namespace engine {
+
+namespace {
+
+using catalog::Json;
+
+std::string joined(const std::vector<std::string>& components) {
+    std::string text;
+    for (const std::string& component : components) {
+        text += (text.empty() ? "" : "/") + component;
+    }
+    return text;
+}
+
+std::string shown_version(const Json& version) {
+    return version.is_null() ? std::string("unknown") : catalog::display_text(version);
+}
+
+// One chosen version with a Plugins folder, and what it keeps.
+struct Year {
+    int year = 0;
+    std::filesystem::path plugins;
+    std::optional<KeptVersion> kept{};
+    std::optional<std::string> unusable{};  // why the kept version cannot be used
+    Json current_version{};                 // the version in place now
+};
+
+// Puts the kept version back in one Plugins folder. Returns whether it is back.
+bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& log_func,
+                  const Settings& settings) {
+    const KeptVersion& kept = *here.kept;
+    const std::string y = std::to_string(here.year);
+    const std::string slot = kept_slot(tool.id());
+    const std::string entry = std::string(KEPT_FOLDER) + "/" + slot;
+    Transaction change(here.plugins, settings.step_hook, entry);
+    size_t entry_place = 0;
+    std::vector<size_t> aside;  // the items in place now, moved aside: kept in turn
+    std::vector<std::vector<std::string>> aside_items;
+    Json note;
+    change.prepare(entry, [&](FolderChange& folder) {
+        entry_place = folder.move_aside({std::string(KEPT_FOLDER), slot});
+        // What the update put in place, and whatever holds a kept item's name, make way.
+        auto make_way = [&](const std::vector<std::string>& components) {
+            if (std::ranges::any_of(aside_items, [&](const auto& earlier) {
+                    return lies_within(components, earlier);
+                })) {
+                return;
+            }
+            const std::string item = joined(components);
+            const Found there = look_up_beneath(folder.base(), components);
+            if (there.state == Found::through_link) {
+                throw ChangeError(
+                    "is reached through a symbolic link; it is neither followed "
+                    "nor replaced",
+                    item, true, true);
+            }
+            if (there.state != Found::present) {
+                return;
+            }
+            if (const auto why = cannot_remove(there, item)) {
+                throw ChangeError(*why, item, true, true);
+            }
+            aside.push_back(folder.move_aside(components));
+            aside_items.push_back(components);
+        };
+        for (const std::string& name : kept.current) {
+            make_way({name});
+        }
+        for (const auto& item : kept.items) {
+            make_way(item);
+        }
+        for (size_t index = 0; index < kept.items.size(); ++index) {
+            folder.put_back(entry_place, {std::string(KEPT_ITEMS), std::to_string(index)},
+                            kept.items[index]);
+        }
+        // A run killed after the swap, or a recovery, brings the record to what the folder holds.
+        note = rollback_note(settings, kept, here.year, here.current_version);
+        folder.set_note(note);
+        folder.write_plan();
+    });
+    if (!change.commit()) {
+        const ChangeFailure& failure = *change.failure();
+        if (failure.unfinished) {
+            log_func(unfinished_change_line(y, *failure.unfinished), LogType::error);
+        } else {
+            log_func("\u274c ROLLBACK ERROR (" + y + ") " + failure.item + ": " + failure.why,
+                     LogType::error);
+            if (failure.held_open) {
+                log_func(held_open_line(y, failure.item), LogType::error);
+            }
+            if (!failure.undone) {
+                log_func("\u274c SketchUp " + y +
+                             " could not be put back as it was; the next run will finish undoing "
+                             "it.",
+                         LogType::error);
+            }
+        }
+        log_func("\u274c Nothing was changed in SketchUp " + y + ": it keeps version " +
+                     shown_version(here.current_version) + ".",
+                 LogType::error);
+        return false;
+    }
+    note_in_record(settings, [&] { apply_record_note(settings, note, here.year, true); });
+    log_func("\u2705 Rolled back " + tool.name_or_unnamed() + " in SketchUp " + y + " to version " +
+                 shown_version(kept.version) + ".",
+             LogType::success);
+    // The version that was in place is the one to roll back to now.
+    if (!aside.empty()) {
+        std::vector<std::string> put_back;
+        for (const auto& item : kept.items) {
+            if (std::ranges::find(put_back, item.front()) == put_back.end()) {
+                put_back.push_back(item.front());
+            }
+        }
+        const Json& before = note.is_object() ? note["record"]["before"] : Json();
+        const KeptVersion again{.id = tool.id().json(),
+                                .name = before.is_object() ? before.value("name", tool.name_value())
+                                                           : tool.name_value(),
+                                .version = here.current_version,
+                                .kept = utc_now_text(),
+                                .record = before,
+                                .items = aside_items,
+                                .current = put_back,
+                                .current_version = kept.version};
+        if (const auto error = change.keep_aside(aside, kept_description(again), slot)) {
+            log_func("\u274c Could not keep version " + shown_version(here.current_version) +
+                         " for a rollback (" + y + "): " + *error,
+                     LogType::error);
+        } else {
+            log_func("- Kept version " + shown_version(here.current_version) + " for a rollback (" +
+                         y + ").",
+                     LogType::info);
+        }
+    }
+    if (const auto error = change.delete_aside(entry_place, entry)) {
+        log_func(delete_error_line(y, entry, *error), LogType::error);
+    }
+    if (const auto left = change.finish()) {
+        log_func("\u274c Failed to clean up temporary directory: " + *left +
+                     " (the next run removes what is left)",
+                 LogType::error);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool rollback_tool(const catalog::Tool& tool, const std::vector<int>& selected_versions,
+                   const LogFunc& log_func, const Settings& settings) {
+    const std::string name = tool.name_or_unnamed();
+    std::vector<Year> years;
+    std::set<int> seen;
+    for (int year : selected_versions) {
+        if (!seen.insert(year).second) {
+            continue;
+        }
+        Year here{.year = year,
+                  .plugins = locations::get_sketchup_plugins_path(settings.where, year)};
+        if (folder_exists(here.plugins)) {
+            try {
+                if (auto found = find_kept(here.plugins, tool.id())) {
+                    here.kept = std::move(found->version);
+                }
+            } catch (const std::exception& error) {
+                here.unusable = error.what();
+            }
+            const Json line = recorded_line(settings, tool.id(), year);
+            here.current_version = line.is_object() ? line.value("version", Json()) : Json();
+            if (here.current_version.is_null() && here.kept) {
+                here.current_version = here.kept->current_version;
+            }
+        }
+        years.push_back(std::move(here));
+    }
+    const auto first =
+        std::ranges::find_if(years, [](const Year& here) { return here.kept.has_value(); });
+    if (first == years.end()) {
+        log_func("\n--- Rolling back " + name + " ---", LogType::info);
+    } else {
+        log_func("\n--- Rolling back " + name + " (v" + shown_version(first->current_version) +
+                     " \u2192 v" + shown_version(first->kept->version) + ") ---",
+                 LogType::info);
+    }
+    size_t rolled_back = 0;
+    size_t folders = 0;
+    for (const Year& here : years) {
+        const std::string y = std::to_string(here.year);
+        if (!folder_exists(here.plugins)) {
+            log_func("\u274c Warning: SketchUp Plugins directory for " + y +
+                         " does not exist. Skipping.",
+                     LogType::error);
+            continue;
+        }
+        ++folders;
+        if (here.unusable) {
+            log_func("\u274c The kept version of " + name + " in SketchUp " + y +
+                         " cannot be put back: " + *here.unusable + ". Nothing was changed there.",
+                     LogType::error);
+        } else if (!here.kept) {
+            log_func("\u274c No previous version of " + name + " is kept in SketchUp " + y +
+                         ": nothing was changed there.",
+                     LogType::error);
+        } else if (roll_back_in(tool, here, log_func, settings)) {
+            ++rolled_back;
+        }
+    }
+    return folders > 0 && rolled_back == folders;
+}
+
+}  // namespace engine
