@@ -1,6 +1,7 @@
-// kelvora-tools killed (SIGKILL) at every step of an update and of a removal; the next batch
-// finishes or undoes what it left, so that every version and the data folder hold exactly their
-// old or their new items, and no staging or temporary folder is left.
+// kelvora-tools killed (SIGKILL) at every step of an update, a rollback and a removal; the next
+// batch finishes or undoes what it left, so that every version and the data folder hold exactly
+// their old or their new items, the version kept to roll back to is whole or absent, and no
+// staging or temporary folder is left.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,59 @@ class Crash : public ::testing::Test {
         return versions;
     }
 
+    // The version of tool t kept in a SketchUp version to roll back to, as it would be put back
+    // beside the other files ("old", "new"); "" when none is kept, "BROKEN" for one that is not
+    // whole or not described as what it holds.
+    std::string kept_in(int year) const {
+        const fs::path entry = plugins(year) / ".kelvora-kept" / "t";
+        if (!fs::exists(entry)) {
+            return "";
+        }
+        try {
+            const auto description = nlohmann::json::parse(read_file(entry / "kept.json"));
+            Tree tree = {{"other.rb", "not ours"}};
+            const auto& items = description.at("items");
+            for (size_t index = 0; index < items.size(); ++index) {
+                std::string name;
+                for (const auto& component : items[index]) {
+                    name += (name.empty() ? "" : "/") + component.get<std::string>();
+                }
+                const fs::path item = entry / "items" / std::to_string(index);
+                if (fs::is_directory(item)) {
+                    tree[name] = "<folder>";
+                    for (const auto& [below, content] : tree_of(item)) {
+                        tree[name + "/" + below] = content;
+                    }
+                } else {
+                    tree[name] = read_file(item);
+                }
+            }
+            const std::string state = name_of(tree);
+            if (fs::directory_iterator(entry / "items") != fs::directory_iterator() &&
+                std::distance(fs::directory_iterator(entry / "items"), fs::directory_iterator()) !=
+                    static_cast<std::ptrdiff_t>(items.size())) {
+                return "BROKEN";
+            }
+            return description.at("version") == version_of(state) ? state : "BROKEN";
+        } catch (const std::exception&) {
+            return "BROKEN";
+        }
+    }
+
+    // The version tool t was rolled back from in the SketchUp version, as the record says.
+    std::string held_from(int year) const {
+        if (!fs::exists(record_file())) {
+            return "";
+        }
+        const auto record = nlohmann::json::parse(read_file(record_file()));
+        for (const auto& line : record.at("installed")) {
+            if (line.at("id") == "t" && line.at("year") == year) {
+                return line.value("held_from", "");
+            }
+        }
+        return "";
+    }
+
     // Whether a folder holds a change whose swap began and did not end.
     static bool holds_unfinished_change(const fs::path& folder) {
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -186,6 +240,31 @@ class Crash : public ::testing::Test {
 
     fs::path record_file() const { return home / "AppData/Roaming/Kelvora Tools/installed.json"; }
 
+    // What an update from the old version leaves: the new files, the old ones kept to roll back
+    // to, and the record. Made once by a real update, then copied into place.
+    void set_updated_state() {
+        const fs::path snapshot = home / "updated";
+        const std::vector<std::pair<fs::path, std::string>> folders = {
+            {plugins(2024), "2024"},
+            {plugins(2025), "2025"},
+            {home / "AppData/Roaming/Kelvora Tools", "data"}};
+        if (!fs::exists(snapshot)) {
+            set_state(old_plugins, old_data);
+            const auto update = run("install", "t", std::nullopt);
+            ASSERT_EQ(update.status, 0) << update.out << update.err;
+            ASSERT_EQ(kept_in(2024), "old");
+            for (const auto& [folder, name] : folders) {
+                fs::create_directories(snapshot);
+                fs::copy(folder, snapshot / name, fs::copy_options::recursive);
+            }
+            return;
+        }
+        for (const auto& [folder, name] : folders) {
+            fs::remove_all(folder);
+            fs::copy(snapshot / name, folder, fs::copy_options::recursive);
+        }
+    }
+
     // The version of tool t that a tree holds, as the record names it ("" for none).
     static std::string version_of(const std::string& tree_name) {
         return tree_name == "old"     ? "0"
@@ -218,18 +297,27 @@ class Crash : public ::testing::Test {
     // up; every third time that recovery is killed too, at one of its own changes, and a third
     // batch finishes it. Returns, for each point, what the versions and the data folder held
     // afterwards.
+    // `prepare`, when given, brings the folders to where the command starts from instead.
     std::vector<std::string> crash_everywhere(const std::string& command, const Tree& plugin_tree,
-                                              const Tree& data_tree) {
+                                              const Tree& data_tree,
+                                              const std::function<void()>& prepare = {}) {
         std::vector<std::string> outcomes;
         for (int step = 1;; ++step) {
             SCOPED_TRACE(command + " killed at change " + std::to_string(step));
             set_state(plugin_tree, data_tree);
+            if (prepare) {
+                prepare();
+            }
             const auto killed = run(command, "t", step);
             if (killed.status != 128 + 9) {
                 EXPECT_EQ(killed.status, 0) << killed.out << killed.err;
                 break;  // every point passed: the batch ran to its end
             }
             const auto before = held();
+            std::map<std::string, std::string> kept_before;
+            for (int year : {2024, 2025}) {
+                kept_before[std::to_string(year)] = kept_in(year);
+            }
             // The next batch (here the removal of a tool that has no files) cleans up first.
             std::optional<int> recovery_kill;
             if (step % 3 == 0) {
@@ -256,14 +344,34 @@ class Crash : public ::testing::Test {
                                                                      << read_file(record_file());
                 }
                 outcome += " " + label + " " + state;
+                if (label != "data") {
+                    // The version kept to roll back to is whole or absent, and never the one in
+                    // place; a rollback rolled back holds the one it replaced.
+                    const std::string kept = kept_in(std::stoi(label));
+                    EXPECT_NE(kept, "BROKEN") << label;
+                    EXPECT_NE(kept, state) << label;
+                    EXPECT_EQ(held_from(std::stoi(label)),
+                              command == "rollback" && state == "old" ? "1" : "")
+                        << label;
+                    if ((command == "rollback" || command == "uninstall") && state == "new") {
+                        EXPECT_EQ(kept, "old") << label;
+                    }
+                    if (command == "uninstall" && state == "removed") {
+                        EXPECT_EQ(kept, "") << label;
+                    }
+                    outcome += " " + label + "-kept " + (kept.empty() ? "none" : kept);
+                }
                 // The lines say what recovery did: an undo where, and only where, something
-                // was put back.
+                // was put back (the version kept to roll back to among it).
                 const bool undid = next.out.find(
                                        "Undid an interrupted change that an earlier "
                                        "run left in " +
                                        where(label) + ":") != std::string::npos;
                 if (!recovery_killed) {
-                    EXPECT_EQ(undid, before.at(label) != tree) << label << '\n' << next.out;
+                    const bool kept_changed =
+                        label != "data" && kept_before.at(label) != kept_in(std::stoi(label));
+                    EXPECT_EQ(undid, before.at(label) != tree || kept_changed) << label << '\n'
+                                                                               << next.out;
                 }
             }
             for (const fs::path& folder : {plugins(2024), plugins(2025), data().parent_path()}) {
@@ -313,6 +421,9 @@ TEST_F(Crash, AnUpdateKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
     EXPECT_GT(counts.at("2024 new"), 0);
     EXPECT_GT(counts.at("data old"), 0);
     EXPECT_GT(counts.at("data new"), 0);
+    // The version it replaced is kept whole, or (killed before it was) not at all.
+    EXPECT_GT(counts.at("2024-kept old"), 0);
+    EXPECT_GT(counts.at("2024-kept none"), 0);
 }
 
 // A run killed in the middle of its renames; the next run's recovery fails (a file held open for
@@ -411,8 +522,26 @@ TEST_F(Crash, AVersionWhoseRecoveryFailedIsChangedByNoOtherRun) {
     EXPECT_GE(tried, 2);
 }
 
+// A rollback from the version an update put in place back to the one it kept.
+TEST_F(Crash, ARollbackKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
+    const auto outcomes =
+        crash_everywhere("rollback", old_plugins, old_data, [this] { set_updated_state(); });
+    EXPECT_GE(outcomes.size(), 10u);
+    for (const auto& [state, count] : tally(outcomes)) {
+        std::cout << "rollback: " << state << " after " << count << " kills\n";
+    }
+    const auto counts = tally(outcomes);
+    EXPECT_GT(counts.at("2024 old"), 0);
+    EXPECT_GT(counts.at("2024 new"), 0);
+    // Killed after its swap and before the version it replaced was kept, a rollback keeps none.
+    EXPECT_GT(counts.at("2024-kept new"), 0);
+    EXPECT_GT(counts.at("2024-kept none"), 0);
+}
+
 TEST_F(Crash, ARemovalKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
-    const auto outcomes = crash_everywhere("uninstall", new_plugins, new_data);
+    // With the version the update replaced kept: it goes with the tool, in the same change.
+    const auto outcomes =
+        crash_everywhere("uninstall", new_plugins, new_data, [this] { set_updated_state(); });
     EXPECT_GE(outcomes.size(), 20u);
     for (const auto& [state, count] : tally(outcomes)) {
         std::cout << "uninstall: " << state << " after " << count << " kills\n";
