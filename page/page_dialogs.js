@@ -10,8 +10,8 @@ function titleOf(noun, ending, failedAll) {
 }
 
 // The closing message of a batch that ran to its end, from its counts.
-function endMessage(end, removal) {
-  const past = removal ? "uninstalled" : "installed";
+function endMessage(end, removal, rollback = false) {
+  const past = removal ? "uninstalled" : rollback ? "rolled back" : "installed";
   if (end.ending === "warning") {
     return "Finished with errors. " + past[0].toUpperCase() + past.slice(1) + " " + end.succeeded +
       " of " + countText(end.count, "tool", "tools") + ". Check the log for details.";
@@ -36,7 +36,8 @@ function reset_gui_after_complete(title, message) {
   state.end = null;
   let ending = end.ending;
   const removal = operation === "run_uninstallation_from_js";
-  if (ending === "complete" || ending === "warning") message = endMessage(end, removal);
+  const rollback = operation === "run_rollback_from_js";
+  if (ending === "complete" || ending === "warning") message = endMessage(end, removal, rollback);
   message = String(message);
   // The next batch of "Update all" starts at once; its dialog speaks for all of them.
   if (state.queue.length && (ending === "complete" || ending === "warning")) {
@@ -52,7 +53,7 @@ function reset_gui_after_complete(title, message) {
   }
   // An update or a repair is said as one, with what changed where; a batch where nothing
   // succeeded is a failure, not a warning.
-  const kind = state.kind || "";
+  const kind = rollback ? "rollback" : state.kind || "";
   state.kind = "";
   const succeeded = state.results.filter((r) => r.ok).length;
   const words = wordsFor(kind);
@@ -70,7 +71,7 @@ function reset_gui_after_complete(title, message) {
   state.finishedKind = kind;
   if (ending === "cancelled") {
     // A cancel is the user's own choice: said as such, with what it left.
-    const install = operation === "run_installation_from_js";
+    const install = operation === "run_installation_from_js" || rollback;
     const done = state.results.filter((r) => r.ok).length;
     const [noun, past] = install ? [words.noun, words.past] : ["removal", "removed"];
     message = "You cancelled the " + noun + ". " +
@@ -126,7 +127,7 @@ function reset_gui_after_complete(title, message) {
     $("result-reselect").hidden = false;
     $("result-retry").hidden = false;
     state.retry = { operation, failed, kind: state.finishedKind };
-  } else if (ending === "complete" && operation === "run_installation_from_js") {
+  } else if (ending === "complete" && (operation === "run_installation_from_js" || rollback)) {
     const restart = document.createElement("p");
     restart.textContent = "Restart SketchUp to load the " + wordsFor(state.finishedKind).tools +
       " tools.";
@@ -151,7 +152,9 @@ function failureText(result, operation) {
   const name = result.tool || String(result.id);
   const failure = result.failure || {};
   const install = operation === "run_installation_from_js";
-  let what = install ? name + " could not be installed" : name + " could not be removed";
+  const rollback = operation === "run_rollback_from_js";
+  let what = name + (install ? " could not be installed"
+    : rollback ? " could not be rolled back" : " could not be removed");
   if (install && failure.stage === "download") {
     if (failure.http_status) {
       what = "The server refused the download of " + name + " (HTTP " + failure.http_status + ")";
@@ -172,7 +175,9 @@ function failureText(result, operation) {
   }
   for (const [version, held] of byVersion) {
     const one = held.length === 1;
-    if (!install) {
+    if (rollback && version !== "") {
+      parts.push(yearsText(held) + (one ? " keeps" : " keep") + " version " + version);
+    } else if (!install && !rollback) {
       parts.push(yearsText(held) + (one ? " still has it" : " still have it"));
     } else if (version === "") {
       parts.push(yearsText(held) + (one ? " keeps the version it had" : " keep the version they had"));
@@ -187,6 +192,7 @@ function failureText(result, operation) {
   if (partial.length) parts.push(yearsText(partial) + (partial.length === 1 ? " holds" : " hold") +
                                  " only part of it");
   if (install && !parts.length) parts.push("nothing was installed");
+  if (rollback && !parts.length) parts.push("nothing was changed");
   return what + (parts.length ? "; " + parts.join("; ") : "") + ".";
 }
 
@@ -198,9 +204,11 @@ async function start(operation, tools, years, continuing = false) {
   if (!continuing) state.results = [];
   if (!continuing) state.batchIds = new Set();
   for (const t of tools) state.batchIds.add(idKey(t.id));
-  state.starter = operation === "run_installation_from_js" ? $("install-button") : $("uninstall-button");
+  state.starter = operation === "run_uninstallation_from_js" ? $("uninstall-button")
+    : $("install-button");
   setWorking(true);
-  announce((operation === "run_installation_from_js" ? "Installation" : "Removal") + " started.");
+  const noun = { run_installation_from_js: "Installation", run_rollback_from_js: "Rollback" };
+  announce((noun[operation] || "Removal") + " started.");
   showRunningSketchUp(operation, years);
   try {
     await bridge()[operation](years, tools.map((t) => t.id));
@@ -251,15 +259,37 @@ function confirmUninstall() {
     : chosen.map((r) => nameOf(r.tool) + " from SketchUp " + r.years.join(", "));
   // One tool is spoken of as one.
   const one = chosen.length === 1;
+  // The versions kept to roll back to go with the tools.
+  const kept = chosen.some((r) => r.years.some((y) => installedOf(r.tool.id)[y]?.previous));
   $("confirm-title").textContent = one ? "Uninstall " + nameOf(chosen[0].tool) + "?"
                                        : "Uninstall tools?";
   $("confirm-message").textContent = "Remove " + parts.join("; ") + (one
     ? "? Its documents data will be removed too once no version has it."
-    : "? Their documents data will be removed too once no version has them.");
+    : "? Their documents data will be removed too once no version has them.") +
+    (kept ? " The versions kept to roll back to are removed with " + (one ? "it." : "them.") : "");
+  $("confirm-uninstall").textContent = "Uninstall";
+  state.pendingRollback = null;
   state.pendingRemoval = {
     tools: chosen.map((r) => r.tool),
     years: chosenYears().filter((y) => chosen.some((r) => r.years.includes(y))),
   };
+  $("confirm-dialog").showModal();
+  $("confirm-cancel").focus();
+}
+
+// Asks before putting back the version kept in a SketchUp version: what goes back, kept since
+// when, and that SketchUp loads it at its next start.
+function confirmRollback(tool, year) {
+  const previous = installedOf(tool.id)[year]?.previous;
+  if (!previous || state.working) return;
+  const name = tool.name == null ? String(tool.id) : String(tool.name);
+  $("confirm-title").textContent = "Roll back " + name + "?";
+  $("confirm-message").textContent = name + " in SketchUp " + year + " goes back to version " +
+    previous.version + ", kept from the update of " + dayText(previous.kept) +
+    ". Restart SketchUp to load it. The shared data package stays as it is.";
+  $("confirm-uninstall").textContent = "Roll back";
+  state.pendingRemoval = null;
+  state.pendingRollback = { tools: [tool], years: [year] };
   $("confirm-dialog").showModal();
   $("confirm-cancel").focus();
 }

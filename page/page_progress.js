@@ -27,9 +27,9 @@ function update_progress(progress) {
   if (progress.phase === "data") {
     $("busy-text").textContent = "Shared data package";
     state.download = null;
-  } else if (progress.phase === "install" || progress.phase === "remove") {
-    $("busy-text").textContent =
-      (progress.phase === "install" ? "Installing " : "Removing ") + name + place;
+  } else if (["install", "remove", "rollback"].includes(progress.phase)) {
+    $("busy-text").textContent = ({ install: "Installing ", remove: "Removing ",
+                                    rollback: "Rolling back " })[progress.phase] + name + place;
     bar.removeAttribute("value");
     $("progress-text").textContent = "";
     state.download = null;

@@ -110,9 +110,12 @@ function selectable(version) {
 // elsewhere.
 function showVersionsHelp(versions) {
   const missing = versions.filter((v) => !selectable(v));
-  const help = $("versions-help");
-  help.hidden = missing.length === 0;
-  if (!missing.length) return;
+  showKeptSpace();
+  if (!missing.length) {
+    $("versions-help-line").textContent = "";
+    $("versions-where-text").textContent = "";
+    return;
+  }
   const example = missing[missing.length - 1];
   // One folder stands for all: the year in it says which part changes.
   const plugins = missing.length > 1 && example.plugins_folder
@@ -127,6 +130,29 @@ function showVersionsHelp(versions) {
   text += ". Start that SketchUp once to make its Plugins folder. If SketchUp runs in another " +
     "Wine prefix, start this program with WINEPREFIX set to it.";
   $("versions-where-text").textContent = text;
+}
+
+// The bytes that the versions kept to roll back to take, in every Plugins folder.
+function keptBytes() {
+  let bytes = 0;
+  for (const tool of state.installed) {
+    for (const here of tool.installed || []) {
+      if (here.previous && Number(here.previous.bytes) > 0) bytes += Number(here.previous.bytes);
+    }
+  }
+  return bytes;
+}
+
+// Says how much the kept versions take, where the page says where it looks; the help shows
+// while a version cannot be chosen or a version is kept.
+function showKeptSpace() {
+  const bytes = keptBytes();
+  const text = $("versions-kept-text");
+  text.hidden = bytes === 0;
+  text.textContent = bytes ? "The versions kept to roll back to take " + formatBytes(bytes) +
+    ", in the folder .kelvora-kept of each Plugins folder. Uninstalling a tool removes its " +
+    "kept versions too." : "";
+  $("versions-help").hidden = bytes === 0 && !state.versions.some((v) => !selectable(v));
 }
 
 // Where each tool is installed, by id key: {year: {state, version}}.
@@ -145,6 +171,7 @@ async function loadInstalled() {
     state.installedKnown = false;
   }
   renderTools();
+  showKeptSpace();
 }
 
 // What a removal of the chosen tools from the chosen versions would remove: each chosen tool
@@ -432,6 +459,22 @@ function toolRow(t, i, checked) {
       stateLine.append(update);
     }
   }
+  // A tool rolled back stays at its version while the list offers the one it was rolled back
+  // from; each version kept can be put back.
+  const held = new Map();
+  for (const y of full.filter((y) => where[y].held_from != null)) {
+    const from = String(where[y].held_from);
+    if (!held.has(from)) held.set(from, []);
+    held.get(from).push(y);
+  }
+  for (const [from, heldYears] of held) {
+    stateLine.append(tag("Rolled back from " + from +
+                         (heldYears.length < full.length ? " in " + heldYears.join(", ") : ""),
+                         "held"));
+  }
+  for (const y of years.filter((y) => where[y].previous)) {
+    stateLine.append(...rollbackOffer(t, y, years.length > 1));
+  }
   if (partial.length) {
     stateLine.append(tag("Partly installed in " + partial.join(", "), "problem"));
     const repair = document.createElement("button");
@@ -449,6 +492,26 @@ function toolRow(t, i, checked) {
   describeBy(input, badge.firstChild, version.textContent ? version : null, description,
              stateLine.childElementCount ? stateLine : null);
   return row;
+}
+
+// The button that puts back the version kept in a SketchUp version, with the day it was kept as
+// its description: "Roll back to 1.9.0" ("… in 2024" where the tool is in several versions).
+function rollbackOffer(tool, year, named) {
+  const previous = installedOf(tool.id)[year].previous;
+  const name = tool.name == null ? String(tool.id) : String(tool.name);
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "small rollback";
+  button.textContent = "Roll back to " + previous.version + (named ? " in " + year : "");
+  button.setAttribute("aria-label", button.textContent + ": " + name);
+  const note = document.createElement("span");
+  note.className = "visually-hidden";
+  note.id = "kept-" + idKey(tool.id).replace(/[^A-Za-z0-9_-]/g, "_") + "-" + year;
+  note.textContent = "Kept from the update of " + dayText(previous.kept);
+  button.title = note.textContent;
+  button.setAttribute("aria-describedby", note.id);
+  button.addEventListener("click", () => confirmRollback(tool, year));
+  return [button, note];
 }
 
 function boxes(listId) {
@@ -473,6 +536,8 @@ function installable(tools) {
 // The words of an installation batch by what it does to the tools: "Updated 2 of 3 tools.",
 // "Update Complete", "You cancelled the update.", "Restart SketchUp to load the updated tools.".
 const BATCH_WORDS = {
+  rollback: { done: "Rolled back", title: "Rollback", noun: "rollback", past: "rolled back",
+              tools: "rolled-back" },
   install: { done: "Installed", title: "Installation", noun: "installation", past: "installed",
              tools: "new" },
   update: { done: "Updated", title: "Update", noun: "update", past: "updated", tools: "updated" },

@@ -24,6 +24,12 @@ $("uninstall-button").addEventListener("click", (event) => {
 $("confirm-cancel").addEventListener("click", () => $("confirm-dialog").close());
 $("confirm-uninstall").addEventListener("click", () => {
   $("confirm-dialog").close();
+  const rollback = state.pendingRollback;
+  if (rollback) {
+    state.pendingRollback = null;
+    start("run_rollback_from_js", rollback.tools, rollback.years);
+    return;
+  }
   const removal = state.pendingRemoval;
   start("run_uninstallation_from_js", removal?.tools, removal?.years);
 });

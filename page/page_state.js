@@ -8,7 +8,8 @@ const $ = (id) => document.getElementById(id);
 const state = {
   working: false, operation: "", starter: null, cancelling: false, loadingTools: true,
   toolsError: "", versions: [], tools: [], rows: [], installed: [], results: [],
-  installedKnown: false, pendingRemoval: null, queue: [], queued: 0, end: null,
+  installedKnown: false, pendingRemoval: null, pendingRollback: null, queue: [], queued: 0,
+  end: null,
   // After a batch nothing starts again until something is chosen anew: an Enter meant for the
   // closing dialog never runs the last choice once more.
   chooseAgain: false, dialogKey: "",
@@ -38,6 +39,16 @@ function formatBytes(bytes) {
   if (bytes < 1e6) return Math.ceil(bytes / 1e3) + " KB";
   if (bytes < 1e9) return (bytes / 1e6).toFixed(1) + " MB";
   return (bytes / 1e9).toFixed(1) + " GB";
+}
+const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
+                "September", "October", "November", "December"];
+// "17 December", or "17 December 2025" in another year, in the user's time: the day a version
+// was kept (its time as the program gives it, "2026-12-17T10:20:00Z").
+function dayText(iso) {
+  const when = new Date(String(iso));
+  if (Number.isNaN(when.getTime())) return "";
+  const year = when.getFullYear() === new Date().getFullYear() ? "" : " " + when.getFullYear();
+  return when.getDate() + " " + MONTHS[when.getMonth()] + year;
 }
 function announce(text) {
   const announcer = $("announcer");

@@ -63,7 +63,8 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
           const listed = (window.__config.tools || []).find((c) => String(c.id) === String(t.id));
           const version = listed ? listed.version : null;
           return { update_years: version == null ? [] : t.installed
-            .filter((v) => v.state === "installed" && v.version !== version).map((v) => v.year),
+            .filter((v) => v.state === "installed" && v.version !== version &&
+                           v.held_from !== version).map((v) => v.year),
           ...t };
         })),
       get_catalog_status: () => window.__config.status,
@@ -73,6 +74,7 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
       open_log_folder: () => true,
       run_installation_from_js: () => null,
       run_uninstallation_from_js: () => null,
+      run_rollback_from_js: () => null,
       open_external_link: () => true,
     };
     const api = {};
@@ -507,6 +509,82 @@ test("installed, partly installed and update available; the button says what wil
   assert.deepEqual(await calls(page, "run_installation_from_js"),
                    [["run_installation_from_js", [2025], [7]]]);
   await page.screenshot({ path: path.join(ARTIFACTS, "page-installed-state.png") });
+  await context.close();
+});
+
+test("a kept version is offered to roll back to, asked about first, and run as a batch", async () => {
+  const kept = `${new Date().getFullYear()}-12-17T10:20:00Z`;
+  const installed = [{ id: "kelvora_align", name: "Kelvora Align", installed: [
+    { year: 2024, state: "installed", version: "1.2.0",
+      previous: { version: "1.1.0", kept, bytes: 1200000 } },
+    // Rolled back from the list's version: held there, with the newer one kept in turn.
+    { year: 2025, state: "installed", version: "1.1.0", held_from: "1.2.0",
+      previous: { version: "1.2.0", kept, bytes: 1300000 } }] }];
+  const { page, context } = await openPage({ installed });
+  const align = page.locator(".tool", { has: page.getByRole("checkbox", { name: "Kelvora Align" }) });
+  const offer = align.getByRole("button", { name: "Roll back to 1.1.0 in 2024: Kelvora Align" });
+  await offer.waitFor();
+  assert.equal(await offer.getAttribute("title"), "Kept from the update of 17 December");
+  assert.equal(await align.getByRole("button", { name: "Roll back to 1.2.0 in 2025: Kelvora Align" })
+    .isVisible(), true);
+  // The version held back is no update, and the row says why.
+  assert.equal(await align.getByText("Rolled back from 1.2.0 in 2025").isVisible(), true);
+  assert.equal(await align.getByText("Update available").count(), 0);
+  assert.equal(await page.locator("#tools-update-all").isVisible(), false);
+  // What the kept versions take, where the page says where it looks.
+  await page.locator("#versions-where summary").click();
+  assert.match(await page.locator("#versions-kept-text").textContent(),
+               /^The versions kept to roll back to take 2\.5 MB, in the folder \.kelvora-kept/);
+  await expectAccessible(page, "a version kept to roll back to");
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-rollback-offer.png") });
+
+  // From the keyboard: the question first, and nothing runs until it is answered.
+  await offer.focus();
+  await page.keyboard.press("Enter");
+  const question = page.getByRole("dialog", { name: "Roll back Kelvora Align?" });
+  assert.equal(await question.isVisible(), true);
+  assert.equal(await page.locator("#confirm-message").textContent(),
+               "Kelvora Align in SketchUp 2024 goes back to version 1.1.0, kept from the update " +
+               "of 17 December. Restart SketchUp to load it. The shared data package stays as it is.");
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-rollback-question.png") });
+  assert.deepEqual(await calls(page, "run_rollback_from_js"), []);
+  await question.getByRole("button", { name: "Roll back" }).click();
+  assert.deepEqual(await calls(page, "run_rollback_from_js"),
+                   [["run_rollback_from_js", [2024], ["kelvora_align"]]]);
+  assert.equal(await page.locator("#busy").isVisible(), true);
+  await page.evaluate(() => {
+    update_progress({ phase: "rollback", tool: "Kelvora Align", id: "kelvora_align", index: 1,
+                      count: 1 });
+  });
+  assert.equal(await page.locator("#busy-text").textContent(), "Rolling back Kelvora Align (1 of 1)");
+  await page.evaluate(() => {
+    add_log_entry("\u2705 Rolled back Kelvora Align in SketchUp 2024 to version 1.1.0.", "success");
+    update_progress({ phase: "done", tool: "Kelvora Align", id: "kelvora_align", ok: true });
+    update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
+    reset_gui_after_complete("Rollback Complete", "Successfully rolled back 1 tool(s).");
+  });
+  const dialog = page.getByRole("dialog", { name: "Rollback Complete" });
+  assert.equal(await dialog.getByText("Successfully rolled back 1 tool.").isVisible(), true);
+  assert.equal(await dialog.getByText("Restart SketchUp to load the rolled-back tools.").isVisible(),
+               true);
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-rollback-done.png") });
+  await page.keyboard.press("Enter");
+
+  // A failed rollback says what each version kept.
+  await page.evaluate(() => { window.__config.installed[0].installed[0].previous = {
+    version: "1.1.0", kept: window.__config.installed[0].installed[0].previous.kept, bytes: 1 }; });
+  await page.getByRole("button", { name: "Roll back to 1.1.0 in 2024: Kelvora Align" }).click();
+  await page.getByRole("dialog", { name: "Roll back Kelvora Align?" })
+    .getByRole("button", { name: "Roll back" }).click();
+  await page.evaluate(() => {
+    update_progress({ phase: "done", tool: "Kelvora Align", id: "kelvora_align", ok: false,
+                      error: "\u274c ROLLBACK ERROR (2024) kelvora_align.rb: held open" });
+    update_progress({ phase: "end", ending: "warning", count: 1, succeeded: 0 });
+    reset_gui_after_complete("Rollback Warning", "Finished with errors.");
+  });
+  const failed = page.getByRole("dialog", { name: "Rollback Failed" });
+  await failed.getByText("Kelvora Align could not be rolled back; SketchUp 2024 keeps version 1.2.0.")
+    .waitFor();
   await context.close();
 });
 
