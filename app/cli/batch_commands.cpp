@@ -350,9 +350,11 @@ int rollback_dry_run(const catalog::Json& listing, const engine::BatchRequest& r
         std::string line;
         for (int year : chosen_years(request)) {
             const catalog::Json* here = nullptr;
-            for (const catalog::Json& where : tool ? (*tool)["installed"] : catalog::Json()) {
-                if (where.value("year", 0) == year) {
-                    here = &where;
+            if (tool) {
+                for (const catalog::Json& where : tool->at("installed")) {
+                    if (where.value("year", 0) == year) {
+                        here = &where;
+                    }
                 }
             }
             if (!here || !here->contains("previous")) {

@@ -600,3 +600,90 @@ TEST(Cli, ScriptsGetASummaryQuietRunsAndADryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tool t at a version of its own ("t.rb" says which), on the test server's folder `origin`.
+void serve_version(const std::string& origin, const std::string& version) {
+    const fs::path served = testing_support::TestServer::instance().tools_folder(origin);
+    testing_support::write_file(
+        served / "kelvora-tools-list.json",
+        R"({"tools": [{"id": "t", "name": "T", "version": ")" + version +
+            R"(", "rbz_file": "t.rbz", "cleanup": {"plugins": ["t.rb"]}}]})");
+    testing_support::ZipBuilder().file("t.rb", "loader " + version).write(served / "t.rbz");
+}
+
+TEST(Cli, RollbackPutsTheKeptVersionBackOffline) {
+    TempDir home;
+    const fs::path plugins_2024 =
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
+    fs::create_directories(plugins_2024);
+    fs::create_directories(
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2025/SketchUp/Plugins"));
+    auto env = environment_for(home, "cli_rollback");
+    for (const char* version : {"1", "2"}) {
+        serve_version("cli_rollback", version);
+        const auto installed =
+            run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env);
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    }
+    // What is kept, and what it takes.
+    const auto status =
+        nlohmann::json::parse(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).out);
+    const auto& here = status[0]["installed"][0];
+    EXPECT_EQ(here["version"], "2");
+    EXPECT_EQ(here["previous"]["version"], "1");
+    EXPECT_TRUE(std::regex_match(here["previous"]["kept"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_GT(here["previous"]["bytes"].get<uint64_t>(), 0u);
+    if (testing_support::terminals_can_be_made()) {
+        const auto table = testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "status"}, env);
+        EXPECT_THAT(table.out, HasSubstr("2024 v2 (v1 kept, 1 KB)"));
+        EXPECT_THAT(table.out, HasSubstr("The versions kept to roll back to take 1 KB."));
+    }
+
+    const auto dry = run_process(
+        {KELVORA_TOOLS_EXE, "rollback", "--years", "2024", "--tools", "t", "--dry-run"}, env);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "Would roll back T: 2024 v2 \u2192 v1\n");
+    EXPECT_EQ(testing_support::read_file(plugins_2024 / "t.rb"), "loader 2");
+
+    // Offline: no tool list is asked for, and the kept version goes back.
+    auto offline = env;
+    offline["KELVORA_TOOLS_SERVER"] = "https://127.0.0.1:1";
+    const auto rolled = run_process(
+        {KELVORA_TOOLS_EXE, "rollback", "--years", "2024", "--tools", "t", "--json"}, offline);
+    EXPECT_EQ(rolled.status, 0) << rolled.out << rolled.err;
+    EXPECT_EQ(rolled.err.find("tool list"), std::string::npos) << rolled.err;
+    const auto summary = nlohmann::json::parse(rolled.out);
+    EXPECT_EQ(summary["command"], "rollback");
+    EXPECT_EQ(summary["tools"][0]["versions"][0]["outcome"], "rolled_back");
+    EXPECT_EQ(testing_support::read_file(plugins_2024 / "t.rb"), "loader 1");
+
+    // Held while the list offers the version rolled back from: no upgrade.
+    const auto held =
+        nlohmann::json::parse(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).out);
+    EXPECT_EQ(held[0]["installed"][0]["held_from"], "2");
+    EXPECT_EQ(held[0]["update_years"], nlohmann::json::array());
+    const auto upgrade = run_process({KELVORA_TOOLS_EXE, "upgrade", "--dry-run"}, env);
+    EXPECT_EQ(upgrade.out, "");
+    EXPECT_THAT(upgrade.err, HasSubstr("Every installed tool is up to date."));
+    if (testing_support::terminals_can_be_made()) {
+        EXPECT_THAT(testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "status"}, env).out,
+                    HasSubstr("2024 v1 (rolled back from v2; v2 kept, 1 KB)"));
+    }
+
+    // Where nothing is kept: said, nothing changed, exit 1.
+    const auto none =
+        run_process({KELVORA_TOOLS_EXE, "rollback", "--years", "2025", "--tools", "t"}, offline);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_THAT(none.out, HasSubstr("\u274c No previous version of T is kept in SketchUp 2025: "
+                                    "nothing was changed there.\n"));
+    EXPECT_THAT(none.err, EndsWith("T could not be rolled back; nothing was changed.\n"));
+    const auto unknown =
+        run_process({KELVORA_TOOLS_EXE, "rollback", "--years", "2024", "--tools", "s"}, offline);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_THAT(unknown.err, HasSubstr("unknown tool 's'; did you mean 't'?"));
+}
+
+}  // namespace
