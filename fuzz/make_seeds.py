@@ -115,7 +115,12 @@ def main():
             [move("base", ["tool"], "trash", ["0"]), move("new", ["tool.rb"], "base", ["tool.rb"])],
             [move("base", ["tool", "main.rb"], "trash", ["0"])],
             [move("base", ["..", "..", "keep.txt"], "trash", ["0"])],
-            [move("new", ["tool.rb"], "base", ["%2E%2E"])]]):
+            [move("new", ["tool.rb"], "base", ["%2E%2E"])],
+            # A rollback: the kept version aside whole, an item of it put back.
+            [move("base", [".kelvora-kept", "tool"], "trash", ["0"]),
+             move("base", ["tool.rb"], "trash", ["1"]),
+             move("trash", ["0", "items", "0"], "base", ["tool.rb"])],
+            [move("trash", ["0", "..", "..", "..", "keep.txt"], "base", ["x"])]]):
         write(journal, f"journal{index}", json.dumps({"moves": moves}, indent=1))
 
     regressions = os.path.join(source, "fuzz", "regressions")

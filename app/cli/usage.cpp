@@ -21,20 +21,24 @@ Commands:
                        install or update tools in the chosen SketchUp versions
   uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
                        remove tools from the chosen SketchUp versions
+  rollback  --years YEARS --tools IDS [--dry-run] [--json | --jsonl] [--quiet]
+                       put back the version each tool's last update replaced, offline
   upgrade   [--dry-run] [--json | --jsonl] [--quiet]
-                       update every tool that has an update, where it is installed
+                       update every tool that has an update, where it is installed (a
+                       rolled-back tool stays while the list offers the version it left)
 
-versions, tools and status show a table on a terminal, and JSON with --json or when their
-output goes to a file or a program. YEARS and IDS are comma-separated lists (2024,2025) or JSON
-arrays ([2024, "2025"]); "--years installed" names every version with a Plugins folder, and a
-version without one is refused before anything is downloaded. Options take their value after a
-space or "=" (--years=2024). install, uninstall and upgrade print each step as it happens, then
+versions, tools and status show a table on a terminal, and JSON with --json or when their output
+goes to a file or a program. YEARS and IDS are comma-separated lists (2024,2025) or JSON arrays
+([2024, "2025"]); "--years installed" names every version with a Plugins folder, and a version
+without one is refused before anything is downloaded. Options take their value after a space or
+"=" (--years=2024). install, uninstall, rollback and upgrade print each step as it happens, then
 the summary as "TITLE: MESSAGE"; --quiet prints only the errors; --json prints only one summary
-object at the end (per tool and version: before, after, outcome); --jsonl prints the messages the
-window's page gets, one JSON object per line. upgrade --dry-run says what it would update and
-changes nothing. A tool that fails is said once more at the end, on standard error, in the
-window's plain words. On a terminal a progress line shows the tool and the download at hand. Ctrl-C
-stops at the next safe point: every SketchUp version keeps its old files or gets all the new ones.
+object at the end (per tool and version: before, after, outcome); --jsonl prints the messages
+the window's page gets, one JSON object per line. upgrade --dry-run and rollback --dry-run say
+what they would change, and change nothing. A tool that fails is said once more at the end, on
+standard error, in the window's plain words. On a terminal a progress line shows the tool and
+the download at hand. Ctrl-C stops at the next safe point: every SketchUp version keeps its old
+files or gets all the new ones.
 
 Exit status: 0 done, 1 finished with errors, 2 wrong usage, 130 stopped by Ctrl-C.
 
@@ -44,6 +48,7 @@ Examples:
   kelvora-tools install --years installed --tools kelvora_align --json
   kelvora-tools uninstall --years '[2024, "2025"]' --tools kelvora_align --jsonl
   kelvora-tools upgrade --dry-run
+  kelvora-tools rollback --years 2024 --tools kelvora_align
 
 Environment:
   KELVORA_TOOLS_SERVER   download server origin, beginning with https://
