@@ -176,7 +176,21 @@ ProcessResult run_once(const std::vector<std::string>& argv,
             throw std::runtime_error("cannot start " + argv[0] + ": error " +
                                      std::to_string(failure));
         }
-        WaitForSingleObject(process.hProcess, INFINITE);
+        // A run told to end itself at a step (the crash test's) ends at once under its own
+        // TerminateProcess. Under Wine that call can hang in the process's last thread (a signal
+        // of the wine server's taken inside its own server call): the run then does nothing
+        // more, and is ended from here as it would have ended itself.
+        const auto crash_at = env.find("KELVORA_TEST_CRASH_AT");
+        const bool ends_itself = crash_at != env.end() && crash_at->second.has_value();
+        if (WaitForSingleObject(process.hProcess, ends_itself ? 60'000 : INFINITE) ==
+            WAIT_TIMEOUT) {
+            std::fprintf(stderr,
+                         "%s did not end within 60 s of being told to end itself; ended from "
+                         "outside\n",
+                         argv.at(0).c_str());
+            TerminateProcess(process.hProcess, 137);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
