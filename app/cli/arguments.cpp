@@ -56,9 +56,15 @@ std::optional<int> read_options(const std::vector<std::string>& args,
             invocation.output.jsonl = true;
         } else if (option == "--quiet") {
             invocation.output.quiet = true;
+        } else if (option == "--check") {
+            invocation.output.check = true;
+            invocation.output.dry_run = true;
         } else {
             invocation.output.dry_run = true;
         }
+    }
+    if (invocation.output.summary && invocation.output.jsonl) {
+        return usage_error("--json and --jsonl cannot be used together");
     }
     return std::nullopt;
 }

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "app/batch_call.h"
@@ -34,8 +37,13 @@ namespace {
 // that the page could not be sent (not UTF-8) is reported on standard error as the bridge would.
 class Printer {
   public:
-    Printer(const Output& output, std::shared_ptr<std::atomic<bool>> cancel)
-        : jsonl_(output.jsonl),
+    // What the closing dialog says in place of the batch's own words (an upgrade's, as the
+    // window says them); empty: the batch's.
+    using Words = std::function<std::pair<std::string, std::string>(const engine::BatchOutcome&)>;
+
+    Printer(const Output& output, std::shared_ptr<std::atomic<bool>> cancel, Words words = {})
+        : words_(std::move(words)),
+          jsonl_(output.jsonl),
           quiet_(output.quiet),
           silent_(output.summary),
           bar_(platform::standard_error_is_terminal() && !output.quiet && !output.summary),
@@ -55,7 +63,12 @@ class Printer {
                                        if (quiet_ && outcome.complete()) {
                                            return;
                                        }
-                                       call(bridge::RESET_GUI, outcome.title, outcome.message);
+                                       if (words_ && !jsonl_) {
+                                           const auto [title, message] = words_(outcome);
+                                           call(bridge::RESET_GUI, title, message);
+                                       } else {
+                                           call(bridge::RESET_GUI, outcome.title, outcome.message);
+                                       }
                                    },
                                .update_progress = {},
                                .cancel = cancel_};
@@ -212,6 +225,7 @@ class Printer {
         }
     }
 
+    Words words_;
     bool jsonl_;
     bool quiet_;
     bool silent_;
@@ -278,10 +292,46 @@ std::optional<std::string> unknown_tool(const catalog::Json& ids, const catalog:
 // Runs one batch of the engine on a loaded catalog, as the window's worker would: 0 when it ends
 // complete, 130 when it was cancelled, 1 otherwise. With a summary, adds what became of each tool
 // in each version to `summary`.
+// An update batch's closing words as the window says them: "Update Complete: Updated Kelvora
+// Align in SketchUp 2024.", "Update Failed: Finished with errors. Updated 0 of 1 tool(s). …".
+Printer::Words update_words(const catalog::Catalog& held, const engine::BatchRequest& request) {
+    return [&held, &request](const engine::BatchOutcome& outcome) {
+        using engine::BatchEnding;
+        const std::string s = std::to_string(outcome.success_count);
+        const std::string t = std::to_string(outcome.total_count);
+        switch (outcome.ending) {
+            case BatchEnding::complete: {
+                std::string names;
+                for (const catalog::ToolId& id : request.tools) {
+                    const catalog::Tool* tool = held.tools().find(id);
+                    names +=
+                        (names.empty() ? "" : ", ") + (tool ? tool->name_or_unnamed() : id.text());
+                }
+                std::vector<int> years = chosen_years(request);
+                std::ranges::sort(years);
+                return std::pair{std::string("Update Complete"),
+                                 "Updated " + names + " in " + years_text(years) + "."};
+            }
+            case BatchEnding::warning:
+                return std::pair{
+                    std::string(outcome.success_count == 0 ? "Update Failed" : "Update Warning"),
+                    "Finished with errors. Updated " + s + " of " + t +
+                        " tool(s). Check the log for details."};
+            case BatchEnding::cancelled:
+                return std::pair{std::string("Update Cancelled"),
+                                 "Cancelled. Updated " + s + " of " + t + " tool(s) before that."};
+            default:
+                return std::pair{"Update" + outcome.title.substr(outcome.title.find(' ')),
+                                 outcome.message};
+        }
+    };
+}
+
 int run_batch(const catalog::Catalog& held, const Context& context, engine::BatchKind kind,
               const engine::BatchRequest& request, const Output& output,
-              const std::shared_ptr<std::atomic<bool>>& cancel, catalog::Json* summary) {
-    Printer printer(output, cancel);
+              const std::shared_ptr<std::atomic<bool>>& cancel, catalog::Json* summary,
+              bool update = false) {
+    Printer printer(output, cancel, update ? update_words(held, request) : Printer::Words());
     engine::Settings settings = context.engine_settings();
     settings.step_hook = crash_hook(locations::process_environment());
     const catalog::Json before =
@@ -317,6 +367,16 @@ int run_batch(const catalog::Catalog& held, const Context& context, engine::Batc
         return 130;
     }
     return outcome.complete() ? 0 : 1;
+}
+
+// Loads the tool list; the loader's line goes to standard error, unless --quiet asks for
+// nothing on success.
+void load_catalog(catalog::Catalog& held, const Context& context, const Output& output) {
+    std::ostringstream line;
+    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http, line);
+    if (!output.quiet || held.empty()) {
+        std::cerr << line.str();
+    }
 }
 
 catalog::Json new_summary(const std::string& command) {
@@ -370,7 +430,8 @@ int rollback_dry_run(const catalog::Json& listing, const engine::BatchRequest& r
             const catalog::Json& previous = (*here)["previous"]["version"];
             versions.push_back({{"year", year},
                                 {"before", before},
-                                {"after", {{"state", "installed"}, {"version", previous}}}});
+                                {"after", {{"state", "installed"}, {"version", previous}}},
+                                {"outcome", "rolled_back"}});
             line += (line.empty() ? "" : ", ") + std::to_string(year) + " " +
                     (before["version"].is_null() ? "version unknown"
                                                  : "v" + text_of(before["version"])) +
@@ -394,8 +455,7 @@ int batch(const Context& context, engine::BatchKind kind, const catalog::Json& y
     // A rollback needs no catalog: what it puts back is on the disk, and the record names it.
     if (kind != engine::BatchKind::rollback) {
         // Standard output carries only the batch, so the loader's line goes to standard error.
-        engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
-                                std::cerr);
+        load_catalog(held, context, output);
     }
     catalog::Json known = held.all_tools_data();
     if (!held.empty() || kind == engine::BatchKind::rollback) {
@@ -440,8 +500,7 @@ int batch(const Context& context, engine::BatchKind kind, const catalog::Json& y
 
 int upgrade(const Context& context, const Output& output) {
     catalog::Catalog held;
-    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
-                            std::cerr);
+    load_catalog(held, context, output);
     if (held.empty()) {
         std::cerr << "kelvora-tools: without the tool list nothing can say what is out of date\n";
         return 1;
@@ -453,9 +512,11 @@ int upgrade(const Context& context, const Output& output) {
     if (output.dry_run) {
         summary["dry_run"] = true;
     }
+    bool any_installed = false;
     int status = 0;
     int updated = 0;
     for (const catalog::Json& tool : tools) {
+        any_installed = any_installed || !tool["installed"].empty();
         const std::vector<int> years = update_years(tool);
         if (years.empty()) {
             continue;
@@ -466,7 +527,12 @@ int upgrade(const Context& context, const Output& output) {
             std::string line;
             for (int year : years) {
                 const catalog::Json now = state_in(&tool, year);
-                versions.push_back({{"year", year}, {"before", now}, {"after", tool["version"]}});
+                // The shape of a real run's summary, with the outcome it would have.
+                versions.push_back(
+                    {{"year", year},
+                     {"before", now},
+                     {"after", {{"state", "installed"}, {"version", tool["version"]}}},
+                     {"outcome", "updated"}});
                 line +=
                     (line.empty() ? "" : ", ") + std::to_string(year) + " " +
                     (now["version"].is_null() ? "version unknown" : "v" + text_of(now["version"])) +
@@ -485,7 +551,7 @@ int upgrade(const Context& context, const Output& output) {
          output.dry_run ? std::vector<engine::UpdateBatch>() : engine::update_batches(tools)) {
         const int outcome =
             run_batch(held, context, engine::BatchKind::installation, {batch.years, batch.ids},
-                      output, cancel, output.summary ? &summary : nullptr);
+                      output, cancel, output.summary ? &summary : nullptr, true);
         if (outcome == 130) {
             status = 130;
             break;
@@ -496,7 +562,12 @@ int upgrade(const Context& context, const Output& output) {
         print_summary(summary);
     }
     if (updated == 0 && !output.quiet) {
-        std::cerr << "Every installed tool is up to date.\n";
+        std::cerr << (any_installed ? "Every installed tool is up to date.\n"
+                                    : "No tool is installed.\n");
+    }
+    // As "dnf check-update": 100 when there is something to update.
+    if (output.check && status == 0 && updated > 0) {
+        return 100;
     }
     return status;
 }

@@ -15,6 +15,7 @@
 #include "locations/locations.h"
 #include "platform/installation.h"
 #include "platform/system.h"
+#include "text/plain_text.h"
 
 namespace cli {
 
@@ -35,6 +36,25 @@ int batch_command(const Context& context, const Invocation& invocation, engine::
         return usage_error(*missing);
     }
     return batch(context, kind, years, *invocation.ids, invocation.output);
+}
+
+// The ids in the order given, each once; a repeat is said on standard error and dropped, so that
+// a tool named twice is acted on, and counted, once.
+catalog::Json without_repeats(const catalog::Json& ids) {
+    catalog::Json once = catalog::Json::array();
+    std::vector<catalog::ToolId> seen;
+    for (const catalog::Json& id : ids) {
+        const catalog::ToolId tool(id);
+        if (std::ranges::find(seen, tool) != seen.end()) {
+            std::cerr << "kelvora-tools: --tools names "
+                      << text::one_line_text("'" + tool.text() + "'")
+                      << " more than once; it is acted on once\n";
+            continue;
+        }
+        seen.push_back(tool);
+        once.push_back(id);
+    }
+    return once;
 }
 
 struct Command {
@@ -94,16 +114,19 @@ be loaded (what is installed is shown all the same).
      .handler = [](const Context& context,
                    const Invocation& invocation) { return status(context, invocation.json); }},
     {.name = "upgrade",
-     .help = R"(Usage: kelvora-tools upgrade [--dry-run] [--json | --jsonl] [--quiet]
+     .help = R"(Usage: kelvora-tools upgrade [--dry-run | --check] [--json | --jsonl] [--quiet]
 
 Updates every tool that has an update, in each SketchUp version that holds an older version of
 it: one batch for each set of versions, one after the other, as "Update all" does in the window.
+A tool rolled back stays at its version while the tool list offers the one it was rolled back
+from.
   --dry-run       say what would be updated, and change nothing
+  --check         as --dry-run, and exit 100 when there is an update, 0 when there is none
   --json          print only one summary object at the end
   --jsonl         print the messages the window's page gets, one JSON object per line
   --quiet         print only the errors
 )",
-     .options = {"--jsonl", "--json", "--quiet", "--dry-run"},
+     .options = {"--jsonl", "--json", "--quiet", "--dry-run", "--check"},
      .kind = Kind::other,
      .handler = [](const Context& context,
                    const Invocation& invocation) { return upgrade(context, invocation.output); }},
@@ -206,6 +229,11 @@ int run(const std::vector<std::string>& args) {
         if (invocation.years->empty() && !invocation.years_installed) {
             return usage_error("--years names no SketchUp version");
         }
+        // An empty list (a script's empty variable) asks for nothing: never a batch of none.
+        if (invocation.ids->empty()) {
+            return usage_error("--tools names no tool");
+        }
+        invocation.ids = without_repeats(*invocation.ids);
         if (const auto year = unsupported_year(*invocation.years)) {
             return usage_error("'" + *year + "' is not a SketchUp version this program supports (" +
                                KELVORA_YEARS_TEXT ")");

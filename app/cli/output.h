@@ -25,7 +25,8 @@ struct Output {
     bool jsonl = false;    // each message to the window as one JSON object a line
     bool quiet = false;    // only the error lines, and a closing dialog that is no success
     bool summary = false;  // --json: only one summary object, at the end
-    bool dry_run = false;  // upgrade: what would change, and nothing changed
+    bool dry_run = false;  // upgrade, rollback: what would change, and nothing changed
+    bool check = false;    // upgrade --check: a dry run that exits 100 when there is an update
 };
 
 // Prints rows as columns, each as wide as its widest cell, two spaces apart; the first row is

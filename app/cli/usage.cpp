@@ -23,7 +23,7 @@ Commands:
                        remove tools from the chosen SketchUp versions
   rollback  --years YEARS --tools IDS [--dry-run] [--json | --jsonl] [--quiet]
                        put back the version each tool's last update replaced, offline
-  upgrade   [--dry-run] [--json | --jsonl] [--quiet]
+  upgrade   [--dry-run | --check] [--json | --jsonl] [--quiet]
                        update every tool that has an update, where it is installed (a
                        rolled-back tool stays while the list offers the version it left)
 
@@ -35,12 +35,15 @@ without one is refused before anything is downloaded. Options take their value a
 the summary as "TITLE: MESSAGE"; --quiet prints only the errors; --json prints only one summary
 object at the end (per tool and version: before, after, outcome); --jsonl prints the messages
 the window's page gets, one JSON object per line. upgrade --dry-run and rollback --dry-run say
-what they would change, and change nothing. A tool that fails is said once more at the end, on
-standard error, in the window's plain words. On a terminal a progress line shows the tool and
-the download at hand. Ctrl-C stops at the next safe point: every SketchUp version keeps its old
-files or gets all the new ones.
+what they would change, and change nothing; upgrade --check does the same and exits 100 when
+there is an update. An empty --tools, or --json with --jsonl, is a usage error; a tool named
+twice is acted on once. --quiet prints nothing on success. A tool that fails is said once more
+at the end, on standard error, in the window's plain words. On a terminal a progress line shows
+the tool and the download at hand. Ctrl-C stops at the next safe point: every SketchUp version
+keeps its old files or gets all the new ones.
 
-Exit status: 0 done, 1 finished with errors, 2 wrong usage, 130 stopped by Ctrl-C.
+Exit status: 0 done, 1 finished with errors, 2 wrong usage, 100 upgrade --check found an update,
+130 stopped by Ctrl-C.
 
 Examples:
   kelvora-tools status

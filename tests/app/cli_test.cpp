@@ -135,6 +135,13 @@ TEST(Cli, UsageAndSettingErrorsExitTwo) {
         {{"install", "--years", "2024,1999", "--tools", "t"}, "'1999' is not a SketchUp version"},
         {{"uninstall", "--years", "[2024, 20.25]", "--tools", "t"}, "'20.25' is not a SketchUp"},
         {{"install", "--years", "", "--tools", "t"}, "--years names no SketchUp version"},
+        // A script's empty variable asks for nothing: never a batch of none.
+        {{"install", "--years", "2024", "--tools="}, "--tools names no tool"},
+        {{"rollback", "--years", "2024", "--tools", "[]"}, "--tools names no tool"},
+        {{"upgrade", "--json", "--jsonl"}, "--json and --jsonl cannot be used together"},
+        {{"install", "--years", "2024", "--tools", "t", "--jsonl", "--json"},
+         "--json and --jsonl cannot be used together"},
+        {{"status", "--check"}, "unknown option '--check' for 'status'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {KELVORA_TOOLS_EXE};
@@ -544,12 +551,42 @@ TEST(Cli, ScriptsGetASummaryQuietRunsAndADryRun) {
     fs::create_directories(plugins_2025);
     const auto env = environment_for(home, "cli_scripts");
 
-    // An older copy found on disk: the dry run says what it would do, and does nothing.
+    // Nothing installed, nothing to check: said as such, exit 0.
+    const auto none = run_process({KELVORA_TOOLS_EXE, "upgrade", "--check"}, env);
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_THAT(none.err, EndsWith("No tool is installed.\n"));
+
+    // An older copy found on disk: the dry run says what it would do, and does nothing; --check
+    // says it with its exit status, as "dnf check-update" does.
     testing_support::write_file(plugins_2024 / "t.rb", "old loader");
     const auto dry = run_process({KELVORA_TOOLS_EXE, "upgrade", "--dry-run"}, env);
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "Would update T: 2024 version unknown \u2192 v1\n");
     EXPECT_EQ(testing_support::read_file(plugins_2024 / "t.rb"), "old loader");
+    const auto check = run_process({KELVORA_TOOLS_EXE, "upgrade", "--check", "--quiet"}, env);
+    EXPECT_EQ(check.status, 100) << check.err;
+    EXPECT_EQ(check.err, "");
+    // The dry run's summary has the shape of the real one's, with the outcome it would have.
+    const auto planned = nlohmann::json::parse(
+        run_process({KELVORA_TOOLS_EXE, "upgrade", "--dry-run", "--json"}, env).out);
+    const auto real =
+        nlohmann::json::parse(run_process({KELVORA_TOOLS_EXE, "upgrade", "--json"}, env).out);
+    EXPECT_EQ(planned["tools"], real["tools"]);
+    EXPECT_EQ(real["tools"][0]["versions"][0]["outcome"], "updated");
+    const auto current = run_process({KELVORA_TOOLS_EXE, "upgrade", "--check"}, env);
+    EXPECT_EQ(current.status, 0);
+    EXPECT_THAT(current.err, EndsWith("Every installed tool is up to date.\n"));
+    // An older copy again, of no version the record knows: an update said as the window says it.
+    const fs::path record = below(home.path(), "AppData/Roaming/Kelvora Tools/installed.json");
+    auto older = [&] {
+        testing_support::write_file(plugins_2024 / "t.rb", "old loader");
+        fs::remove(record);
+    };
+    older();
+    const auto upgraded = run_process({KELVORA_TOOLS_EXE, "upgrade"}, env);
+    EXPECT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_THAT(upgraded.out, EndsWith("Update Complete: Updated T in SketchUp 2024.\n"));
+    older();
 
     // Every version with a Plugins folder; only the summary on standard output.
     const auto installed = run_process(
@@ -568,12 +605,21 @@ TEST(Cli, ScriptsGetASummaryQuietRunsAndADryRun) {
     EXPECT_EQ(versions[0]["outcome"], "updated");
     EXPECT_EQ(versions[1]["outcome"], "installed");
 
-    // Quiet: nothing but errors, and here there are none.
+    // Quiet: nothing but errors, and here there are none (the tool list's line neither).
     const auto quiet = run_process(
         {KELVORA_TOOLS_EXE, "uninstall", "--years=2025", "--tools", "t", "--quiet"}, env);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
     EXPECT_FALSE(fs::exists(plugins_2025 / "t.rb"));
+
+    // A tool named twice is acted on, and counted, once.
+    const auto twice =
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2025", "--tools", "t,t"}, env);
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_THAT(twice.err, HasSubstr("--tools names 't' more than once; it is acted on once\n"));
+    EXPECT_THAT(twice.out, EndsWith("Successfully installed 1 tool(s).\n"));
+    run_process({KELVORA_TOOLS_EXE, "uninstall", "--years=2025", "--tools", "t", "--quiet"}, env);
 
     // Nothing there to remove: said so, and not called a removal.
     const auto nothing =
