@@ -10,8 +10,7 @@ function titleOf(noun, ending, failedAll) {
 }
 
 // The closing message of a batch that ran to its end, from its counts.
-function endMessage(end, removal, rollback = false) {
-  const past = removal ? "uninstalled" : rollback ? "rolled back" : "installed";
+function endMessage(end, past) {
   if (end.ending === "warning") {
     return "Finished with errors. " + past[0].toUpperCase() + past.slice(1) + " " + end.succeeded +
       " of " + countText(end.count, "tool", "tools") + ". Check the log for details.";
@@ -37,7 +36,11 @@ function reset_gui_after_complete(title, message) {
   let ending = end.ending;
   const removal = operation === "run_uninstallation_from_js";
   const rollback = operation === "run_rollback_from_js";
-  if (ending === "complete" || ending === "warning") message = endMessage(end, removal, rollback);
+  // The kind of batch speaks in its own words: an update that failed says "Updated 0 of 1".
+  const kindNow = rollback ? "rollback" : state.kind || "";
+  if (ending === "complete" || ending === "warning") {
+    message = endMessage(end, removal ? "uninstalled" : wordsFor(kindNow).past);
+  }
   message = String(message);
   // The next batch of "Update all" starts at once; its dialog speaks for all of them.
   if (state.queue.length && (ending === "complete" || ending === "warning")) {
@@ -51,6 +54,10 @@ function reset_gui_after_complete(title, message) {
       countText(state.results.length, "tool", "tools") + ".";
     if (done < state.results.length) ending = "warning";
   }
+  // A plan of the main button that was done whole says what was done to which tool, where.
+  if (ending === "complete" && state.planDone && state.results.every((r) => r.ok)) {
+    message = state.planDone;
+  }
   // An update or a repair is said as one, with what changed where; a batch where nothing
   // succeeded is a failure, not a warning.
   const kind = rollback ? "rollback" : state.kind || "";
@@ -59,7 +66,8 @@ function reset_gui_after_complete(title, message) {
   const words = wordsFor(kind);
   const noun = removal ? "Uninstallation" : words.title;
   title = titleOf(noun, ending, ending === "warning" && state.results.length > 0 && succeeded === 0);
-  if (operation === "run_installation_from_js" && (kind === "update" || kind === "repair")) {
+  if (operation === "run_installation_from_js" && (kind === "update" || kind === "repair") &&
+      !state.planDone) {
     if (ending === "complete" && state.queued <= 1) {
       const names = state.rows.filter((t) => (state.batchIds || new Set()).has(idKey(t.id)))
         .map((t) => (t.name == null ? String(t.id) : String(t.name)));
@@ -117,7 +125,8 @@ function reset_gui_after_complete(title, message) {
         summary.textContent = "Details";
         const first = document.createElement("span");
         first.className = "first-error";
-        first.textContent = r.error;
+        // How many tries a download had, when it had more than one.
+        first.textContent = r.error + (r.attempts > 1 ? " (after " + r.attempts + " attempts)" : "");
         more.append(summary, first);
         item.append(more);
       }
@@ -203,6 +212,7 @@ async function start(operation, tools, years, continuing = false) {
   state.batchYears = years;
   if (!continuing) state.results = [];
   if (!continuing) state.batchIds = new Set();
+  if (!continuing) state.planDone = "";
   for (const t of tools) state.batchIds.add(idKey(t.id));
   state.starter = operation === "run_uninstallation_from_js" ? $("uninstall-button")
     : $("install-button");

@@ -18,6 +18,7 @@ function update_progress(progress) {
   }
   if (progress.phase === "done") {
     state.results.push({ id: progress.id, tool: name, ok: Boolean(progress.ok),
+                         attempts: state.attempts || 0,
                          error: progress.error ? String(progress.error) : "",
                          failure: progress.failure && typeof progress.failure === "object"
                            ? progress.failure : null,
@@ -28,12 +29,15 @@ function update_progress(progress) {
     $("busy-text").textContent = "Shared data package";
     state.download = null;
   } else if (["install", "remove", "rollback"].includes(progress.phase)) {
+    state.attempts = 0;
     $("busy-text").textContent = ({ install: "Installing ", remove: "Removing ",
                                     rollback: "Rolling back " })[progress.phase] + name + place;
     bar.removeAttribute("value");
     $("progress-text").textContent = "";
     state.download = null;
   } else if (progress.phase === "retry") {
+    // The try about to be made: when it fails too, this many were made.
+    state.attempts = Number(progress.attempt) || 0;
     // The bar would sit still for seconds: the wait is said instead.
     const seconds = Math.max(1, Math.round((Number(progress.wait_ms) || 0) / 1000));
     $("busy-text").textContent = "Downloading " + (name || "the shared data package") + place;
@@ -79,6 +83,8 @@ function update_progress(progress) {
       $("progress-text").textContent = formatBytes(received) + rate;
     }
   }
+  // Cut to one line on the bar: the whole text in the tooltip, and for screen readers.
+  for (const id of ["busy-text", "progress-text"]) $(id).title = $(id).textContent;
 }
 
 // Called by the program for every log line.

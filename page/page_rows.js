@@ -575,25 +575,73 @@ function planFor(tools, years) {
   return { label: verbs.join(" / "), kind, work, current };
 }
 
-// "Install 1 tool in SketchUp 2024 · left out, already current: Kelvora Stairs in 2025"
+function nameOf(tool) {
+  return tool.name == null ? String(tool.id) : String(tool.name);
+}
+// "A", "A and B", "A, B and C": the last joined by "and".
+function andText(list) {
+  const items = list.map(String);
+  return items.length > 1 ? items.slice(0, -1).join(", ") + " and " + items[items.length - 1]
+    : items[0] || "";
+}
+// The tools named, up to three: "A, B, C and 2 more".
+function namesText(names) {
+  return names.length > 3 ? names.slice(0, 3).join(", ") + " and " + (names.length - 3) + " more"
+    : andText(names);
+}
+
+// What a plan does kind by kind (install, update, repair, reinstall), each kind's tools grouped by
+// the versions where it happens to them: [{kind, names, years}].
+function planParts(plan) {
+  const parts = [];
+  for (const kind of ["install", "update", "repair", "reinstall"]) {
+    const groups = new Map();
+    for (const { tool, years } of plan.work) {
+      const here = years.filter((y) => (plan.kind === "reinstall" ? "reinstall" : actionFor(tool, y)) === kind);
+      if (!here.length) continue;
+      const key = here.join();
+      if (!groups.has(key)) groups.set(key, { kind, names: [], years: here });
+      groups.get(key).names.push(nameOf(tool));
+    }
+    parts.push(...groups.values());
+  }
+  return parts;
+}
+
+// "Install Kelvora Align in SketchUp 2024 and 2025"; of several kinds, each with its tools and
+// versions: "Update Kelvora Align in 2024 · Install Kelvora Stairs in 2024 and 2025".
+function partsText(parts, verbOf) {
+  if (parts.length === 1) {
+    return verbOf(parts[0].kind) + " " + namesText(parts[0].names) + " in SketchUp " +
+      andText(parts[0].years);
+  }
+  return parts.map((p) => verbOf(p.kind) + " " + namesText(p.names) + " in " + andText(p.years))
+    .join(" \u00b7 ");
+}
+const VERBS = { install: "Install", update: "Update", repair: "Repair", reinstall: "Reinstall" };
+
+// "Install Kelvora Align in SketchUp 2024 · left out, already current: Kelvora Stairs in 2025"
 function planText(plan) {
-  const years = [...new Set(plan.work.flatMap((w) => w.years))].sort();
-  let text = plan.label + " " + countText(plan.work.length, "tool", "tools") + " in SketchUp " +
-    years.join(", ");
+  let text = partsText(planParts(plan), (kind) => VERBS[kind]);
   if (plan.current.length) {
     text += " \u00b7 left out, already current: " + (plan.current.length > 3
       ? countText(plan.current.length, "tool", "tools")
-      : plan.current.map((c) => (c.tool.name == null ? String(c.tool.id) : String(c.tool.name)) +
-                               " in " + c.years.join(", ")).join("; "));
+      : plan.current.map((c) => nameOf(c.tool) + " in " + c.years.join(", ")).join("; "));
   }
   return text;
 }
 
-// Runs the main button's plan: each tool only where it changes.
+// Runs the main button's plan: each tool only where it changes. Once every tool of a plan of
+// several kinds is done, the closing dialog says what was done to which, where; the tools left
+// out as current are unticked with the others.
 function runPlan(plan) {
   state.kind = plan.kind === "update" || plan.kind === "repair" ? plan.kind : "";
   startInTurn("run_installation_from_js",
               plan.kind ? wordsFor(plan.kind).done : "Installed or updated", plan.work);
+  // A plan of several kinds says each (one kind keeps the words of its kind).
+  const parts = planParts(plan);
+  if (parts.length > 1) state.planDone = partsText(parts, (kind) => wordsFor(kind).done) + ".";
+  for (const { tool } of plan.current) state.batchIds.add(idKey(tool.id));
 }
 
 // The user chose something: the main buttons may act again.
@@ -612,11 +660,16 @@ function updateButtons() {
   install.textContent = plan.label;
   // Uninstall is offered only where there is something to remove.
   $("uninstall-button").disabled = !ready || removals(tools, years).length === 0;
-  // The summary says what the main button will do, or what is chosen while it can do nothing.
+  // The summary says what the main button will do, or why it can do nothing.
   $("selection-summary").textContent = state.working ? ""
     : !install.disabled ? planText(plan)
-      : countText(tools.length, "tool", "tools") + " for " +
-        countText(years.length, "version", "versions") + " chosen";
+    : !years.length ? "Choose a SketchUp version."
+    : !tools.length ? "Choose a tool."
+    : state.chooseAgain ? "Done. Change the choice to start again."
+    : !installable(tools).length ? namesText(tools.map(nameOf)) +
+      (tools.length === 1 ? " is" : " are") + " not in the tool list: only removal is offered."
+    : countText(tools.length, "tool", "tools") + " for " +
+      countText(years.length, "version", "versions") + " chosen";
   const locked = state.working;
   for (const el of document.querySelectorAll("#versions button, #tools button, #tools-filter")) {
     el.disabled = locked;

@@ -92,6 +92,18 @@ if (typeof ResizeObserver === "function") {
   new ResizeObserver(() => revealChosen($("version-list"))).observe($("version-list"));
 }
 
+// In a narrow window the bar of buttons stays at the bottom over the page: what takes the focus
+// there is brought above it first, so that nothing is ticked or pressed unseen.
+document.addEventListener("focusin", (event) => {
+  const bar = $("actions");
+  const target = event.target;
+  if (!(target instanceof Element) || bar.contains(target) ||
+      getComputedStyle(bar).position !== "sticky") return;
+  const barBox = bar.getBoundingClientRect();
+  const box = target.getBoundingClientRect();
+  if (box.bottom > barBox.top && box.top < barBox.bottom) target.scrollIntoView({ block: "center" });
+});
+
 if (window.kelvora && typeof window.kelvora.open_log_folder === "function") {
   $("open-log-folder").hidden = false;
 }

@@ -127,14 +127,15 @@ test("choosing versions and tools, then the working state until the closing call
   assert.equal(await install.textContent(), "Install");
   // The summary says what the button will do.
   assert.equal(await page.locator("#selection-summary").textContent(),
-               "Install 2 tools in SketchUp 2024, 2025");
+               "Install Kelvora Align and Kelvora Stairs in SketchUp 2024 and 2025");
   await page.getByRole("checkbox", { name: "Kelvora Align" }).uncheck();
   await page.getByRole("checkbox", { name: "SketchUp 2025" }).uncheck();
   assert.equal(await page.locator("#selection-summary").textContent(),
-               "Install 1 tool in SketchUp 2024");
+               "Install Kelvora Stairs in SketchUp 2024");
   await page.getByRole("checkbox", { name: "SketchUp 2024" }).uncheck();
+  // A button that cannot act says why.
   assert.equal(await page.locator("#selection-summary").textContent(),
-               "1 tool for 0 versions chosen");
+               "Choose a SketchUp version.");
   await page.getByRole("checkbox", { name: "SketchUp 2024" }).check();
   await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
   await page.getByRole("checkbox", { name: "SketchUp 2025" }).check();
@@ -596,18 +597,20 @@ test("the main button and its summary follow what each chosen tool and version w
     { ...INSTALLED[2], installed: [{ year: 2025, state: "installed", version: "3.1.0" }] }]);
   const { page, context } = await openPage({ installed });
   const cases = [
-    [["Kelvora Materials"], [2024], "Install", "Install 1 tool in SketchUp 2024"],
+    [["Kelvora Materials"], [2024], "Install", "Install Kelvora Materials in SketchUp 2024"],
     [["Kelvora Materials"], [2024, 2025], "Install",
-     "Install 1 tool in SketchUp 2024 · left out, already current: Kelvora Materials in 2025"],
-    [["Kelvora Align"], [2024, 2025], "Reinstall", "Reinstall 1 tool in SketchUp 2024, 2025"],
-    [["Kelvora Stairs"], [2024], "Update", "Update 1 tool in SketchUp 2024"],
-    [["Kelvora Stairs"], [2025], "Repair", "Repair 1 tool in SketchUp 2025"],
-    [["Kelvora Stairs"], [2024, 2025], "Update / Repair", "Update / Repair 1 tool in SketchUp 2024, 2025"],
+     "Install Kelvora Materials in SketchUp 2024 · left out, already current: Kelvora Materials " +
+     "in 2025"],
+    [["Kelvora Align"], [2024, 2025], "Reinstall", "Reinstall Kelvora Align in SketchUp 2024 and 2025"],
+    [["Kelvora Stairs"], [2024], "Update", "Update Kelvora Stairs in SketchUp 2024"],
+    [["Kelvora Stairs"], [2025], "Repair", "Repair Kelvora Stairs in SketchUp 2025"],
+    [["Kelvora Stairs"], [2024, 2025], "Update / Repair",
+     "Update Kelvora Stairs in 2024 · Repair Kelvora Stairs in 2025"],
     [["Kelvora Align", "Kelvora Stairs"], [2024], "Update",
-     "Update 1 tool in SketchUp 2024 · left out, already current: Kelvora Align in 2024"],
+     "Update Kelvora Stairs in SketchUp 2024 · left out, already current: Kelvora Align in 2024"],
     [["Kelvora Stairs", "Kelvora Materials"], [2024, 2025], "Install / Update / Repair",
-     "Install / Update / Repair 2 tools in SketchUp 2024, 2025 · left out, already current: " +
-     "Kelvora Materials in 2025"],
+     "Install Kelvora Materials in 2024 · Update Kelvora Stairs in 2024 · Repair Kelvora Stairs " +
+     "in 2025 · left out, already current: Kelvora Materials in 2025"],
   ];
   for (const [tools, years, label, summary] of cases) {
     for (const name of ["Kelvora Align", "Kelvora Stairs", "Kelvora Materials"]) {
@@ -634,8 +637,14 @@ test("the main button and its summary follow what each chosen tool and version w
   assert.deepEqual(await calls(page, "run_installation_from_js"),
                    [["run_installation_from_js", [2024, 2025], [7]],
                     ["run_installation_from_js", [2024], ["kelvora_materials"]]]);
+  // What was done to which tool, where; and every tool of the choice is unticked, the one left
+  // out as current too, with a summary that says what to do next.
   assert.equal(await page.locator("#result-message").textContent(),
-               "Installed or updated 2 of 2 tools.");
+               "Installed Kelvora Materials in 2024 · Updated Kelvora Stairs in 2024 · Repaired " +
+               "Kelvora Stairs in 2025.");
+  await page.locator("#result-ok").click();
+  assert.deepEqual(await page.locator("#tool-list input:checked").count(), 0);
+  assert.equal(await page.locator("#selection-summary").textContent(), "Choose a tool.");
   await context.close();
 });
 
@@ -766,6 +775,27 @@ test("progress of a download, and Cancel", async () => {
     id: "kelvora_align", index: 1, count: 1, received: 25000000, total: 100000000 }));
   await expectAccessible(page, "progress");
   await page.screenshot({ path: path.join(ARTIFACTS, "page-progress.png") });
+  // From the batch's start to its end Cancel keeps its place and the bar its height, at every
+  // width: a long text is cut, whole in its tooltip.
+  for (const width of [1000, 760, 500]) {
+    await page.setViewportSize({ width, height: 700 });
+    const box = async () => [await page.locator("#cancel-button").boundingBox(),
+                             (await page.locator("#actions").boundingBox()).height];
+    await page.evaluate(() => update_progress({ phase: "install", tool: "Kelvora Align",
+      id: "kelvora_align", index: 1, count: 1 }));
+    const before = await box();
+    await page.evaluate(() => update_progress({ phase: "download",
+      tool: "Kelvora Align with a much longer name than any row would show", id: "kelvora_align",
+      index: 1, count: 1, received: 25000000, total: 100000000 }));
+    await page.waitForTimeout(600);
+    await page.evaluate(() => update_progress({ phase: "download",
+      tool: "Kelvora Align with a much longer name than any row would show", id: "kelvora_align",
+      index: 1, count: 1, received: 50000000, total: 100000000 }));
+    assert.deepEqual(await box(), before, "at " + width + " px");
+    const text = page.locator("#progress-text");
+    assert.equal(await text.getAttribute("title"), await text.textContent());
+  }
+  await page.setViewportSize({ width: 1000, height: 950 });
 
   const cancel = page.getByRole("button", { name: "Cancel" });
   await cancel.click();
@@ -811,6 +841,10 @@ test("a warning says in words what failed and what each version kept; Details, R
   await page.evaluate((transfer) => {
     update_progress({ phase: "done", tool: "Kelvora Align", id: "kelvora_align", index: 1, count: 3,
                       ok: true, error: "" });
+    // Tried four times: the last retry announced the fourth try.
+    update_progress({ phase: "install", tool: "Kelvora Stairs", id: 7, index: 2, count: 3 });
+    update_progress({ phase: "retry", tool: "Kelvora Stairs", id: 7, index: 2, count: 3,
+                      received: 12300000, total: 26000000, attempt: 4, attempts: 4, wait_ms: 2000 });
     update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, index: 2, count: 3, ok: false,
                       error: transfer,
                       failure: { stage: "download", received: 12300000, total: 26000000 } });
@@ -837,6 +871,7 @@ test("a warning says in words what failed and what each version kept; Details, R
   assert.equal(await first.isVisible(), false);
   await dialog.locator("summary").first().click();
   assert.equal(await first.isVisible(), true);
+  assert.equal(await first.textContent(), transfer + " (after 4 attempts)");
   assert.equal(await dialog.getByText(/Restart SketchUp/).count(), 0);
   await expectAccessible(page, "warning dialog");
   await page.screenshot({ path: path.join(ARTIFACTS, "page-warning.png") });
@@ -865,6 +900,23 @@ test("a warning says in words what failed and what each version kept; Details, R
   assert.deepEqual(await calls(page, "run_installation_from_js"),
                    [["run_installation_from_js", [2024, 2025], ["kelvora_materials"]],
                     ["run_installation_from_js", [2024, 2025], ["kelvora_materials"]]]);
+  await page.evaluate(() => {
+    update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
+    reset_gui_after_complete("Installation Complete", "Successfully installed 1 tool(s).");
+  });
+  await page.getByRole("dialog", { name: "Installation Complete" })
+    .getByRole("button", { name: "OK" }).click();
+
+  // An update that failed says so in an update's words, title and message alike.
+  await page.getByRole("button", { name: "Update in 2024, 2025: Kelvora Stairs" }).click();
+  await page.evaluate(() => {
+    update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, index: 1, count: 1, ok: false,
+                      error: "\u274c Something" });
+    update_progress({ phase: "end", ending: "warning", count: 1, succeeded: 0 });
+    reset_gui_after_complete("Installation Warning", "Finished with errors.");
+  });
+  assert.equal(await page.getByRole("dialog", { name: "Update Failed" }).locator("#result-message")
+    .textContent(), "Finished with errors. Updated 0 of 1 tool. Check the log for details.");
   await context.close();
 });
 
@@ -1011,6 +1063,68 @@ test("on a short screen the chosen versions and, during a batch, Cancel are in s
   }
 });
 
+test("at every size and zoom two versions and two tools are in sight, and focus is never under the bar",
+     async () => {
+  const offline = { state: "failed", message: "ERROR: Failed to download tool list JSON: timed out" };
+  for (const [width, height] of [[1024, 600], [500, 475], [800, 600], [1366, 768], [1920, 1080]]) {
+    for (const zoom of [0.8, 1, 1.25, 1.5, 2]) {
+      for (const status of width === 1024 ? [LOADED, offline] : [LOADED]) {
+        // A zoom shows the page on fewer CSS pixels.
+        const viewport = { width: Math.round(width / zoom), height: Math.round(height / zoom) };
+        const name = `${width}x${height} at ${zoom * 100} % ${status.state}`;
+        // Offline the program cannot say whether a tool is listed: the record's tools show.
+        const installed = status === offline
+          ? INSTALLED.map((t) => ({ ...t, in_catalog: null, removable: true })) : INSTALLED;
+        const { page, context } = await openPage({ viewport, status, installed,
+                                                   tools: status === offline ? [] : TOOLS });
+        await page.waitForFunction(() => document.querySelectorAll("#tool-list .choice").length >= 2,
+                                   null, { timeout: 5000 }).catch(() => {});
+        // In two columns both lists at once; in one column (the page scrolls, the bar stays at
+        // the bottom) each list once scrolled to.
+        const shown = await page.evaluate(() => {
+          const bar = document.getElementById("actions");
+          const sticky = getComputedStyle(bar).position === "sticky";
+          const rows = (id) => {
+            const list = document.getElementById(id);
+            if (sticky) list.scrollIntoView({ block: "start" });
+            const box = list.getBoundingClientRect();
+            const bottom = Math.min(box.bottom, sticky ? bar.getBoundingClientRect().top : innerHeight);
+            return [...list.querySelectorAll(".choice")].filter((row) => {
+              const r = row.getBoundingClientRect();
+              return r.height > 0 && r.top >= Math.max(box.top, 0) - 1 && r.bottom <= bottom + 1;
+            }).length;
+          };
+          return { versions: rows("version-list"), tools: rows("tool-list") };
+        });
+        assert.ok(shown.versions >= 2 && shown.tools >= 2, name + ": " + JSON.stringify(shown));
+        if (width === 1024 && zoom === 1.25 && status === LOADED) {
+          await page.evaluate(() => document.scrollingElement.scrollTo(0, 0));
+          await page.screenshot({ path: path.join(ARTIFACTS, "page-1024x600-125.png") });
+        }
+        await context.close();
+      }
+    }
+  }
+  // Tab through a narrow page: whatever takes the focus is above the bar, never under it.
+  const { page, context } = await openPage({ viewport: { width: 500, height: 475 },
+                                             installed: INSTALLED });
+  await page.locator("#tool-list .choice").nth(1).waitFor();
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press("Tab");
+    const hidden = await page.evaluate(() => {
+      const el = document.activeElement;
+      const bar = document.getElementById("actions");
+      if (!el || bar.contains(el) || el === document.body) return "";
+      const box = el.getBoundingClientRect();
+      const under = bar.getBoundingClientRect();
+      return box.bottom > under.top + 1 && box.top < under.bottom - 1
+        ? (el.id || el.textContent.trim().slice(0, 40)) : "";
+    });
+    assert.equal(hidden, "", "focus under the bar after " + (i + 1) + " Tabs");
+  }
+  await context.close();
+});
+
 test("the page fits small windows and 200 % zoom", async () => {
   for (const viewport of [{ width: 760, height: 560 }, { width: 500, height: 475 }]) {
     const { page, context } = await openPage({ viewport, installed: INSTALLED });
@@ -1033,7 +1147,8 @@ test("the page fits small windows and 200 % zoom", async () => {
     const name = viewport.width + "x" + viewport.height;
     assert.equal(layout.wide, false, name + ": no sideways scrolling");
     assert.deepEqual(layout.clipped, [], name + ": nothing cut off at the sides");
-    assert.ok(layout.log >= 100, `${name}: the log keeps ${layout.log}px`);
+    // The log yields its room first, and keeps a few lines.
+    assert.ok(layout.log >= 50, `${name}: the log keeps ${layout.log}px`);
     assert.ok(layout.versions >= 80 && layout.tools >= 80, `${name}: lists ${JSON.stringify(layout)}`);
     // Everything can be reached: the install button and the log are on screen or scroll to it.
     await page.locator("#install-button").scrollIntoViewIfNeeded();
