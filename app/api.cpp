@@ -355,4 +355,23 @@ engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& years,
                                                      const catalog::Json& ids) {
     return batch_thread_logic(engine::BatchKind::installation, years, ids);
 }
+
+void Api::repair_versions(std::function<void(const catalog::Json& result)> then) {
+    try {
+        workers_.start([this, then] {
+            const Running running(state_mutex_, running_);
+            engine::Settings settings = engine_settings_;
+            settings.batch.cancel = running.cancel();
+            const engine::RepairOutcome outcome = engine::repair_leftovers(
+                settings, [this](const std::string& message, engine::LogType type) {
+                    send_log(message, std::string(engine::log_type_text(type)));
+                });
+            then({{"repaired", outcome.locked && outcome.left.empty()}});
+        });
+    } catch (const std::exception& error) {
+        diagnostic(std::string("The repair could not be started: ") + error.what());
+        then({{"repaired", false}});
+    }
+}
+
 }  // namespace bridge

@@ -63,6 +63,10 @@ class Api {
     void run_uninstallation_from_js(catalog::Json years, catalog::Json ids);
     void run_installation_from_js(catalog::Json years, catalog::Json ids);
     void run_rollback_from_js(catalog::Json years, catalog::Json ids);
+    // "Repair": on a worker, finishes or undoes what earlier runs left unfinished, with its lines
+    // in the log, then calls `then` with {"repaired": whether no version needs attention}. A
+    // repair that cannot get a thread calls it at once with false.
+    void repair_versions(std::function<void(const catalog::Json& result)> then);
     // What is installed where (engine::installed_tools), for the catalog held now.
     catalog::Json get_installed_tools();
     // {"state": "loading" | "loaded" | "failed", "message": the loader's line}, and for a catalog

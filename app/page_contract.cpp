@@ -56,6 +56,11 @@ constexpr std::array operations = {
                           return Json(nullptr);
                       });
                   }},
+    // Answered once the repair has ended, so that the page can read the versions again.
+    PageOperation{"repair_versions",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      api.repair_versions([reply](const Json& result) { reply.resolve(result); });
+                  }},
     PageOperation{"get_available_versions",
                   [](Api& api, const Json&, const PageReply& reply) {
                       answer(reply, [&] { return api.get_available_versions(); });

@@ -63,14 +63,27 @@ async function loadVersions() {
         : v.plugins_found ? tag("Plugins folder", "installed") : tag("Not found", "missing");
       // A change an earlier run could not finish or undo: nothing is changed there until the
       // next run puts it back.
+      let note = null;
       if (v.unfinished_change) {
-        status = tag("Needs attention", "problem");
+        status = tag("Interrupted", "problem");
         status.title = "An earlier run left an unfinished change in " + v.unfinished_change +
-          ". The next installation or removal tries again to put it back; until then nothing " +
-          "is changed in this version.";
+          ". Until it is repaired, nothing is changed in this version.";
+        // Said in words on the row, with the way out beside it.
+        note = document.createElement("div");
+        note.className = "attention";
+        const words = document.createElement("span");
+        words.textContent = "An installation was interrupted here.";
+        const repair = document.createElement("button");
+        repair.type = "button";
+        repair.className = "small";
+        repair.textContent = "Repair";
+        repair.setAttribute("aria-label", "Repair SketchUp " + v.year);
+        repair.addEventListener("click", () => repairVersions(repair));
+        note.append(words, repair);
       }
       row.append(status);
-      describeBy(input, status);
+      if (note) row.append(note);
+      describeBy(input, status, note);
       return row;
     }));
     const installed = versions.filter((v) => v.is_installed).length;
@@ -82,6 +95,19 @@ async function loadVersions() {
     showListMessage(list, "The SketchUp versions could not be read: " + describe(error), true);
   }
   updateButtons();
+}
+
+// Repair: the program finishes or undoes what an earlier run left, with its lines in the log;
+// then the versions and what they hold are read again.
+async function repairVersions(button) {
+  button.disabled = true;
+  button.textContent = "Repairing…";
+  try {
+    await bridge().repair_versions();
+  } catch (error) {
+    add_log_entry("\u274c The repair could not be started: " + describe(error), "error");
+  }
+  await Promise.all([loadVersions(), loadInstalled()]);
 }
 
 // Scrolls a list so that its chosen rows are in sight, as many as fit from the first (a short

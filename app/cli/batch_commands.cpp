@@ -19,10 +19,12 @@
 #include "app/cli/usage.h"
 #include "app/progress_json.h"
 #include "app/script_text.h"
+#include "engine/batches/batch_guard.h"
 #include "engine/batches/batches.h"
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
+#include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/system.h"
 #include "platform/utf8_path.h"
@@ -570,6 +572,34 @@ int upgrade(const Context& context, const Output& output) {
         return 100;
     }
     return status;
+}
+
+int repair(const Context& context, const Invocation& invocation) {
+    if (invocation.years) {
+        if (const auto year = unsupported_year(*invocation.years)) {
+            return usage_error("'" + *year + "' is not a SketchUp version this program supports (" +
+                               KELVORA_YEARS_TEXT ")");
+        }
+    }
+    const std::vector<int> years =
+        invocation.years ? bridge::filter_years(*invocation.years) : std::vector<int>();
+    engine::Settings settings = context.engine_settings();
+    settings.batch.cancel = cancellation();
+    const bool quiet = invocation.output.quiet;
+    const engine::RepairOutcome outcome = engine::repair_leftovers(
+        settings,
+        [quiet](const std::string& message, engine::LogType type) {
+            if (!quiet || type == engine::LogType::error) {
+                const size_t text = message.find_first_not_of('\n');
+                std::cout << message.substr(0, std::min(text, message.size()))
+                          << text::one_line_text(text == std::string::npos
+                                                     ? std::string_view()
+                                                     : std::string_view(message).substr(text))
+                          << std::endl;
+            }
+        },
+        years);
+    return outcome.locked && outcome.left.empty() ? 0 : 1;
 }
 
 catalog::Json versions_with_plugins(const Context& context) {

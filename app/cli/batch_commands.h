@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "app/cli/arguments.h"
 #include "app/cli/output.h"
 #include "catalog/json.h"
 #include "engine/batches/batches.h"
@@ -25,6 +26,10 @@ int batch(const Context& context, engine::BatchKind kind, const catalog::Json& y
 // With --dry-run, says what would change and changes nothing: one line a tool, or with --json
 // the summary with the versions it would update.
 int upgrade(const Context& context, const Output& output);
+
+// Finishes or undoes what earlier runs left unfinished, in the versions of --years or in all, as
+// the window's Repair does: 0 when no version needs attention afterwards, 1 otherwise.
+int repair(const Context& context, const Invocation& invocation);
 
 // The supported versions whose Plugins folder is there: what "--years installed" names.
 catalog::Json versions_with_plugins(const Context& context);

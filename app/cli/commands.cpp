@@ -130,6 +130,20 @@ from.
      .kind = Kind::other,
      .handler = [](const Context& context,
                    const Invocation& invocation) { return upgrade(context, invocation.output); }},
+    {.name = "repair",
+     .help = R"(Usage: kelvora-tools repair [--years YEARS] [--quiet]
+
+Finishes or undoes what an earlier run left unfinished (a run that was killed, or a change that
+could not be put back while SketchUp held a file open), as the window's Repair does: in every
+SketchUp version, or in those of --years, and in the data folder. Exit status 0 when no version
+needs attention afterwards, 1 otherwise. "status" names a version that needs it.
+  --years YEARS   SketchUp versions: "2024,2025" or a JSON array
+  --quiet         print only the errors
+)",
+     .options = {"--years", "--quiet"},
+     .kind = Kind::other,
+     .handler = [](const Context& context,
+                   const Invocation& invocation) { return repair(context, invocation); }},
     {.name = "install",
      .help = R"(Usage: kelvora-tools install --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 

@@ -112,7 +112,8 @@ int status(const Context& context, bool json) {
         std::cerr << "SketchUp " << unfinished.year
                   << " needs attention: an earlier run left an unfinished change in "
                   << platform::utf8_of(unfinished.staging)
-                  << "; the next installation or removal tries again to put it back.\n";
+                  << "; \"kelvora-tools repair\" puts it back (so does the next installation or "
+                     "removal).\n";
     }
     // What is installed is printed all the same (from the disk and the record), but without a
     // catalog nothing can say whether it is up to date.

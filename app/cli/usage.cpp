@@ -23,6 +23,8 @@ Commands:
                        remove tools from the chosen SketchUp versions
   rollback  --years YEARS --tools IDS [--dry-run] [--json | --jsonl] [--quiet]
                        put back the version each tool's last update replaced, offline
+  repair    [--years YEARS] [--quiet]
+                       finish or undo what an earlier run left unfinished
   upgrade   [--dry-run | --check] [--json | --jsonl] [--quiet]
                        update every tool that has an update, where it is installed (a
                        rolled-back tool stays while the list offers the version it left)

@@ -1,5 +1,7 @@
 #include "engine/batches/batch_guard.h"
 
+#include <algorithm>
+
 #include <string_view>
 #include <thread>
 
@@ -133,10 +135,14 @@ void mark_unfinished_versions(nlohmann::ordered_json& versions, const locations:
     }
 }
 
-void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
+void recover_leftovers(const Settings& settings, const LogFunc& log_func,
+                       const std::vector<int>& years) {
     // Every version, not only the chosen ones: a version left half changed must not wait for a
-    // batch that happens to choose it.
+    // batch that happens to choose it. Only "Repair" may name some.
     for (int year : settings.where.sketchup_versions) {
+        if (!years.empty() && std::find(years.begin(), years.end(), year) == years.end()) {
+            continue;
+        }
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
         if (folder_exists(plugins)) {
             recover_folder(plugins, "the Plugins folder of SketchUp " + std::to_string(year), year,
@@ -186,6 +192,60 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func) {
                      " temporary folder(s) that an earlier run left.",
                  LogType::info);
     }
+}
+
+RepairOutcome repair_leftovers(const Settings& settings, const LogFunc& log_func,
+                               const std::vector<int>& years) {
+    const auto chosen = [&](const std::vector<UnfinishedVersion>& found) {
+        std::vector<UnfinishedVersion> kept;
+        for (const UnfinishedVersion& version : found) {
+            if (years.empty() ||
+                std::find(years.begin(), years.end(), version.year) != years.end()) {
+                kept.push_back(version);
+            }
+        }
+        return kept;
+    };
+    RepairOutcome outcome;
+    try {
+        log_func("\n--- Repairing what an earlier run left unfinished ---", LogType::info);
+        const bool unfinished = !chosen(unfinished_versions(settings.where)).empty();
+        const auto lock = BatchLock::acquire(
+            settings.where.appdata_kelvora_dir, settings.lock_wait,
+            [&] {
+                log_func(
+                    "\u23f3 Another installation or removal of Kelvora tools is running. "
+                    "Waiting for it to end...",
+                    LogType::info);
+            },
+            settings.batch.cancel.get());
+        if (!lock) {
+            log_func(
+                "\u274c Gave up waiting: the other installation or removal is still running. "
+                "Nothing was changed.",
+                LogType::error);
+            return outcome;
+        }
+        outcome.locked = true;
+        recover_leftovers(settings, log_func, years);
+        outcome.left = chosen(unfinished_versions(settings.where));
+        for (const UnfinishedVersion& left : outcome.left) {
+            log_func("\u274c SketchUp " + std::to_string(left.year) +
+                         " still needs attention: the change in " +
+                         platform::utf8_of(left.staging) +
+                         " could not be finished or undone. Close SketchUp and try again.",
+                     LogType::error);
+        }
+        if (outcome.left.empty()) {
+            log_func(unfinished ? "\u2705 Every SketchUp version is in order again."
+                                : "\u2611\ufe0f Nothing was left unfinished.",
+                     unfinished ? LogType::success : LogType::info);
+        }
+    } catch (const std::exception& error) {
+        log_func(std::string("\u274c The repair failed: ") + error.what(), LogType::error);
+        outcome.left = chosen(unfinished_versions(settings.where));
+    }
+    return outcome;
 }
 
 }  // namespace engine

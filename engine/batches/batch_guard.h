@@ -50,8 +50,22 @@ std::vector<UnfinishedVersion> unfinished_versions(const locations::Locations& w
 void mark_unfinished_versions(nlohmann::ordered_json& versions, const locations::Locations& where);
 
 // Finishes or undoes the changes that an earlier run left in the Plugins folders of every
-// supported version and in the data folder, and removes the temporary folders of runs that have
-// ended, with one line for each. Writes nothing when there is nothing to do. Never throws.
-void recover_leftovers(const Settings& settings, const LogFunc& log_func);
+// supported version (of those years only, when some are given) and in the data folder, and
+// removes the temporary folders of runs that have ended, with one line for each. Writes nothing
+// when there is nothing to do. Never throws.
+void recover_leftovers(const Settings& settings, const LogFunc& log_func,
+                       const std::vector<int>& years = {});
+
+// What "Repair" did: whether it could take the batch lock, and the versions still unfinished.
+struct RepairOutcome {
+    bool locked = false;
+    std::vector<UnfinishedVersion> left{};
+};
+
+// "Repair": takes the batch lock (waiting for another batch as a batch does), finishes or undoes
+// what earlier runs left (recover_leftovers, in those years only when some are given), and says
+// in the log what is still unfinished. Never throws. Worker threads.
+RepairOutcome repair_leftovers(const Settings& settings, const LogFunc& log_func,
+                               const std::vector<int>& years = {});
 
 }  // namespace engine

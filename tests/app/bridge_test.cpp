@@ -39,8 +39,8 @@ struct Bridge {
     explicit Bridge(const std::string& name, const std::string& catalog_text) : box(name) {
         testing_support::write_file(box.served() / "kelvora-tools-list.json", catalog_text);
         context.where = box.where();
-        context.server = engine::server_settings(
-            box.origin(), testing_support::TestServer::instance().ca_file());
+        context.server = engine::server_settings(box.origin(),
+                                                 testing_support::TestServer::instance().ca_file());
         context.temp_root = box.temp();
     }
     bridge::Api& api() {

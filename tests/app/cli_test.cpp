@@ -733,3 +733,48 @@ TEST(Cli, RollbackPutsTheKeptVersionBackOffline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A version a killed run left half changed: status names it, repair puts it back.
+TEST(Cli, RepairPutsBackWhatAKilledRunLeft) {
+    TempDir home;
+    serve_one_tool("cli_repair");
+    const fs::path plugins =
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
+    fs::create_directories(plugins);
+    testing_support::write_file(plugins / "t.rb", "old loader");
+    auto env = environment_for(home, "cli_repair");
+    // Killed at the first change after its journal: the old item may be moved aside already.
+    // (Each kill point before it leaves nothing unfinished; the status after each one says so.)
+    auto killed = env;
+    testing_support::ProcessResult status;
+    for (int step = 1; step < 40; ++step) {
+        killed["KELVORA_TEST_CRASH_AT"] = std::to_string(step);
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, killed);
+        status = run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env);
+        if (status.err.find("needs attention") != std::string::npos) {
+            break;
+        }
+    }
+    EXPECT_THAT(status.err, HasSubstr("SketchUp 2024 needs attention: an earlier run left an "
+                                      "unfinished change in "));
+    EXPECT_THAT(status.err, HasSubstr("\"kelvora-tools repair\" puts it back"));
+    const auto repaired = run_process({KELVORA_TOOLS_EXE, "repair", "--years", "2024"}, env);
+    EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+    EXPECT_THAT(repaired.out,
+                HasSubstr("\n--- Repairing what an earlier run left unfinished ---\n"));
+    EXPECT_THAT(repaired.out, HasSubstr("\u2705 Every SketchUp version is in order again.\n"));
+    EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "old loader");
+    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).err.find("attention"),
+              std::string::npos);
+    // Nothing left: said, exit 0; quiet says nothing.
+    const auto again = run_process({KELVORA_TOOLS_EXE, "repair"}, env);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_THAT(again.out, HasSubstr("\u2611\ufe0f Nothing was left unfinished.\n"));
+    const auto quiet = run_process({KELVORA_TOOLS_EXE, "repair", "--quiet"}, env);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+}  // namespace

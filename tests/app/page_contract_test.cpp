@@ -55,10 +55,10 @@ class PageContract : public ::testing::Test {
 TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     EXPECT_THAT(bridge::page_operation_names(),
                 ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
-                            "run_rollback_from_js", "get_available_versions", "get_available_tools",
-                            "open_external_link", "get_installed_tools", "get_catalog_status",
-                            "reload_tools_list", "cancel_batch", "get_running_sketchup",
-                            "open_log_folder"));
+                            "run_rollback_from_js", "repair_versions", "get_available_versions",
+                            "get_available_tools", "open_external_link", "get_installed_tools",
+                            "get_catalog_status", "reload_tools_list", "cancel_batch",
+                            "get_running_sketchup", "open_log_folder"));
     struct Case {
         std::string operation;
         std::string arguments;
@@ -87,6 +87,7 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"open_log_folder", "[]", "true"},
         {"run_uninstallation_from_js", R"([[2024], ["a"]])", "null"},
         {"run_rollback_from_js", R"([[2024], ["a"]])", "null"},
+        {"repair_versions", "[]", R"({"repaired":true})"},
         {"run_installation_from_js", "[]", "null"},
         {"delete_everything", "[]", "FAILED: no operation delete_everything"},
         {"get_available_tools", "{}",

@@ -75,6 +75,7 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
       run_installation_from_js: () => null,
       run_uninstallation_from_js: () => null,
       run_rollback_from_js: () => null,
+      repair_versions: () => ({ repaired: true }),
       open_external_link: () => true,
     };
     const api = {};
@@ -337,10 +338,23 @@ test("a version that an earlier run left half changed says it needs attention", 
                                                         : v));
   const { page, context } = await openPage({ versions });
   const mark = page.locator("#version-list .tag.problem");
-  assert.equal(await mark.textContent(), "Needs attention");
+  assert.equal(await mark.textContent(), "Interrupted");
   assert.match(await mark.getAttribute("title"), /unfinished change in .*\.kelvora-staging-Ab12Cd\./);
   assert.equal(await page.locator("#version-list .tag.problem").count(), 1);
+  // In words on the row, with Repair beside them, from the keyboard too.
+  const row = page.locator("#version-list .choice", { hasText: "SketchUp 2024" });
+  await row.getByText("An installation was interrupted here.").waitFor();
   await expectAccessible(page, "a version that needs attention");
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-needs-attention.png") });
+  const repair = row.getByRole("button", { name: "Repair SketchUp 2024" });
+  // The program finishes the change: the version reads as any other afterwards.
+  await page.evaluate(() => { window.__config.versions = window.__config.versions.map(
+    ({ unfinished_change, ...v }) => v); });
+  await repair.focus();
+  await page.keyboard.press("Enter");
+  assert.deepEqual(await calls(page, "repair_versions"), [["repair_versions"]]);
+  await page.locator("#version-list .tag.problem").waitFor({ state: "detached" });
+  assert.equal(await page.getByText("An installation was interrupted here.").count(), 0);
   await context.close();
 });
 
