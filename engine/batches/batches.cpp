@@ -135,6 +135,9 @@ class Tracker {
         send(progress);
     }
 
+    // The id of the tool last started.
+    catalog::ToolId id() const { return tool_ ? tool_->id() : catalog::ToolId(); }
+
     // The name of the tool being worked on, or nothing between tools.
     std::optional<std::string> in_progress() const {
         if (!in_progress_ || !tool_) {
@@ -355,14 +358,21 @@ void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
     }
 }
 
+// `had_files`: whether the tool it stopped in had files of its own in the chosen versions (it
+// keeps them) or none (it was not installed).
 BatchOutcome cancelled(const BatchHost& host, const Words& words,
-                       const std::optional<std::string>& tool, int left, int success, int total) {
-    const std::string rest = std::to_string(left) + " tool(s) after it were not " + words.verb;
-    host.send_log(
-        tool ? "\u274c Cancelled: " + *tool + " keeps its previous files; the " + rest + "."
-             : "\u274c Cancelled: the " + std::to_string(left) + " remaining tool(s) were not " +
-                   words.verb + ".",
-        LogType::error);
+                       const std::optional<std::string>& tool, int left, int success, int total,
+                       bool had_files = true) {
+    const std::string rest = left > 0 ? "; the " + std::to_string(left) +
+                                            " tool(s) after it were not " + words.verb + "."
+                                      : ".";
+    host.send_log(tool ? "\u274c Cancelled: " + *tool +
+                             (had_files ? " keeps its previous files"
+                                        : " was not " + std::string(words.verb)) +
+                             rest
+                       : "\u274c Cancelled: the " + std::to_string(left) +
+                             " remaining tool(s) were not " + words.verb + ".",
+                  LogType::error);
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
     host.send_log("\n" + separator, LogType::info);
@@ -543,8 +553,10 @@ BatchOutcome run_batch(const BatchRequest& request, const Settings& engine_setti
     } catch (const Cancelled&) {
         finish();
         const auto tool = action.stops_inside_tool ? tracker.in_progress() : std::nullopt;
+        const catalog::Tool* at_hand =
+            tool && opening ? opening->tools->find(tracker.id()) : nullptr;
         return cancelled(host, words, tool, total_count - position + (tool ? 0 : 1), success_count,
-                         total_count);
+                         total_count, !at_hand || holds_any_of(settings, *at_hand, request.years));
     } catch (...) {
         // The dialog first, then the final step's line: the order the page has always seen.
         BatchOutcome outcome =

@@ -522,6 +522,20 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     return tools;
 }
 
+bool holds_any_of(const Settings& settings, const catalog::Tool& tool,
+                  const std::vector<int>& years) {
+    const std::vector<std::string> names = plugin_names(tool);
+    for (int year : years) {
+        const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
+        if (!names.empty() && folder_exists(plugins)) {
+            if (const auto present = names_present(plugins, names); present && *present > 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::vector<UpdateBatch> update_batches(const Json& listing) {
     std::vector<UpdateBatch> batches;
     for (const Json& tool : listing) {

@@ -75,6 +75,11 @@ void apply_record_note(const Settings& settings, const catalog::Json& note, int 
 // disk or the record holds. Any thread.
 catalog::Json installed_tools(const catalog::Json& all_tools_data, const Settings& settings);
 
+// Whether any of the tool's "plugins" names is there in the Plugins folder of any of the years.
+// Never throws. Any thread.
+bool holds_any_of(const Settings& settings, const catalog::Tool& tool,
+                  const std::vector<int>& years);
+
 // One installation batch of "Update all": tools whose updates are in the same versions.
 struct UpdateBatch {
     std::vector<int> years;

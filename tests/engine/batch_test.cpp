@@ -665,6 +665,16 @@ TEST_F(Batch, ACancelledDownloadKeepsThePreviousFiles) {
         EXPECT_EQ(read_file(box.plugins(year) / "alpha.rb"), "old loader");
         EXPECT_FALSE(fs::exists(box.plugins(year) / "docs.rb"));
     }
+
+    // The last tool, and one that had no files: it was not installed, and nothing came after it.
+    for (int year : {2024, 2025}) {
+        fs::remove(box.plugins(year) / "alpha.rb");
+        fs::remove_all(box.plugins(year) / "alpha");
+    }
+    *cancel = false;
+    const Calls last =
+        install(Json::array({2024, 2025}), Json::array({"alpha"}), Json::array({tool("alpha")}));
+    EXPECT_THAT(last, Contains(log("\u274c Cancelled: Tool alpha was not installed.", "error")));
 }
 
 TEST_F(Batch, ACancelBetweenToolsStopsBeforeTheNext) {
