@@ -55,7 +55,8 @@ void Api::start_load(std::unique_lock<std::mutex>& lock) {
         std::ostringstream line;
         try {
             engine::load_tools_list(*fresh, context_.server.tools_list_url,
-                                    context_.server.catalog_http, line);
+                                    context_.server.catalog_http, line,
+                                    context_.where.appdata_kelvora_dir);
         } catch (...) {
             line << "ERROR: Unexpected error loading tools list: an unknown failure\n";
         }

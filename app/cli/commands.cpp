@@ -207,6 +207,10 @@ int run(const std::vector<std::string>& args) {
     if (name == "setup-running" || name == "setup-path") {
         return setup_command(args);
     }
+    // For the shell's completion only, and so not in the help: never the network.
+    if (name == "completion-words") {
+        return completion_words(args);
+    }
     // A setup of this folder waits for this run to end before it replaces the program.
     platform::mark_running_from_program_folder();
     if (name == "--help" || name == "-h" || name == "help") {

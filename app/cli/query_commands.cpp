@@ -1,5 +1,7 @@
 #include "app/cli/query_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "app/cli/output.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/fetch/catalog_fetch.h"
+#include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "locations/locations.h"
 #include "platform/utf8_path.h"
@@ -59,7 +62,7 @@ int status(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
     engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
-                            std::cerr);
+                            std::cerr, context.where.appdata_kelvora_dir);
     const catalog::Json tools = status_of(held, context);
     if (json) {
         std::cout << tools.dump() << '\n';
@@ -124,7 +127,7 @@ int tools(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
     engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
-                            std::cerr);
+                            std::cerr, context.where.appdata_kelvora_dir);
     try {
         const catalog::Json tools = catalog::get_available_tools(held.all_tools_data());
         if (json) {
@@ -143,6 +146,50 @@ int tools(const Context& context, bool json) {
         return 1;
     }
     return held.empty() ? 1 : 0;
+}
+
+int completion_words(const std::vector<std::string>& args) {
+    if (args.size() != 2 || (args[1] != "years" && args[1] != "tools")) {
+        return 2;
+    }
+    Context context;
+    try {
+        context = bridge::context_from_environment(locations::process_environment());
+    } catch (const std::exception&) {
+        return 0;  // no words to offer
+    }
+    std::vector<std::string> words;
+    if (args[1] == "years") {
+        words.emplace_back("installed");
+        for (int year : context.where.sketchup_versions) {
+            if (engine::folder_exists(locations::get_sketchup_plugins_path(context.where, year))) {
+                words.push_back(std::to_string(year));
+            }
+        }
+    } else {
+        words = engine::known_tool_ids(context.where.appdata_kelvora_dir);
+        try {
+            for (const catalog::Json& tool :
+                 engine::installed_tools(catalog::Json(), context.engine_settings())) {
+                if (tool.at("id").is_string()) {
+                    words.push_back(tool.at("id").get<std::string>());
+                }
+            }
+        } catch (const std::exception&) {
+        }
+        std::ranges::sort(words);
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+    }
+    for (const std::string& word : words) {
+        // Only what a shell takes as one plain word is offered.
+        const bool plain = !word.empty() && std::ranges::all_of(word, [](unsigned char c) {
+            return std::isalnum(c) || c == '_' || c == '-' || c == '.';
+        });
+        if (plain) {
+            std::cout << word << '\n';
+        }
+    }
+    return 0;
 }
 
 }  // namespace cli

@@ -21,4 +21,10 @@ std::vector<int> update_years(const catalog::Json& tool);
 // The status as the window shows it, each tool with "update_available".
 catalog::Json status_of(const catalog::Catalog& held, const Context& context);
 
+// "completion-words years": the supported versions with a Plugins folder, and "installed";
+// "completion-words tools": the ids of the last tool list seen and of the record, one a line,
+// those only that a shell can take as one word. Never the network. Exit 0, or 2 for another
+// argument.
+int completion_words(const std::vector<std::string>& args);
+
 }  // namespace cli

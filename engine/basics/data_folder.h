@@ -9,7 +9,8 @@ namespace engine {
 
 // The program's own items in the per-user data folder ("Kelvora Tools"), beside the shared data
 // folders that the catalog names: the batches' log files, the record of what is installed, the
-// lock that keeps two batches apart, and the window's settings. The catalog can neither delete
+// lock that keeps two batches apart, the window's settings, and the ids of the last catalog seen
+// (for the shell's completion, which never goes to the network). The catalog can neither delete
 // nor replace them (any letter case).
 class DataFolder {
   public:
@@ -17,8 +18,9 @@ class DataFolder {
     static constexpr std::string_view record_name = "installed.json";
     static constexpr std::string_view lock_name = ".batch.lock";
     static constexpr std::string_view window_name = "window.json";
-    static constexpr std::array<std::string_view, 4> own_names = {logs_name, record_name, lock_name,
-                                                                  window_name};
+    static constexpr std::string_view known_tools_name = "known_tools.json";
+    static constexpr std::array<std::string_view, 5> own_names = {logs_name, record_name, lock_name,
+                                                                  window_name, known_tools_name};
 
     explicit DataFolder(std::filesystem::path root) : root_(std::move(root)) {}
 
@@ -27,6 +29,7 @@ class DataFolder {
     std::filesystem::path record() const { return root_ / record_name; }
     std::filesystem::path lock() const { return root_ / lock_name; }
     std::filesystem::path window_settings() const { return root_ / window_name; }
+    std::filesystem::path known_tools() const { return root_ / known_tools_name; }
 
   private:
     std::filesystem::path root_;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "http/http_client.h"
@@ -10,8 +12,15 @@ namespace engine {
 
 // Fetches the catalog at tools_list_url and hands it to held, which tests and holds it; writes
 // exactly one diagnostic line to diagnostics. Returns true when a document was accepted. When the
-// server refused it, held keeps the HTTP status. Any thread; held is not yet read by another.
+// server refused it, held keeps the HTTP status. With data_dir, the ids of an accepted catalog are
+// kept there (known_tool_ids) for the shell's completion. Any thread; held is not yet read by
+// another.
 bool load_tools_list(catalog::Catalog& held, const std::string& tools_list_url,
-                     const http::Options& options, std::ostream& diagnostics);
+                     const http::Options& options, std::ostream& diagnostics,
+                     const std::filesystem::path& data_dir = {});
+
+// The text ids of the last catalog accepted with a data folder; none when there was none. Never
+// throws. Any thread.
+std::vector<std::string> known_tool_ids(const std::filesystem::path& data_dir);
 
 }  // namespace engine

@@ -768,6 +768,15 @@ TEST(Cli, RepairPutsBackWhatAKilledRunLeft) {
     EXPECT_EQ(testing_support::read_file(plugins / "t.rb"), "old loader");
     EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).err.find("attention"),
               std::string::npos);
+    // The shell's completion: the versions with a Plugins folder, the ids of the last tool list
+    // seen and of the record, never from the network.
+    auto offline = env;
+    offline["KELVORA_TOOLS_SERVER"] = "https://127.0.0.1:1";
+    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "completion-words", "years"}, offline).out,
+              "installed\n2024\n");
+    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "completion-words", "tools"}, offline).out, "t\n");
+    EXPECT_EQ(run_process({KELVORA_TOOLS_EXE, "completion-words", "ids"}, offline).status, 2);
+
     // Nothing left: said, exit 0; quiet says nothing.
     const auto again = run_process({KELVORA_TOOLS_EXE, "repair"}, env);
     EXPECT_EQ(again.status, 0);

@@ -70,8 +70,11 @@ assert found["2024"]["is_installed"] and not found["2025"]["is_installed"], foun
 completion=$(bash -c 'source /usr/share/bash-completion/completions/kelvora-tools
     COMP_WORDS=(kelvora-tools ins); COMP_CWORD=1; _kelvora_tools; echo "${COMPREPLY[*]}"
     COMP_WORDS=(kelvora-tools install --years 2024 ""); COMP_CWORD=4; _kelvora_tools
-    echo "${COMPREPLY[*]}"')
-[ "$completion" = $'install\n--tools --json --jsonl --quiet --help' ] || fail "bash completion gave: $completion"
+    echo "${COMPREPLY[*]}"
+    COMP_WORDS=(kelvora-tools install --years = ""); COMP_CWORD=4; _kelvora_tools
+    echo "${COMPREPLY[0]}"')
+[ "$completion" = $'install\n--tools --json --jsonl --quiet --help\ninstalled' ] ||
+    fail "bash completion gave: $completion"
 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
     /usr/bin/python3 "$source/tests/window/window_test.py" installed_package /usr/bin "$artifacts" ||
     fail "the installed window program"
