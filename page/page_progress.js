@@ -76,7 +76,11 @@ function update_progress(progress) {
     if (total > 0) {
       bar.max = total;
       bar.value = Math.min(received, total);
-      $("progress-text").textContent = formatBytes(received) + " of " + formatBytes(total) +
+      // Sizes that round alike while bytes are missing are said in bytes: never "1 KB of 1 KB
+      // (30 %)".
+      const alike = received < total && formatBytes(received) === formatBytes(total);
+      $("progress-text").textContent = (alike ? received + " of " + total + " bytes"
+        : formatBytes(received) + " of " + formatBytes(total)) +
         " (" + Math.floor((received * 100) / total) + " %)" + rate;
     } else {
       bar.removeAttribute("value");

@@ -771,6 +771,12 @@ test("progress of a download, and Cancel", async () => {
   assert.equal(await page.locator("#progress-text").textContent(), "25.0 MB of 100.0 MB (25 %)");
   assert.equal(await page.locator("#progress").evaluate((el) => el.value / el.max), 0.25);
   assert.equal(await page.locator("#busy-text").textContent(), "Downloading Kelvora Align (1 of 1)");
+  // A small download whose sizes round alike is said in bytes.
+  await page.evaluate(() => update_progress({ phase: "download", tool: null, id: null, index: 0,
+                                              count: 1, received: 300, total: 1000 }));
+  assert.equal(await page.locator("#progress-text").textContent(), "300 of 1000 bytes (30 %)");
+  await page.evaluate(() => update_progress({ phase: "download", tool: "Kelvora Align",
+    id: "kelvora_align", index: 1, count: 1, received: 25000000, total: 100000000 }));
   // Half a second on: the speed and the time left.
   await page.waitForTimeout(600);
   await page.evaluate(() => update_progress({ phase: "download", tool: "Kelvora Align",
