@@ -178,6 +178,10 @@ bool Api::open_log_folder() {
     return true;
 }
 
+void Api::on_batches_ended(std::function<void(const std::string& what)> ended) {
+    batches_ended_ = std::move(ended);
+}
+
 bool Api::batch_running() {
     std::lock_guard lock(state_mutex_);
     return !running_.empty();
@@ -318,31 +322,64 @@ engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
 
 namespace {
 
-// A batch's place among the running ones, for Cancel, from its start to its end.
+// A batch's place among the running ones, for Cancel, from its start to its end; the last one to
+// end says so.
 class Running {
   public:
-    Running(std::mutex& mutex, std::set<std::shared_ptr<std::atomic<bool>>>& running)
-        : mutex_(mutex), running_(running), cancel_(std::make_shared<std::atomic<bool>>(false)) {
+    Running(std::mutex& mutex, std::set<std::shared_ptr<std::atomic<bool>>>& running,
+            const std::function<void(const std::string&)>& ended, std::string what)
+        : mutex_(mutex),
+          running_(running),
+          ended_(ended),
+          what_(std::move(what)),
+          cancel_(std::make_shared<std::atomic<bool>>(false)) {
         std::lock_guard lock(mutex_);
         running_.insert(cancel_);
     }
     ~Running() {
-        std::lock_guard lock(mutex_);
-        running_.erase(cancel_);
+        bool last = false;
+        {
+            std::lock_guard lock(mutex_);
+            running_.erase(cancel_);
+            last = running_.empty();
+        }
+        if (last && ended_) {
+            try {
+                ended_(what_);
+            } catch (...) {
+                // Only the window's question follows it; the batch is over all the same.
+            }
+        }
     }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
     const std::shared_ptr<std::atomic<bool>>& cancel() const { return cancel_; }
 
   private:
     std::mutex& mutex_;
     std::set<std::shared_ptr<std::atomic<bool>>>& running_;
+    const std::function<void(const std::string&)>& ended_;
+    std::string what_;
     std::shared_ptr<std::atomic<bool>> cancel_;
 };
+
+const char* batch_name(engine::BatchKind kind) {
+    switch (kind) {
+        case engine::BatchKind::removal:
+            return "removal";
+        case engine::BatchKind::rollback:
+            return "rollback";
+        case engine::BatchKind::installation:
+            break;
+    }
+    return "installation";
+}
 
 }  // namespace
 
 engine::BatchOutcome Api::batch_thread_logic(engine::BatchKind kind, const catalog::Json& years,
                                              const catalog::Json& ids) {
-    const Running running(state_mutex_, running_);
+    const Running running(state_mutex_, running_, batches_ended_, batch_name(kind));
     const auto held = held_catalog();
     return run_batch_call(kind, years, ids, *held, engine_settings_, batch_host(running.cancel()));
 }
@@ -360,7 +397,7 @@ engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& years,
 void Api::repair_versions(std::function<void(const catalog::Json& result)> then) {
     try {
         workers_.start([this, then] {
-            const Running running(state_mutex_, running_);
+            const Running running(state_mutex_, running_, batches_ended_, "repair");
             engine::Settings settings = engine_settings_;
             settings.batch.cancel = running.cancel();
             const engine::RepairOutcome outcome = engine::repair_leftovers(

@@ -81,6 +81,10 @@ class Api {
     bool open_log_folder();
     // Whether a batch is running.
     bool batch_running();
+    // Calls `ended` each time the last running batch (or repair) ends, after its closing dialog
+    // was asked for, with what it was: "installation", "removal", "rollback" or "repair". On the
+    // batch's worker. Main thread, before the first batch starts.
+    void on_batches_ended(std::function<void(const std::string& what)> ended);
 
     // Calls `then` once the catalog's load in progress has ended: at once, on the calling thread,
     // when none is in progress; otherwise on the loading thread. Any thread.
@@ -130,6 +134,7 @@ class Api {
     std::vector<std::function<void()>> after_load_;
     std::thread loader_;
     std::set<std::shared_ptr<std::atomic<bool>>> running_;
+    std::function<void(const std::string&)> batches_ended_;
 };
 
 }  // namespace bridge

@@ -2,6 +2,7 @@
 // forms the locations, loads the catalog, and runs the page's window until the user closes it.
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "app/api.h"
@@ -93,6 +94,9 @@ int run() {
                                  .min_height = MIN_HEIGHT,
                                  .page_path = page,
                                  .zoom = bridge::read_zoom(context.where.appdata_kelvora_dir)});
+    // What the last batch was, for the question after it; it outlives the workers.
+    std::mutex ended_mutex;
+    std::string ended = "installation";
     WindowHost host(*window);
     auto opener = platform::make_system_url_opener();
     bridge::Workers workers;
@@ -110,19 +114,39 @@ int run() {
         [&context](double zoom) { bridge::keep_zoom(context.where.appdata_kelvora_dir, zoom); });
     window->on_external_link([&api](const std::string& url) { api.open_external_link(url); });
     // Closing the window during a batch asks first; the process still ends only when the batch's
-    // worker has.
-    window->on_close_request([&api, &window] {
+    // worker has. A batch that ends while the question shows makes it stale: it is withdrawn and
+    // the user asked again, in the words of what has ended.
+    api.on_batches_ended([&](const std::string& what) {
+        {
+            std::lock_guard lock(ended_mutex);
+            ended = what;
+        }
+        window->withdraw_question();
+    });
+    window->on_close_request([&] {
         if (!api.batch_running()) {
             return true;
         }
-        if (!window->ask("Kelvora Tools Manager",
-                         "An installation or removal is still running. Cancel it and close the "
-                         "window? What it has not yet changed keeps its previous files.",
-                         "Cancel and close", "Keep working")) {
-            return false;
+        switch (window->ask("Kelvora Tools Manager",
+                            "An installation or removal is still running. Cancel it and close the "
+                            "window? What it has not yet changed keeps its previous files.",
+                            "Cancel and close", "Keep working")) {
+            case platform::Answer::first:
+                api.cancel_batch();
+                return true;
+            case platform::Answer::second:
+                return false;
+            case platform::Answer::withdrawn:
+                break;
         }
-        api.cancel_batch();
-        return true;
+        std::string what;
+        {
+            std::lock_guard lock(ended_mutex);
+            what = ended;
+        }
+        return window->ask("Kelvora Tools Manager",
+                           "The " + what + " has finished. Close the window?", "Close",
+                           "Keep working") == platform::Answer::first;
     });
 
     // 8. Until the user closes the window.

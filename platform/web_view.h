@@ -50,6 +50,9 @@ using PageCallReply = std::function<void(bool ok, const std::string& text)>;
 // {"name": OPERATION, "args": [ARGUMENTS...]}.
 using PageCallHandler = std::function<void(const std::string& message_json, PageCallReply reply)>;
 
+// How a question of the window's ended: one of its two answers, or withdrawn by the program.
+enum class Answer { first, second, withdrawn };
+
 // A desktop window that shows one local page in an embedded web engine.
 class WebViewWindow {
   public:
@@ -66,9 +69,13 @@ class WebViewWindow {
     // Told the page's new zoom level when the user changes it (Ctrl+plus, Ctrl+minus, Ctrl+0).
     // UI thread, before run().
     virtual void on_zoom_change(std::function<void(double zoom)> handler) = 0;
-    // A native modal question over the window with two answers; true for the first. UI thread.
-    virtual bool ask(const std::string& title, const std::string& message, const std::string& first,
-                     const std::string& second) = 0;
+    // A native modal question over the window with two answers; the second is the one a stray
+    // Return gives. UI thread.
+    virtual Answer ask(const std::string& title, const std::string& message,
+                       const std::string& first, const std::string& second) = 0;
+    // Closes the question that ask() shows, if one shows when the UI thread gets to it, so that
+    // ask() returns Answer::withdrawn: for a question that no longer holds. Any thread.
+    virtual void withdraw_question() = 0;
     // Shows the window and runs the event loop until the user closes it. UI thread.
     virtual void run() = 0;
     // Evaluates a script text in the page and waits until it returns; throws std::runtime_error

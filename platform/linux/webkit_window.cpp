@@ -174,8 +174,8 @@ class WebKitWindow : public platform::WebViewWindow {
         may_close_ = std::move(may_close);
     }
 
-    bool ask(const std::string& title, const std::string& message, const std::string& first,
-             const std::string& second) override {
+    platform::Answer ask(const std::string& title, const std::string& message,
+                         const std::string& first, const std::string& second) override {
         GtkWidget* dialog =
             gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                    GTK_BUTTONS_NONE, "%s", message.c_str());
@@ -184,9 +184,29 @@ class WebKitWindow : public platform::WebViewWindow {
                                GTK_RESPONSE_YES, nullptr);
         // The safe answer is the one a stray Return gives.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+        question_ = GTK_DIALOG(dialog);
         const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+        question_ = nullptr;
         gtk_widget_destroy(dialog);
-        return response == GTK_RESPONSE_YES;
+        return response == GTK_RESPONSE_YES ? platform::Answer::first
+               : response == WITHDRAWN      ? platform::Answer::withdrawn
+                                            : platform::Answer::second;
+    }
+
+    void withdraw_question() override {
+        // GLib owns the weak reference; a window gone by then withdraws nothing.
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                if (const auto self = static_cast<std::weak_ptr<WebKitWindow*>*>(data)->lock()) {
+                    if ((*self)->question_) {
+                        gtk_dialog_response((*self)->question_, WITHDRAWN);
+                    }
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<WebKitWindow*>(self_),
+            +[](gpointer data) { delete static_cast<std::weak_ptr<WebKitWindow*>*>(data); });
     }
 
     void run() override {
@@ -400,6 +420,11 @@ class WebKitWindow : public platform::WebViewWindow {
     std::function<bool()> may_close_;
     std::function<void(double)> zoom_handler_;
     bool destroyed_ = false;  // UI thread only
+    // The question ask() shows now; UI thread only.
+    GtkDialog* question_ = nullptr;
+    static constexpr int WITHDRAWN = 1;  // GTK's own responses are below 0
+    // What calls posted from other threads reach this window through, while it lives.
+    std::shared_ptr<WebKitWindow*> self_ = std::make_shared<WebKitWindow*>(this);
 
     std::mutex mutex_;
     bool closed_ = false;

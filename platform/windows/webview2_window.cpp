@@ -34,6 +34,7 @@ using namespace webview2;
 
 constexpr UINT WM_KELVORA_EVALUATE = WM_APP + 1;
 constexpr UINT WM_KELVORA_REPLY = WM_APP + 2;
+constexpr UINT WM_KELVORA_WITHDRAW = WM_APP + 3;
 const wchar_t* const WINDOW_CLASS = L"KelvoraToolsManagerWindow";
 
 // A COM object of the program's own: one interface, counted references, and a function that does
@@ -269,8 +270,8 @@ class WebView2Window final : public WebViewWindow {
         may_close_ = std::move(may_close);
     }
 
-    bool ask(const std::string& title, const std::string& message, const std::string& first,
-             const std::string& second) override {
+    Answer ask(const std::string& title, const std::string& message, const std::string& first,
+               const std::string& second) override {
         const std::wstring wide_title = wide_from_utf8(title);
         const std::wstring wide_message = wide_from_utf8(message);
         const std::wstring wide_first = wide_from_utf8(first);
@@ -287,15 +288,31 @@ class WebView2Window final : public WebViewWindow {
         config.pButtons = buttons;
         // The safe answer is the one a stray Return gives.
         config.nDefaultButton = IDNO;
+        // The box's handle while it shows, so that the question can be withdrawn.
+        config.pfCallback = &WebView2Window::question_event;
+        config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
+        withdrawn_ = false;
         int pressed = IDNO;
         if (SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
-            return pressed == IDYES;
+            question_ = nullptr;
+            return withdrawn_         ? Answer::withdrawn
+                   : pressed == IDYES ? Answer::first
+                                      : Answer::second;
         }
-        // Without the task dialog: a message box whose buttons say Yes and No.
+        // Without the task dialog: a message box whose buttons say Yes and No. It has no handle
+        // to withdraw it by, and stays until it is answered.
         const std::wstring text =
             wide_message + L"\n\nYes: " + wide_first + L"\nNo: " + wide_second;
         return MessageBoxW(window_, text.c_str(), wide_title.c_str(),
-                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES
+                   ? Answer::first
+                   : Answer::second;
+    }
+
+    void withdraw_question() override {
+        // The question runs its own loop on the UI thread, which still dispatches this window's
+        // messages.
+        PostMessageW(window_, WM_KELVORA_WITHDRAW, 0, 0);
     }
 
     void run() override {
@@ -683,6 +700,12 @@ class WebView2Window final : public WebViewWindow {
                 start_or_queue(*ticket);
                 return 0;
             }
+            case WM_KELVORA_WITHDRAW:
+                if (question_) {
+                    withdrawn_ = true;
+                    SendMessageW(question_, TDM_CLICK_BUTTON, IDNO, 0);
+                }
+                return 0;
             case WM_KELVORA_REPLY: {
                 std::unique_ptr<std::wstring> json(reinterpret_cast<std::wstring*>(lparam));
                 if (view_) {
@@ -693,6 +716,17 @@ class WebView2Window final : public WebViewWindow {
             default:
                 return DefWindowProcW(window, message, wparam, lparam);
         }
+    }
+
+    static HRESULT CALLBACK question_event(HWND box, UINT notification, WPARAM, LPARAM,
+                                           LONG_PTR data) {
+        auto* self = reinterpret_cast<WebView2Window*>(data);
+        if (notification == TDN_CREATED) {
+            self->question_ = box;
+        } else if (notification == TDN_DESTROYED) {
+            self->question_ = nullptr;
+        }
+        return S_OK;
     }
 
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
@@ -732,6 +766,8 @@ class WebView2Window final : public WebViewWindow {
     std::optional<std::string> failure_;
     std::deque<std::shared_ptr<Pending>> queued_;  // UI thread only
     bool destroyed_ = false;                       // UI thread only
+    HWND question_ = nullptr;                      // the question's box while it shows; UI thread
+    bool withdrawn_ = false;                       // UI thread only
     std::mutex mutex_;
     bool closed_ = false;
     std::set<std::shared_ptr<Pending>> pending_;

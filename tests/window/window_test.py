@@ -2,7 +2,8 @@
 """Drives the real program in a real window, as a person would, through AT-SPI.
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
-Scenarios: install_and_remove, close_during_batch, slow_catalog, update_badge, cancel_download,
+Scenarios: install_and_remove, close_during_batch, close_when_batch_ends, repair_interrupted,
+slow_catalog, update_badge, cancel_download,
 offline_removal, dropped_download, zoom_kept,
 fit_small_screen (on a 1366x768 screen), fit_large_screen (1920x1080), module_missing,
 page_missing, bad_server, no_display, installed_package (the program a package installed, BUILD_APP_DIR being /usr/bin).
@@ -373,6 +374,76 @@ def close_during_batch(world, artifacts):
                 fail("the cancelled batch changed %d" % year)
         if os.path.exists(os.path.join(world.plugins(year), "kelvora_stairs")):
             fail("the cancelled batch left new files in %d" % year)
+
+
+def native_question(words):
+    """The program's own question box (not the page) when its text holds words."""
+    app = program_app()
+    for i in range(app.childCount if app else 0):
+        box = app.getChildAtIndex(i)
+        if box is not None and box.name != TITLE:
+            for node in find_all(box):
+                try:
+                    if words in (node.name or "") or words in node.queryText().getText(0, -1):
+                        return box
+                except Exception:
+                    pass
+    return None
+
+
+def close_when_batch_ends(world, artifacts):
+    """The batch ends while the close question shows: the question is asked again in the words of
+    what has ended, and Close closes the window."""
+    slow_download(world, "kelvora_stairs", 400)
+    program = world.start()
+    set_checked("Kelvora Stairs", True)
+    press(main_button())
+    time.sleep(0.5)
+    delete_window(TITLE)
+    wait_for("the close question", lambda: native_question("is still running"), 10)
+    box = wait_for("the question after the batch",
+                   lambda: native_question("The installation has finished. Close the window?"), 30)
+    if native_question("is still running"):
+        fail("the question that no longer holds is still shown")
+    screenshot(os.path.join(artifacts, "window-close-after-batch.png"))
+    press(wait_for("Close", lambda: (find_all(box, "push button", "Close") or [None])[0], 10))
+    wait_for("the window to go", lambda: not window_exists(TITLE), 10)
+    status = program.wait(timeout=60)
+    if status != 0:
+        fail("exit status %d" % status)
+    if not os.path.isfile(os.path.join(world.plugins(2024), "kelvora_stairs", "main.rb")):
+        fail("the batch that ended behind the question did not install its tool")
+
+
+def repair_interrupted(world, artifacts):
+    """A version a killed run left half changed says so on its row; Repair puts it back."""
+    loader = os.path.join(world.plugins(2024), "kelvora_stairs.rb")
+    with open(loader, "w") as f:
+        f.write("old loader")
+    cli = os.path.join(world.app_dir, "kelvora-tools")
+    # Killed at each step in turn until one leaves a change unfinished.
+    for step in range(1, 40):
+        subprocess.run([cli, "install", "--years", "2024", "--tools", "kelvora_stairs"],
+                       env=dict(world.env, KELVORA_TEST_CRASH_AT=str(step)), capture_output=True)
+        status = subprocess.run([cli, "status"], env=world.env, capture_output=True, text=True)
+        if "needs attention" in status.stderr:
+            break
+    else:
+        fail("no kill left an unfinished change")
+    program = world.start()
+    wait_for("the row's words", lambda: page_says("An installation was interrupted here."), 30)
+    screenshot(os.path.join(artifacts, "window-needs-attention.png"))
+    press(element("push button", name="Repair SketchUp 2024"))
+    wait_for("the repair's line", lambda: page_says("Every SketchUp version is in order again."), 30)
+    wait_for("the row in order", lambda: not page_says("An installation was interrupted here."), 10)
+    with open(loader) as f:
+        if f.read() != "old loader":
+            fail("the repair did not put the old loader back")
+    if [n for n in os.listdir(world.plugins(2024)) if n.startswith(".kelvora-staging")]:
+        fail("the repair left a staging folder")
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
 
 
 def slow_catalog(world, artifacts):
@@ -791,6 +862,10 @@ def main():
             install_and_remove(world, artifacts)
         elif scenario == "close_during_batch":
             close_during_batch(world, artifacts)
+        elif scenario == "close_when_batch_ends":
+            close_when_batch_ends(world, artifacts)
+        elif scenario == "repair_interrupted":
+            repair_interrupted(world, artifacts)
         elif scenario == "slow_catalog":
             slow_catalog(world, artifacts)
         elif scenario == "update_badge":

@@ -12,7 +12,9 @@
 //   new_window URI     the page asks for a new window on URI
 //   zoom FACTOR        the user zooms the page to FACTOR
 //   close              the user closes the window
-//   answer BUTTON      the program's question box: its texts recorded, BUTTON pressed
+//   see TEXT           until the program's question box holds TEXT: its texts recorded
+//   answer BUTTON      until the program's question box has BUTTON: its texts recorded, BUTTON
+//                      pressed
 //   sleep MS
 #include <windows.h>
 
@@ -429,7 +431,10 @@ class View final : public ComObject<ICoreWebView2> {
             return true;
         }
         if (verb == "answer") {
-            return answer(widen(rest));
+            return answer(widen(rest), true);
+        }
+        if (verb == "see") {
+            return answer(widen(rest), false);
         }
         if (verb == "sleep") {
             sleep_until_ = GetTickCount64() + std::stoull(rest);
@@ -439,8 +444,9 @@ class View final : public ComObject<ICoreWebView2> {
         return true;
     }
 
-    // The program's question: a box of this thread that is not the program's window.
-    bool answer(const std::wstring& button) {
+    // The program's question: a box of this thread that is not the program's window. Whether it
+    // shows with `wanted` (a button's text to press, or a text to see); not yet: false.
+    bool answer(const std::wstring& wanted, bool press) {
         struct Search {
             HWND parent;
             HWND box = nullptr;
@@ -462,8 +468,9 @@ class View final : public ComObject<ICoreWebView2> {
         struct Texts {
             std::vector<std::string> texts;
             std::wstring wanted;
-            HWND button = nullptr;
-        } texts{{}, button};
+            bool press;
+            HWND found = nullptr;
+        } texts{{}, wanted, press};
         wchar_t title[256];
         GetWindowTextW(search.box, title, 256);
         EnumChildWindows(
@@ -475,18 +482,19 @@ class View final : public ComObject<ICoreWebView2> {
                 if (text[0]) {
                     t->texts.push_back(narrow(text));
                 }
-                if (t->wanted == text) {
-                    t->button = child;
+                if (t->press ? t->wanted == text
+                             : std::wstring(text).find(t->wanted) != std::wstring::npos) {
+                    t->found = child;
                 }
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&texts));
+        if (!texts.found) {
+            return false;  // another box, or this one before its controls are made
+        }
         record({{"event", "question"}, {"title", narrow(title)}, {"texts", texts.texts}});
-        if (texts.button) {
-            PostMessageW(texts.button, BM_CLICK, 0, 0);
-        } else {
-            record({{"event", "no_button"}, {"button", narrow(button)}});
-            PostMessageW(search.box, WM_CLOSE, 0, 0);
+        if (press) {
+            PostMessageW(texts.found, BM_CLICK, 0, 0);
         }
         return true;
     }

@@ -316,6 +316,26 @@ def close_during_batch(world):
           "no staging folder is left")
 
 
+def close_when_batch_ends(world):
+    """The batch ends while the close question shows: the question is withdrawn and asked again in
+    the words of what has ended; "Close" closes, and the tool is installed."""
+    world.register(world.runtime)
+    actions = [call(1, "run_installation_from_js", [2024], ["slow"]), "wait_reply 1",
+               "wait_script update_progress", "close", "see is still running",
+               "wait_script reset_gui_after_complete", "answer Close"]
+    process, record, home = world.start("close_after", actions)
+    process.communicate(timeout=180)
+    check(process.returncode == 0, f"exit status {process.returncode} after Close")
+    records = world.records(record)
+    check("timed_out" not in [r["event"] for r in records], f"timed out: {records[-3:]}")
+    questions = [r for r in records if r["event"] == "question"]
+    check(len(questions) == 2 and "The installation has finished. Close the window?" in
+          questions[1]["texts"] and "Cancel and close" not in questions[1]["texts"],
+          f"the questions: {questions}")
+    plugins = home / "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"
+    check((plugins / "kelvora_slow.rb").exists(), "the batch that ended behind it installed")
+
+
 def startup_box(world, name, runtime, expected, program=None):
     world.register(runtime)
     process, record, _ = world.start(name, ["close"], program)
@@ -353,6 +373,7 @@ def main():
         startup_and_operations(world)
         batch_from_page_calls(world)
         close_during_batch(world)
+        close_when_batch_ends(world)
         startup_box(world, "no_runtime", None,
                     ["Microsoft Edge WebView2 Runtime is needed", "no Microsoft Edge WebView2 "
                      "Runtime is registered"])
