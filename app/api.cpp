@@ -15,6 +15,7 @@
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/state/installed_state.h"
 #include "http/percent_encoding.h"
+#include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/sketchup_processes.h"
 
@@ -65,6 +66,9 @@ void Api::start_load(std::unique_lock<std::mutex>& lock) {
             message.pop_back();
         }
         diagnostic(message);
+        for (const std::string& dropped : fresh->dropped()) {
+            diagnostic(dropped);
+        }
         std::vector<std::function<void()>> waiting;
         {
             std::lock_guard guard(state_mutex_);
@@ -127,6 +131,13 @@ catalog::Json Api::get_catalog_status() {
                             {"message", load_message_}};
     if (catalog_->empty() && catalog_->refused_status() != 0) {
         status["http_status"] = catalog_->refused_status();
+    }
+    // The members left out as wrong, for the page's log; a newer release of this program.
+    if (!catalog_->dropped().empty()) {
+        status["dropped"] = catalog_->dropped();
+    }
+    if (const auto update = catalog_->manager_update(KELVORA_VERSION)) {
+        status["manager_update"] = {{"version", update->version}, {"url", update->url}};
     }
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "catalog/cleanup_names.h"
 #include "text/plain_text.h"
 
 namespace catalog {
@@ -26,9 +27,18 @@ bool Catalog::accept_document(std::string_view body, std::ostream& diagnostics) 
     }
     const size_t count = tools->size();
     tools_ = ToolList(document);
+    dropped_ = tools_.dropped();
+    manager_ = read_manager(document, dropped_);
     all_tools_data_ = std::move(document);
     diagnostics << "Successfully loaded " << count << " tools from web." << std::endl;
     return true;
+}
+
+std::optional<ManagerRelease> Catalog::manager_update(std::string_view own_version) const {
+    if (manager_ && version_after(manager_->version, own_version)) {
+        return manager_;
+    }
+    return std::nullopt;
 }
 
 Json get_available_tools(const Json& all_tools_data) {
@@ -53,6 +63,9 @@ Json get_available_tools(const Json& all_tools_data) {
             description != entry.end() && description->is_string()) {
             summary["description"] = *description;
         }
+        std::vector<std::string> ignored;  // said once, when the catalog was loaded
+        const std::string name = entry.contains("name") ? display_text(entry["name"]) : "(unnamed)";
+        summary.update(read_details(entry, name, ignored).json());
         summaries.push_back(std::move(summary));
     }
     return summaries;

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/json.h"
 #include "catalog/tool.h"
@@ -29,15 +30,25 @@ class Catalog {
     long refused_status() const { return refused_status_; }
     // Records that the server refused the catalog with that HTTP status.
     void set_refused_status(long status) { refused_status_ = status; }
+    // A line for each optional member of the held catalog that was left out as wrong: the tools'
+    // details, then the manager's release.
+    const std::vector<std::string>& dropped() const { return dropped_; }
+    // The release of this program that the held catalog announces, if any and well formed.
+    const std::optional<ManagerRelease>& manager() const { return manager_; }
+    // That release, when it is newer than own_version.
+    std::optional<ManagerRelease> manager_update(std::string_view own_version) const;
 
   private:
     Json all_tools_data_ = Json::object();
     ToolList tools_;
     long refused_status_ = 0;
+    std::vector<std::string> dropped_;
+    std::optional<ManagerRelease> manager_;
 };
 
 // One {"id", "name", "version", "is_free"} summary for each element of "tools", with its
-// "description" when the entry has one as text; empty while no catalog is held. Throws
+// "description" when the entry has one as text, and the details that pass their checks
+// ("release_notes", "size", "sketchup", "homepage"); empty while no catalog is held. Throws
 // std::runtime_error when an element is not an object. Any thread.
 Json get_available_tools(const Json& all_tools_data);
 

@@ -75,7 +75,7 @@ size_t ToolId::hash() const {
     return key_ ? std::hash<std::string>()(*key_) : 0;
 }
 
-Tool::Tool(const Json& entry, Origin origin) : origin_(origin) {
+Tool::Tool(const Json& entry, Origin origin, std::vector<std::string>* dropped) : origin_(origin) {
     if (!entry.is_object()) {
         throw std::runtime_error("a tool entry is not an object: " + entry.dump());
     }
@@ -97,6 +97,8 @@ Tool::Tool(const Json& entry, Origin origin) : origin_(origin) {
         plugins_ = list_of(*cleanup, "plugins");
         data_docs_ = list_of(*cleanup, "data_docs");
     }
+    std::vector<std::string> ignored;
+    details_ = read_details(entry, name_or_unnamed(), dropped ? *dropped : ignored);
 }
 
 std::string Tool::name() const {
@@ -165,7 +167,7 @@ ToolList::ToolList(const Json& all_tools_data) {
     }
     for (const Json& entry : *tools) {
         try {
-            add(Tool(entry));
+            add(Tool(entry, Origin::catalog, &dropped_));
         } catch (const std::runtime_error& error) {
             if (error_.empty()) {
                 error_ = error.what();

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/details.h"
 #include "catalog/json.h"
 
 namespace catalog {
@@ -53,8 +54,10 @@ enum class Origin { catalog, record };
 class Tool {
   public:
     // Throws std::runtime_error for an entry that is not an object, has no "id", or has an "id"
-    // that is a list or an object.
-    explicit Tool(const Json& entry, Origin origin = Origin::catalog);
+    // that is a list or an object. Each optional detail left out adds its line to `dropped`,
+    // when given.
+    explicit Tool(const Json& entry, Origin origin = Origin::catalog,
+                  std::vector<std::string>* dropped = nullptr);
 
     const ToolId& id() const { return id_; }
     Origin origin() const { return origin_; }
@@ -83,6 +86,13 @@ class Tool {
     const std::vector<Json>& plugins() const;
     const std::vector<Json>& data_docs() const;
 
+    // What the entry says of itself besides what installing needs (release notes, size, the
+    // SketchUp versions supported, a homepage), each checked when the entry was read.
+    const ToolDetails& details() const { return details_; }
+    // Whether the tool may be installed in that SketchUp version: any, unless the entry names
+    // the versions it supports.
+    bool supports(int year) const { return !details_.sketchup || details_.sketchup->allows(year); }
+
   private:
     ToolId id_;
     Origin origin_;
@@ -92,6 +102,7 @@ class Tool {
     std::optional<std::vector<Json>> plugins_;
     std::optional<std::vector<Json>> data_docs_;
     bool is_free_ = false;
+    ToolDetails details_;
 };
 
 // The tools of one catalog (and, for a removal, those of the record), each read once, in order.
@@ -110,9 +121,12 @@ class ToolList {
     const std::vector<Tool>& tools() const { return tools_; }
     // Empty when every entry is a tool.
     const std::string& error() const { return error_; }
+    // A line for each optional detail an entry had that was left out.
+    const std::vector<std::string>& dropped() const { return dropped_; }
 
   private:
     std::vector<Tool> tools_;
+    std::vector<std::string> dropped_;
     std::unordered_map<ToolId, size_t, ToolIdHash> index_;
     std::string error_;
 };

@@ -380,6 +380,9 @@ void load_catalog(catalog::Catalog& held, const Context& context, const Output& 
     if (!output.quiet || held.empty()) {
         std::cerr << line.str();
     }
+    if (!output.quiet) {
+        print_dropped(held);
+    }
 }
 
 catalog::Json new_summary(const std::string& command) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "kelvora/build_info.h"
 #include "text/plain_text.h"
 
 namespace cli {
@@ -38,6 +39,19 @@ std::string text_of(const catalog::Json& value) {
 
 void print_summary(const catalog::Json& summary) {
     std::cout << summary.dump(-1, ' ', true) << std::endl;
+}
+
+void print_dropped(const catalog::Catalog& held) {
+    for (const std::string& line : held.dropped()) {
+        std::cerr << text::one_line_text(line) << '\n';
+    }
+}
+
+void print_manager_update(const catalog::Catalog& held) {
+    if (const auto update = held.manager_update(KELVORA_VERSION)) {
+        std::cerr << "Kelvora Tools Manager " << text::one_line_text(update->version)
+                  << " is available: " << text::one_line_text(update->url) << '\n';
+    }
 }
 
 }  // namespace cli

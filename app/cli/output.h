@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "catalog/json.h"
 
 // What the command line prints: the lines of a batch and its progress line, tables and JSON.
@@ -38,5 +39,12 @@ std::string text_of(const catalog::Json& value);
 
 // One summary object, on one line of standard output.
 void print_summary(const catalog::Json& summary);
+
+// A line on standard error for each member of the tool list left out as wrong.
+void print_dropped(const catalog::Catalog& held);
+
+// "Kelvora Tools Manager 3.1.0 is available: https://…" on standard error, when the tool list
+// announces a release newer than this program; nothing otherwise.
+void print_manager_update(const catalog::Catalog& held);
 
 }  // namespace cli

@@ -54,6 +54,10 @@ catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
     for (catalog::Json& tool : tools) {
         tool["update_available"] = !update_years(tool).empty();
         tool["catalog_loaded"] = !held.empty();
+        // What the tool list says of it besides (release notes, size, versions, homepage).
+        if (const catalog::Tool* listed = held.tools().find(catalog::ToolId(tool.at("id")))) {
+            tool.update(listed->details().json());
+        }
     }
     return tools;
 }
@@ -63,6 +67,8 @@ int status(const Context& context, bool json) {
     // Standard output carries only the result, so the loader's line goes to standard error.
     engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
                             std::cerr, context.where.appdata_kelvora_dir);
+    print_dropped(held);
+    print_manager_update(held);
     const catalog::Json tools = status_of(held, context);
     if (json) {
         std::cout << tools.dump() << '\n';
@@ -128,6 +134,7 @@ int tools(const Context& context, bool json) {
     // Standard output carries only the result, so the loader's line goes to standard error.
     engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
                             std::cerr, context.where.appdata_kelvora_dir);
+    print_dropped(held);
     try {
         const catalog::Json tools = catalog::get_available_tools(held.all_tools_data());
         if (json) {

@@ -594,7 +594,19 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
         .act =
             [&](const catalog::Tool& tool, const std::vector<int>& years, const LogFunc& sink,
                 const Settings& fetching) {
-                if (!install_single_tool(tool, years, sink, fetching)) {
+                // A version the tool does not support is skipped, and it is not installed there.
+                std::vector<int> supported;
+                for (int year : years) {
+                    if (tool.supports(year)) {
+                        supported.push_back(year);
+                    } else {
+                        sink("\u274c " + tool.name() + " is not installed in SketchUp " +
+                                 std::to_string(year) + ": it needs " +
+                                 tool.details().sketchup->text() + ".",
+                             LogType::error);
+                    }
+                }
+                if (supported.empty() || !install_single_tool(tool, supported, sink, fetching)) {
                     return Result::failed;
                 }
                 if (!data_in_place && !tool.data_docs().empty()) {

@@ -463,14 +463,15 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     };
 
     // The update rule: the versions that hold the whole tool at another version than the
-    // catalog's, and are not held back from it by a rollback. A tool of unknown catalog version
-    // has none.
-    auto update_years = [](const Json& installed, const Json& version) {
+    // catalog's, are not held back from it by a rollback, and are among those the tool supports.
+    // A tool of unknown catalog version has none.
+    auto update_years = [](const catalog::Tool& tool, const Json& installed, const Json& version) {
         Json years = Json::array();
         if (!version.is_null()) {
             for (const Json& here : installed) {
                 if (here["state"] == "installed" && here["version"] != version &&
-                    here.value("held_from", Json()) != version) {
+                    here.value("held_from", Json()) != version &&
+                    tool.supports(here["year"].get<int>())) {
                     years.push_back(here["year"]);
                 }
             }
@@ -483,7 +484,7 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     for (const catalog::Tool& tool : listed_tools.tools()) {
         const Json& version = tool.version_value();
         Json installed = where(tool.id(), plugin_names(tool), version);
-        Json updates = update_years(installed, version);
+        Json updates = update_years(tool, installed, version);
         tools.push_back({{"id", tool.id().json()},
                          {"name", tool.name_value()},
                          {"version", version},

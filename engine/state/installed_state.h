@@ -68,8 +68,8 @@ void apply_record_note(const Settings& settings, const catalog::Json& note, int 
 //     "update_years": [2024]}]
 // "update_years" is the update rule, for the page and the command line alike: the versions that
 // hold the whole tool at another version than the catalog's, unless a rollback holds the tool
-// back from the catalog's version there (none for a tool the catalog does not list, or lists
-// without a version).
+// back from the catalog's version there or the catalog says the tool does not support that
+// version (none for a tool the catalog does not list, or lists without a version).
 // A tool without "plugins" names is taken from the record alone. A tool the catalog does not list
 // is "removable" when the record kept the names it was installed with. Never throws for what the
 // disk or the record holds. Any thread.

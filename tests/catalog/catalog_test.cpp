@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
@@ -269,6 +270,158 @@ TEST(Tool, ReadsEachMemberOrSaysWhatIsWrong) {
     EXPECT_FALSE(catalog::Tool(Json::parse(R"({"id": 1, "rbz_file": null})")).has_archive());
     EXPECT_EQ(failure([] { catalog::Tool(Json::parse(R"({"rbz_file": "x"})")); }),
               R"(a tool entry has no "id": {"rbz_file":"x"})");
+}
+
+// Each optional member absent, valid, of the wrong kind, over its bound or hostile: what the tool
+// list keeps of it (as the summaries give it), and the one line for a member left out.
+TEST(ToolDetails, EachMemberKeptOrLeftOutWithOneLine) {
+    const std::string notes_16k(16 * 1024, 'n');
+    struct Case {
+        Json members;
+        Json kept;            // the summary's detail members
+        std::string dropped;  // the line's reason, or "" for none
+    };
+    const std::vector<Case> cases = {
+        {Json::object(), Json::object(), ""},
+        {{{"release_notes", "Faster.\r\nFixes:\r- snapping\tnow"}},
+         {{"release_notes", "Faster.\nFixes:\n- snapping\tnow"}},
+         ""},
+        {{{"release_notes", "<b>bold</b> \u202e stays text"}},
+         {{"release_notes", "<b>bold</b> \u202e stays text"}},
+         ""},
+        {{{"release_notes", notes_16k}}, {{"release_notes", notes_16k}}, ""},
+        {{{"release_notes", notes_16k + "n"}}, Json::object(), "it is longer than 16 KiB"},
+        {{{"release_notes", "bell\a"}}, Json::object(), "it holds control characters"},
+        {{{"release_notes", "esc \x1b]0;title\x07"}},
+         Json::object(),
+         "it holds control characters"},
+        {{{"release_notes", "c1 \u0085"}}, Json::object(), "it holds control characters"},
+        {{{"release_notes", Json::array({"a"})}}, Json::object(), "it is not a text"},
+        {{{"size", 14200000}}, {{"size", 14200000}}, ""},
+        {{{"size", 0}}, Json::object(), "it is not a whole number of bytes up to 2 GiB"},
+        {{{"size", -5}}, Json::object(), "it is not a whole number of bytes up to 2 GiB"},
+        {{{"size", 1.5}}, Json::object(), "it is not a whole number of bytes up to 2 GiB"},
+        {{{"size", "14 MB"}}, Json::object(), "it is not a whole number of bytes up to 2 GiB"},
+        {{{"size", uint64_t{3} << 30}},
+         Json::object(),
+         "it is not a whole number of bytes up to 2 GiB"},
+        {{{"sketchup", {{"min", 2021}, {"max", 2026}}}},
+         {{"sketchup", {{"min", 2021}, {"max", 2026}}}},
+         ""},
+        {{{"sketchup", {{"max", 2024}}}}, {{"sketchup", {{"max", 2024}}}}, ""},
+        {{{"sketchup", {{"min", 2025}, {"max", 2021}}}}, Json::object(), "it is not"},
+        {{{"sketchup", {{"min", "2021"}}}}, Json::object(), "it is not"},
+        {{{"sketchup", Json::object()}}, Json::object(), "it is not"},
+        {{{"sketchup", {{"min", 2021}, {"beta", true}}}}, Json::object(), "it is not"},
+        {{{"sketchup", 2021}}, Json::object(), "it is not"},
+        {{{"homepage", "https://kelvora.example/align"}},
+         {{"homepage", "https://kelvora.example/align"}},
+         ""},
+        {{{"homepage", "http://kelvora.example/align"}},
+         Json::object(),
+         "it is not an https:// address"},
+        {{{"homepage", "javascript:alert(1)"}}, Json::object(), "it is not an https:// address"},
+        {{{"homepage", "https://"}}, Json::object(), "it is not an https:// address"},
+        {{{"homepage", "https://kelvora.example/a b"}},
+         Json::object(),
+         "it is not an https:// address"},
+        {{{"homepage", "HTTPS://kelvora.example\n"}},
+         Json::object(),
+         "it is not an https:// address"},
+        {{{"homepage", 5}}, Json::object(), "it is not an https:// address"},
+    };
+    for (const Case& c : cases) {
+        Json entry = {{"id", "a"}, {"name", "Kelvora Align"}, {"version", "2.0.1"}};
+        entry.update(c.members);
+        std::ostringstream diagnostics;
+        catalog::Catalog held;
+        ASSERT_TRUE(held.accept_document(Json{{"tools", {entry}}}.dump(), diagnostics));
+        Json summary = catalog::get_available_tools(held.all_tools_data()).at(0);
+        for (const char* plain : {"id", "name", "version", "is_free"}) {
+            summary.erase(plain);
+        }
+        EXPECT_EQ(summary, c.kept) << c.members.dump();
+        EXPECT_EQ(held.tools().find(catalog::ToolId(Json("a")))->details().json(), c.kept)
+            << c.members.dump();
+        if (c.dropped.empty()) {
+            EXPECT_THAT(held.dropped(), testing::IsEmpty()) << c.members.dump();
+        } else {
+            ASSERT_EQ(held.dropped().size(), 1u) << c.members.dump();
+            EXPECT_THAT(
+                held.dropped()[0],
+                testing::StartsWith("\u26a0\ufe0f The tool list's \"" + c.members.begin().key() +
+                                    "\" for Kelvora Align is left out: " + c.dropped));
+        }
+        // The loader's one line is as it always was.
+        EXPECT_EQ(diagnostics.str(), "Successfully loaded 1 tools from web.\n");
+    }
+}
+
+TEST(ToolDetails, SupportedVersionsAndTheirWords) {
+    const catalog::Tool both(Json::parse(R"({"id": 1, "sketchup": {"min": 2021, "max": 2024}})"));
+    EXPECT_FALSE(both.supports(2020));
+    EXPECT_TRUE(both.supports(2021));
+    EXPECT_TRUE(both.supports(2024));
+    EXPECT_FALSE(both.supports(2025));
+    EXPECT_EQ(both.details().sketchup->text(), "SketchUp 2021 to 2024");
+    EXPECT_EQ(catalog::Tool(Json::parse(R"({"id": 1, "sketchup": {"min": 2021}})"))
+                  .details()
+                  .sketchup->text(),
+              "SketchUp 2021 or later");
+    EXPECT_EQ(catalog::Tool(Json::parse(R"({"id": 1, "sketchup": {"max": 2024}})"))
+                  .details()
+                  .sketchup->text(),
+              "SketchUp 2024 or earlier");
+    // No range, or one left out: every version.
+    EXPECT_TRUE(catalog::Tool(Json::parse(R"({"id": 1})")).supports(2019));
+    EXPECT_TRUE(catalog::Tool(Json::parse(R"({"id": 1, "sketchup": "2021+"})")).supports(2019));
+}
+
+// The manager's own release: announced only when well formed and newer, by semantic version order.
+TEST(ManagerRelease, NewerReleasesOnly) {
+    const std::vector<std::tuple<std::string, std::string, bool>> order = {
+        {"3.1.0", "3.0.0", true},
+        {"3.0.0", "3.0.0", false},
+        {"3.0", "3.0.0", false},
+        {"3.0.1", "3.0", true},
+        {"3.10.0", "3.9.9", true},
+        {"2.9.9", "3.0.0", false},
+        {"3.1.0-beta.2", "3.0.0", true},
+        {"3.1.0-beta.2", "3.1.0", false},
+        {"3.1.0", "3.1.0-rc.1", true},
+        {"3.1.0-rc.1", "3.1.0-beta.11", true},
+        {"3.1.0-beta.11", "3.1.0-beta.2", true},
+        {"3.1.0-beta", "3.1.0-beta.1", false},
+        {"3.1.0-1", "3.1.0-alpha", false},
+        {"v3.1", "3.0.0", false},
+        {"3..1", "3.0.0", false},
+        {"", "3.0.0", false},
+    };
+    for (const auto& [a, b, after] : order) {
+        EXPECT_EQ(catalog::version_after(a, b), after) << a << " after " << b;
+    }
+    auto held_with = [](const Json& manager) {
+        catalog::Catalog held;
+        std::ostringstream diagnostics;
+        held.accept_document(Json{{"tools", Json::array()}, {"manager", manager}}.dump(),
+                             diagnostics);
+        return held;
+    };
+    const auto newer = held_with({{"version", "3.1.0"}, {"url", "https://kelvora.example/m"}});
+    ASSERT_TRUE(newer.manager_update("3.0.0"));
+    EXPECT_EQ(newer.manager_update("3.0.0")->url, "https://kelvora.example/m");
+    EXPECT_FALSE(newer.manager_update("3.1.0"));
+    EXPECT_THAT(newer.dropped(), testing::IsEmpty());
+    for (const Json& wrong :
+         {Json("3.1.0"), Json{{"version", "3.1.0"}, {"url", "http://kelvora.example/m"}},
+          Json{{"version", "3.1.0"}}, Json{{"version", 31}, {"url", "https://kelvora.example"}},
+          Json{{"version", "latest"}, {"url", "https://kelvora.example"}}}) {
+        const auto held = held_with(wrong);
+        EXPECT_FALSE(held.manager()) << wrong.dump();
+        EXPECT_THAT(held.dropped(), testing::ElementsAre(testing::StartsWith(
+                                        "\u26a0\ufe0f The tool list's \"manager\" is left out")))
+            << wrong.dump();
+    }
 }
 
 }  // namespace

@@ -209,6 +209,38 @@ TEST_F(Batch, MissingIdsAndFailingToolsEndWithAWarning) {
     EXPECT_EQ(outcome.total_count, 4);
 }
 
+// A version outside the SketchUp versions a tool supports is skipped with its line and gets
+// nothing; a tool that no chosen version supports is not installed anywhere, and nothing is
+// downloaded for it.
+TEST_F(Batch, AVersionOutsideAToolsRangeIsSkipped) {
+    Json alpha = tool("alpha");
+    alpha["sketchup"] = {{"min", 2025}};
+    Json docs = tool("docs");
+    docs["sketchup"] = {{"min", 2019}, {"max", 2023}};
+    const Calls calls = install(Json::array({2024, 2025}), Json::array({"alpha", "docs"}),
+                                Json::array({alpha, docs}));
+    EXPECT_THAT(calls, Contains(log("\u274c Tool alpha is not installed in SketchUp 2024: it needs "
+                                    "SketchUp 2025 or later.",
+                                    "error")));
+    EXPECT_THAT(calls, Contains(log("\u274c Tool docs is not installed in SketchUp 2024: it needs "
+                                    "SketchUp 2019 to 2023.",
+                                    "error")));
+    EXPECT_THAT(calls, Contains(log("\u274c Installation FAILED for Tool docs.", "error")));
+    EXPECT_EQ(read_file(box.plugins(2025) / "alpha/main.rb"), "main");
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha.rb"));
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "docs.rb"));
+    EXPECT_FALSE(fs::exists(box.plugins(2025) / "docs.rb"));
+    const auto requests = testing_support::TestServer::instance().requests();
+    const auto archive = [](const std::string& file) {
+        return AllOf(StartsWith("/root=AVersionOutsideAToolsRangeIsSkipped/"),
+                     EndsWith("/" + file));
+    };
+    EXPECT_THAT(requests, Contains(archive("alpha.rbz")));
+    EXPECT_THAT(requests, Not(Contains(archive("docs.rbz"))));
+    EXPECT_EQ(outcome.success_count, 1);
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::warning);
+}
+
 TEST_F(Batch, YearFilterAndIdTexts) {
     const Json years = Json::parse(
         R"([2019, "2019", "abc", -1, 2019.5, 2019.0, null, true, [2020], "", " 2020", "+2020",
