@@ -304,6 +304,50 @@ function confirmRollback(tool, year) {
   $("confirm-cancel").focus();
 }
 
+// A tool's details: what the list says of it, and what each SketchUp version holds. Escape or
+// Close closes them, and the focus goes back to the button that opened them.
+function showDetails(tool, opener) {
+  const name = nameOf(tool);
+  $("details-title").textContent = name;
+  const description = typeof tool.description === "string" ? tool.description.trim() : "";
+  $("details-description").textContent = description;
+  $("details-description").hidden = !description;
+  const facts = [["Version", tool.version == null ? "unknown" : "v" + tool.version]];
+  if (sizeOf(tool)) facts.push(["Download size", formatBytes(sizeOf(tool))]);
+  facts.push(["SketchUp versions", tool.sketchup && typeof tool.sketchup === "object"
+    ? rangeText(tool.sketchup) : "Every version this manager supports"]);
+  facts.push(["Licence", tool.is_free === true ? "Free" : "Needs a licence"]);
+  const where = installedOf(tool.id);
+  for (const year of Object.keys(where).map(Number).sort()) {
+    const here = where[year];
+    let text = here.state === "partial" ? "Partly installed"
+      : here.version == null ? "Installed, version unknown" : "v" + here.version;
+    if (here.previous) {
+      text += " \u00b7 v" + here.previous.version + " kept to roll back to, since " +
+        dayText(here.previous.kept);
+    }
+    facts.push(["SketchUp " + year, text]);
+  }
+  $("details-facts").replaceChildren(...facts.flatMap(([term, value]) => {
+    const dt = document.createElement("dt");
+    dt.textContent = term;
+    const dd = document.createElement("dd");
+    dd.textContent = value;
+    return [dt, dd];
+  }));
+  const notes = typeof tool.release_notes === "string" ? tool.release_notes.trim() : "";
+  $("details-notes-part").hidden = !notes;
+  $("details-notes-title").textContent = "What's new in " + tool.version;
+  $("details-notes").textContent = notes;
+  const homepage = $("details-homepage");
+  homepage.hidden = typeof tool.homepage !== "string" || !tool.homepage.startsWith("https://");
+  homepage.href = homepage.hidden ? "" : tool.homepage;
+  homepage.textContent = "More about " + name;
+  state.detailsOpener = opener || null;
+  $("details-dialog").showModal();
+  $("details-close").focus();
+}
+
 function copyLog() {
   const text = Array.from($("log").children).map((e) => e.textContent).join("\n");
   const area = document.createElement("textarea");

@@ -220,8 +220,9 @@ async function loadTools() {
   try {
     state.tools = await bridge().get_available_tools();
     state.toolsError = "";
+    const status = await optional("get_catalog_status");
+    showCatalogNotes(status);
     if (state.tools.length === 0) {
-      const status = await optional("get_catalog_status");
       if (status && status.state === "failed") {
         showCatalogFailure(status.message, status.http_status);
       } else {
@@ -235,6 +236,24 @@ async function loadTools() {
   // What is installed is asked again now that the catalog is known: asked before, it could only
   // be answered from the record, and every tool would have seemed to be missing from the list.
   await loadInstalled();
+}
+
+// What the loaded list says besides its tools: a newer release of this program, in one line with
+// its link; and each member left out as wrong, in the log.
+function showCatalogNotes(status) {
+  const update = status && status.manager_update;
+  const line = $("manager-update");
+  line.hidden = !(update && typeof update.url === "string" && update.url.startsWith("https://"));
+  if (!line.hidden) {
+    $("manager-update-text").textContent = "Kelvora Tools Manager " + update.version +
+      " is available";
+    $("manager-update-link").href = update.url;
+    $("manager-update-link").setAttribute("aria-label",
+      "Download Kelvora Tools Manager " + update.version);
+  }
+  for (const dropped of (status && Array.isArray(status.dropped) ? status.dropped : [])) {
+    add_log_entry(String(dropped), "info");
+  }
 }
 
 function showCatalogFailure(reason, httpStatus) {
@@ -337,6 +356,23 @@ function actionFor(tool, year) {
   if (!here) return "install";
   if (here.state === "partial") return "repair";
   return here.version != null && here.version === tool.version ? "reinstall" : "update";
+}
+
+// Whether the list says the tool supports that SketchUp version: any, unless it names a range.
+function supportsYear(tool, year) {
+  const range = tool.sketchup;
+  if (!range || typeof range !== "object") return true;
+  return (range.min == null || year >= range.min) && (range.max == null || year <= range.max);
+}
+// "SketchUp 2021 or later", "SketchUp 2024 or earlier", "SketchUp 2021 to 2024".
+function rangeText(range) {
+  if (range.min != null && range.max != null) return "SketchUp " + range.min + " to " + range.max;
+  return range.min != null ? "SketchUp " + range.min + " or later"
+    : "SketchUp " + range.max + " or earlier";
+}
+// The archive's size as the list gives it, or null.
+function sizeOf(tool) {
+  return Number.isSafeInteger(tool.size) && tool.size > 0 ? tool.size : null;
 }
 
 // Tools the program's record knows and the list does not show: tools the catalog lists no more,
@@ -459,6 +495,17 @@ function toolRow(t, i, checked) {
   }
   const stateLine = document.createElement("div");
   stateLine.className = "state";
+  // What the list says of the tool itself: its download's size, and the versions it needs.
+  if (sizeOf(t)) {
+    const size = document.createElement("span");
+    size.className = "size";
+    size.textContent = formatBytes(sizeOf(t)) + " download";
+    stateLine.append(size);
+  }
+  if (t.sketchup && typeof t.sketchup === "object" &&
+      state.versions.some((v) => selectable(v) && !supportsYear(t, v.year))) {
+    stateLine.append(tag("Needs " + rangeText(t.sketchup), "missing"));
+  }
   const where = installedOf(t.id);
   const years = Object.keys(where).map(Number).sort();
   const full = years.filter((y) => where[y].state === "installed");
@@ -514,10 +561,43 @@ function toolRow(t, i, checked) {
     });
     stateLine.append(repair);
   }
+  // The tool's details open from beside its name, keeping the row one line high.
+  const details = document.createElement("button");
+  details.type = "button";
+  details.className = "details-button";
+  details.textContent = "Details";
+  details.setAttribute("aria-label", "Details of " + nameOf(t));
+  details.setAttribute("aria-haspopup", "dialog");
+  details.addEventListener("click", () => showDetails(t, details));
+  const label = row.querySelector("label");
+  const nameCell = document.createElement("span");
+  nameCell.className = "name-cell";
+  label.replaceWith(nameCell);
+  nameCell.append(label, details);
   if (stateLine.childElementCount) row.append(stateLine);
+  // What is new, folded, where the tool has an update.
+  let notes = null;
+  if (typeof t.release_notes === "string" && t.release_notes.trim() && updateYears(t).length) {
+    notes = releaseNotes(t);
+    row.append(notes);
+  }
   describeBy(input, badge.firstChild, version.textContent ? version : null, description,
-             stateLine.childElementCount ? stateLine : null);
+             stateLine.childElementCount ? stateLine : null,
+             notes ? notes.querySelector("summary") : null);
   return row;
+}
+
+// "What's new in 2.0.1", folded; opened by click or keyboard. The notes are text, never markup.
+function releaseNotes(tool) {
+  const notes = document.createElement("details");
+  notes.className = "notes";
+  const summary = document.createElement("summary");
+  summary.textContent = "What's new in " + tool.version;
+  const text = document.createElement("div");
+  text.className = "notes-text";
+  text.textContent = tool.release_notes.trim();
+  notes.append(summary, text);
+  return notes;
 }
 
 // The button that puts back the version kept in a SketchUp version, with the day it was kept as
@@ -581,24 +661,31 @@ function wordsFor(kind) {
 function planFor(tools, years) {
   const work = [];
   const current = [];
+  const unsupported = [];
   const kinds = new Set();
+  const supported = (tool) => years.filter((y) => supportsYear(tool, y));
   for (const tool of tools) {
-    const actions = years.map((y) => actionFor(tool, y));
-    const change = years.filter((y, i) => actions[i] !== "reinstall");
-    const same = years.filter((y, i) => actions[i] === "reinstall");
+    const usable = supported(tool);
+    if (usable.length < years.length) {
+      unsupported.push({ tool, years: years.filter((y) => !supportsYear(tool, y)) });
+    }
+    const actions = usable.map((y) => actionFor(tool, y));
+    const change = usable.filter((y, i) => actions[i] !== "reinstall");
+    const same = usable.filter((y, i) => actions[i] === "reinstall");
     actions.filter((a) => a !== "reinstall").forEach((a) => kinds.add(a));
     if (change.length) work.push({ tool, years: change });
     if (same.length) current.push({ tool, years: same });
   }
-  if (!tools.length) return { label: "Install", kind: "install", work, current };
+  if (!tools.length) return { label: "Install", kind: "install", work, current, unsupported };
   if (!work.length) {
-    return { label: "Reinstall", kind: "reinstall", current: [],
-             work: tools.map((tool) => ({ tool, years })) };
+    return { label: "Reinstall", kind: "reinstall", current: [], unsupported,
+             work: tools.map((tool) => ({ tool, years: supported(tool) }))
+               .filter((w) => w.years.length) };
   }
   const verbs = [["install", "Install"], ["update", "Update"], ["repair", "Repair"]]
     .filter(([k]) => kinds.has(k)).map(([, verb]) => verb);
   const kind = verbs.length === 1 ? verbs[0].toLowerCase() : "";
-  return { label: verbs.join(" / "), kind, work, current };
+  return { label: verbs.join(" / "), kind, work, current, unsupported };
 }
 
 function nameOf(tool) {
@@ -654,12 +741,30 @@ function planText(plan) {
       ? countText(plan.current.length, "tool", "tools")
       : plan.current.map((c) => nameOf(c.tool) + " in " + c.years.join(", ")).join("; "));
   }
+  text += unsupportedText(plan);
+  const bytes = downloadBytes(plan);
+  if (bytes) text += " \u00b7 " + formatBytes(bytes) + " to download";
   return text;
+}
+
+// " · left out, not supported: Kelvora Align in 2019, 2020 (needs SketchUp 2021 or later)"
+function unsupportedText(plan) {
+  if (!plan.unsupported || !plan.unsupported.length) return "";
+  return " \u00b7 left out, not supported: " + (plan.unsupported.length > 3
+    ? countText(plan.unsupported.length, "tool", "tools")
+    : plan.unsupported.map((u) => nameOf(u.tool) + " in " + u.years.join(", ") + " (needs " +
+                           rangeText(u.tool.sketchup) + ")").join("; "));
+}
+
+// What a plan downloads: each tool's archive once, when the list gives every size; else nothing.
+function downloadBytes(plan) {
+  const sizes = plan.work.map((w) => sizeOf(w.tool));
+  return sizes.length && sizes.every((b) => b) ? sizes.reduce((a, b) => a + b, 0) : 0;
 }
 
 // Runs the main button's plan: each tool only where it changes. Once every tool of a plan of
 // several kinds is done, the closing dialog says what was done to which, where; the tools left
-// out as current are unticked with the others.
+// out as current or not supported are unticked with the others.
 function runPlan(plan) {
   state.kind = plan.kind === "update" || plan.kind === "repair" ? plan.kind : "";
   startInTurn("run_installation_from_js",
@@ -667,7 +772,7 @@ function runPlan(plan) {
   // A plan of several kinds says each (one kind keeps the words of its kind).
   const parts = planParts(plan);
   if (parts.length > 1) state.planDone = partsText(parts, (kind) => wordsFor(kind).done) + ".";
-  for (const { tool } of plan.current) state.batchIds.add(idKey(tool.id));
+  for (const { tool } of [...plan.current, ...plan.unsupported]) state.batchIds.add(idKey(tool.id));
 }
 
 // The user chose something: the main buttons may act again.
@@ -681,8 +786,8 @@ function updateButtons() {
   const tools = chosenTools();
   const ready = !state.working && !state.chooseAgain && years.length > 0 && tools.length > 0;
   const install = $("install-button");
-  install.disabled = !ready || installable(tools).length === 0;
   const plan = planFor(installable(tools), years);
+  install.disabled = !ready || installable(tools).length === 0 || plan.work.length === 0;
   install.textContent = plan.label;
   // Uninstall is offered only where there is something to remove.
   $("uninstall-button").disabled = !ready || removals(tools, years).length === 0;
@@ -694,6 +799,8 @@ function updateButtons() {
     : state.chooseAgain ? "Done. Change the choice to start again."
     : !installable(tools).length ? namesText(tools.map(nameOf)) +
       (tools.length === 1 ? " is" : " are") + " not in the tool list: only removal is offered."
+    : !plan.work.length ? "Not supported in the chosen versions:" +
+      unsupportedText(plan).replace(" \u00b7 left out, not supported:", "")
     : countText(tools.length, "tool", "tools") + " for " +
       countText(years.length, "version", "versions") + " chosen";
   const locked = state.working;

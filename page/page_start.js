@@ -81,6 +81,18 @@ $("tools-filter").addEventListener("input", applyFilter);
 $("copy-log").addEventListener("click", copyLog);
 $("clear-log").addEventListener("click", () => $("log").replaceChildren());
 $("open-log-folder").addEventListener("click", () => { optional("open_log_folder").catch(() => {}); });
+$("details-close").addEventListener("click", () => $("details-dialog").close());
+$("details-dialog").addEventListener("close", () => {
+  if (state.detailsOpener && state.detailsOpener.isConnected) state.detailsOpener.focus();
+  state.detailsOpener = null;
+});
+// Links to the maker's pages open in the browser, never in this window.
+for (const id of ["details-homepage", "manager-update-link"]) {
+  $(id).addEventListener("click", (event) => {
+    event.preventDefault();
+    bridge().open_external_link(event.currentTarget.getAttribute("href")).catch(() => {});
+  });
+}
 $("website-link").addEventListener("click", (event) => {
   event.preventDefault();
   bridge().open_external_link(event.currentTarget.href).catch(() => {});

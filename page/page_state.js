@@ -9,6 +9,7 @@ const state = {
   working: false, operation: "", starter: null, cancelling: false, loadingTools: true,
   toolsError: "", versions: [], tools: [], rows: [], installed: [], results: [],
   installedKnown: false, pendingRemoval: null, pendingRollback: null, queue: [], queued: 0,
+  detailsOpener: null,
   end: null,
   // After a batch nothing starts again until something is chosen anew: an Enter meant for the
   // closing dialog never runs the last choice once more.

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Makes the demo download server's content: a catalog of four tools, their archives, and the
-shared data package; and, served under "root=old", the catalog of an older release, for the demo
+"""Makes the demo download server's content: a catalog of four tools (with every optional member
+a catalog may have), their archives, and the shared data package; and, served under "root=old", the catalog of an older release, for the demo
 home's older version of Kelvora Align. Usage: make_demo.py ROOT TOOLS_PATH [--large]: ROOT is the
 server's --root, TOOLS_PATH the folder of the catalog on the server (KELVORA_TOOLS_PATH of the
 build's build_info.sh); with --large each archive holds a megabyte and a half more, so that a
@@ -53,18 +53,46 @@ def make_tool(folder, tool, name, version, data_docs, large):
             z.writestr(f"{data}/placeholder.txt", "installed from the data package\n")
 
 
-def make_release(folder, tools, large):
+# What the current release's catalog says of each tool besides: what is new, the SketchUp
+# versions it supports and its page; its archive's size is measured. And the manager's own newer
+# release, announced in the window.
+DETAILS = {
+    "kelvora_align": {
+        "release_notes": "Align to a face's normal with Shift.\nFaster on large models.\n"
+                         "Fixed: the last selection is kept after an undo.",
+        "sketchup": {"min": 2019},
+        "homepage": "https://www.kelvora.example/tools/align",
+    },
+    "kelvora_stairs": {
+        "release_notes": "Landings snap to the nearest floor.\nSpiral stairs keep their handrail.",
+        "sketchup": {"min": 2020, "max": 2026},
+        "homepage": "https://www.kelvora.example/tools/stairs",
+    },
+    "kelvora_materials": {"sketchup": {"min": 2021}},
+    "kelvora_section": {"sketchup": {"min": 2022}},
+}
+MANAGER = {"version": "3.1.0", "url": "https://www.kelvora.example/manager"}
+
+
+def make_release(folder, tools, large, details=None):
     os.makedirs(folder, exist_ok=True)
     entries = []
     for tool, name, version, free, data_docs in tools:
         make_tool(folder, tool, name, version, data_docs, large)
-        entries.append({
+        entry = {
             "id": tool, "name": name, "version": version, "is_free": free,
             "rbz_file": tool + ".rbz",
             "cleanup": {"plugins": [tool + ".rb", tool], "data_docs": data_docs},
-        })
+        }
+        if details is not None:
+            entry.update(details.get(tool, {}))
+            entry["size"] = os.path.getsize(os.path.join(folder, tool + ".rbz"))
+        entries.append(entry)
+    document = {"tools": entries}
+    if details is not None:
+        document["manager"] = MANAGER
     with open(os.path.join(folder, "kelvora-tools-list.json"), "w") as f:
-        json.dump({"tools": entries}, f, indent=2)
+        json.dump(document, f, indent=2)
 
 
 def main():
@@ -72,7 +100,7 @@ def main():
     large = "--large" in sys.argv[3:]
     make_release(os.path.join(root, "old", tools_path.strip("/")), OLD_TOOLS, large)
     folder = os.path.join(root, tools_path.strip("/"))
-    make_release(folder, TOOLS, large)
+    make_release(folder, TOOLS, large, DETAILS)
     with zipfile.ZipFile(os.path.join(folder, "kelvora_materials_online.zip"), "w",
                          zipfile.ZIP_DEFLATED) as z:
         z.writestr("kelvora_materials_online/materials.json",

@@ -679,6 +679,97 @@ test("descriptions as text, and Free only where the list holds both kinds", asyn
   await context.close();
 });
 
+test("what the list says of a tool: release notes, sizes, supported versions, details, a newer manager",
+     async () => {
+  const tools = [
+    { ...TOOLS[0], size: 1500000, sketchup: { min: 2025 }, homepage: "https://kelvora.example/align",
+      description: "Aligns faces." },
+    { ...TOOLS[1], size: 12700000, release_notes: "Faster stairs.\n<b>Landings</b> snap.",
+      homepage: "javascript:alert(1)" },
+    TOOLS[2],
+  ];
+  const status = { ...LOADED, manager_update: { version: "3.1.0", url: "https://kelvora.example/m" },
+                   dropped: ["\u26a0\ufe0f The tool list's \"size\" for Kelvora Materials is left " +
+                             "out: it is not a whole number of bytes up to 2 GiB."] };
+  const { page, context } = await openPage({ tools, installed: INSTALLED, status });
+  const row = (name) => page.locator(".tool", { has: page.getByRole("checkbox", { name }) });
+  // Each member shows where the list gives it, as text.
+  assert.equal(await row("Kelvora Align").locator(".size").textContent(), "1.5 MB download");
+  assert.equal(await row("Kelvora Stairs").locator(".size").textContent(), "12.7 MB download");
+  assert.equal(await row("Kelvora Materials").locator(".size").count(), 0);
+  assert.equal(await row("Kelvora Align").locator(".tag.missing").textContent(),
+               "Needs SketchUp 2025 or later");
+  // Release notes only where an update is available (Stairs in 2024), folded, opened by keyboard.
+  assert.equal(await row("Kelvora Align").locator(".notes").count(), 0);
+  const notes = row("Kelvora Stairs").locator("details.notes");
+  assert.equal(await notes.locator("summary").textContent(), "What's new in 2.0.1");
+  assert.equal(await notes.evaluate((el) => el.open), false);
+  await notes.locator("summary").focus();
+  await page.keyboard.press("Enter");
+  assert.equal(await notes.evaluate((el) => el.open), true);
+  assert.equal(await notes.locator(".notes-text").textContent(), "Faster stairs.\n<b>Landings</b> snap.");
+  assert.equal(await notes.locator("b").count(), 0);
+  // A version the tool does not support is left out of the batch, and the summary says so; the
+  // total download is said when every size is known.
+  for (const [name, on] of [["Kelvora Align", true], ["Kelvora Stairs", true], ["Kelvora Materials", false]]) {
+    await page.getByRole("checkbox", { name, exact: true }).setChecked(on);
+  }
+  await page.getByRole("checkbox", { name: "SketchUp 2024" }).setChecked(true);
+  await page.getByRole("checkbox", { name: "SketchUp 2025" }).setChecked(false);
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "Update Kelvora Stairs in SketchUp 2024 · left out, not supported: Kelvora Align in " +
+               "2024 (needs SketchUp 2025 or later) · 12.7 MB to download");
+  await page.getByRole("checkbox", { name: "Kelvora Stairs", exact: true }).setChecked(false);
+  assert.equal(await page.locator("#install-button").isDisabled(), true);
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "Not supported in the chosen versions: Kelvora Align in 2024 (needs SketchUp 2025 or later)");
+  await page.getByRole("checkbox", { name: "Kelvora Stairs", exact: true }).setChecked(true);
+  await page.locator("#install-button").click();
+  assert.deepEqual(await calls(page, "run_installation_from_js"),
+                   [["run_installation_from_js", [2024], [7]]]);
+  await page.evaluate(() => {
+    update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
+    reset_gui_after_complete("Installation Complete", "Installed 1 of 1 tool(s).");
+  });
+  await page.locator("#result-ok").click();
+  // The newer manager in one line, its link to the browser; the member left out in the log.
+  assert.equal(await page.locator("#manager-update-text").textContent(),
+               "Kelvora Tools Manager 3.1.0 is available");
+  await page.locator("#manager-update-link").click();
+  assert.deepEqual((await calls(page, "open_external_link")).at(-1),
+                   ["open_external_link", "https://kelvora.example/m"]);
+  assert.match(await page.locator("#log").textContent(), /"size" for Kelvora Materials is left out/);
+  // The details by keyboard: what the list says, what each version holds; Escape closes them and
+  // the focus goes back.
+  const details = row("Kelvora Align").getByRole("button", { name: "Details of Kelvora Align" });
+  await details.focus();
+  await page.keyboard.press("Enter");
+  const dialog = page.getByRole("dialog", { name: "Kelvora Align" });
+  await dialog.waitFor();
+  assert.deepEqual(await dialog.locator("#details-facts").evaluate((el) =>
+    Array.from(el.children).map((c) => c.textContent)),
+    ["Version", "v1.2.0", "Download size", "1.5 MB", "SketchUp versions", "SketchUp 2025 or later",
+     "Licence", "Free", "SketchUp 2024", "v1.2.0", "SketchUp 2025", "v1.2.0"]);
+  assert.equal(await dialog.locator("#details-description").textContent(), "Aligns faces.");
+  assert.equal(await page.locator("#details-homepage").textContent(), "More about Kelvora Align");
+  await expectAccessible(page, "tool details");
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-tool-details.png") });
+  await page.locator("#details-homepage").click();
+  assert.deepEqual((await calls(page, "open_external_link")).at(-1),
+                   ["open_external_link", "https://kelvora.example/align"]);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator("#details-dialog").evaluate((el) => el.open), false);
+  assert.equal(await details.evaluate((el) => el === document.activeElement), true);
+  // A homepage that is not https:// is never offered.
+  await row("Kelvora Stairs").getByRole("button", { name: "Details of Kelvora Stairs" }).click();
+  assert.equal(await page.locator("#details-homepage").isVisible(), false);
+  assert.equal(await page.locator("#details-notes").textContent(), "Faster stairs.\n<b>Landings</b> snap.");
+  await page.keyboard.press("Escape");
+  await notes.locator("summary").click();
+  await page.screenshot({ path: path.join(ARTIFACTS, "page-release-notes.png") });
+  await context.close();
+});
+
 test("loading, a failed load with its reason, and Retry", async () => {
   const reason = "ERROR: Failed to download tool list JSON: Could not connect to server";
   const { page, context } = await openPage({ deferTools: true, installed: INSTALLED.slice(3),
