@@ -234,6 +234,14 @@ void Api::_reset_gui(const std::string& title, const std::string& message) {
     _run_js(RESET_GUI, {title, message});
 }
 
+void Api::show_batch(const platform::BatchView& view) {
+    try {
+        window.show_batch(view);
+    } catch (const std::exception& error) {
+        diagnostic(std::string("The batch could not be shown on the desktop: ") + error.what());
+    }
+}
+
 void Api::_update_progress(const catalog::Json& progress) {
     evaluate(UPDATE_PROGRESS, [&] { return script_call_value(UPDATE_PROGRESS, progress); });
 }
@@ -316,19 +324,24 @@ void Api::run_rollback_from_js(catalog::Json years, catalog::Json ids) {
 }
 
 engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
-    return {
-        .send_log =
-            [this](const std::string& message, engine::LogType type) {
-                send_log(message, std::string(engine::log_type_text(type)));
-            },
-        .reset_gui =
-            [this](const engine::BatchOutcome& outcome) {
-                _reset_gui(outcome.title, outcome.message);
-            },
-        .update_progress =
-            [this](const engine::Progress& progress) { _update_progress(progress_json(progress)); },
-        .cancel = std::move(cancel),
-        .diagnostic = [this](const std::string& line) { diagnostic(line); }};
+    // How the batch stands on the desktop, besides the page.
+    auto view = std::make_shared<BatchViewTracker>();
+    return {.send_log =
+                [this](const std::string& message, engine::LogType type) {
+                    send_log(message, std::string(engine::log_type_text(type)));
+                },
+            .reset_gui =
+                [this, view](const engine::BatchOutcome& outcome) {
+                    _reset_gui(outcome.title, outcome.message);
+                    show_batch(view->ended(outcome));
+                },
+            .update_progress =
+                [this, view](const engine::Progress& progress) {
+                    _update_progress(progress_json(progress));
+                    show_batch(view->next(progress));
+                },
+            .cancel = std::move(cancel),
+            .diagnostic = [this](const std::string& line) { diagnostic(line); }};
 }
 
 namespace {

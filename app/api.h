@@ -108,6 +108,8 @@ class Api {
     // asks for its error dialog from the calling thread.
     void start_worker(std::function<void()> body, engine::BatchKind kind);
     engine::BatchHost batch_host(std::shared_ptr<std::atomic<bool>> cancel);
+    // The window's show_batch; a failure becomes a diagnostic line.
+    void show_batch(const platform::BatchView& view);
     void diagnostic(const std::string& line);
     // Makes the script and evaluates it under window_lock; a failure of either becomes a
     // diagnostic line naming function.

@@ -10,6 +10,7 @@
 #include "app/page_contract.h"
 #include "app/window_settings.h"
 #include "kelvora/build_info.h"
+#include "locations/locations.h"
 #include "platform/installation.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
@@ -46,6 +47,7 @@ class WindowHost : public bridge::ScriptHost {
   public:
     explicit WindowHost(platform::WebViewWindow& window) : window_(window) {}
     void evaluate(const std::string& script) override { window_.evaluate(script); }
+    void show_batch(const platform::BatchView& view) override { window_.show_batch(view); }
 
   private:
     platform::WebViewWindow& window_;
@@ -86,14 +88,16 @@ int run() {
     }
 
     // 5. to 7. The window, the bridge (which loads the catalog) and the page's operations.
-    auto window =
-        facility->create_window({.title = WINDOW_TITLE,
-                                 .width = WINDOW_WIDTH,
-                                 .height = WINDOW_HEIGHT,
-                                 .min_width = MIN_WIDTH,
-                                 .min_height = MIN_HEIGHT,
-                                 .page_path = page,
-                                 .zoom = bridge::read_zoom(context.where.appdata_kelvora_dir)});
+    auto window = facility->create_window(
+        {.title = WINDOW_TITLE,
+         .width = WINDOW_WIDTH,
+         .height = WINDOW_HEIGHT,
+         .min_width = MIN_WIDTH,
+         .min_height = MIN_HEIGHT,
+         .page_path = page,
+         .zoom = bridge::read_zoom(context.where.appdata_kelvora_dir),
+         .desktop_record =
+             locations::process_environment()("KELVORA_TEST_DESKTOP_RECORD").value_or("")});
     // What the last batch was, for the question after it; it outlives the workers.
     std::mutex ended_mutex;
     std::string ended = "installation";

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/web_view.h"
+
 namespace bridge {
 
 // What the bridge needs of the window: evaluate a script text in the page and wait until the
@@ -13,6 +15,9 @@ class ScriptHost {
     // script fails in the page, or the window is gone (then at once, without waiting). Any
     // thread; on the UI thread it does not wait for the page.
     virtual void evaluate(const std::string& script) = 0;
+    // Shows how a batch stands outside the page (platform::WebViewWindow::show_batch); nothing
+    // by default. Worker threads.
+    virtual void show_batch(const platform::BatchView& view) { (void)view; }
 };
 
 }  // namespace bridge

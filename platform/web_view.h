@@ -19,6 +19,24 @@ struct WebViewOptions {
     std::string page_path;
     // The page's zoom level at first (1: as the page lays itself out).
     double zoom = 1.0;
+    // For the tests: a file to which each call the window makes to the desktop for show_batch
+    // (the taskbar, a flash, the urgency hint, a notification) is appended as a JSON line, as
+    // it is made. Empty: none is written.
+    std::string desktop_record;
+};
+
+// How a batch stands, for the window's place on the desktop while the user works elsewhere.
+struct BatchView {
+    enum class State {
+        running,  // fraction: how far, from 0 to 1; below 0 when it cannot be told
+        waiting,  // a download waits to be tried again
+        ended,    // title and message: how it ended, as the closing dialog says it
+    };
+    State state = State::running;
+    double fraction = -1;
+    bool failed = false;  // a tool has failed; at the end, the batch did not end complete
+    std::string title{};
+    std::string message{};
 };
 
 // The zoom levels that Ctrl+plus and Ctrl+minus step through, as browsers have them.
@@ -76,6 +94,12 @@ class WebViewWindow {
     // Closes the question that ask() shows, if one shows when the UI thread gets to it, so that
     // ask() returns Answer::withdrawn: for a question that no longer holds. Any thread.
     virtual void withdraw_question() = 0;
+    // Shows how a batch stands outside the page: on Windows the taskbar button's progress
+    // (normal while it runs, paused while a download waits, the error state once a tool failed)
+    // and a flash when it ends while the window is not in front; on Linux, when it ends while the
+    // window is not focused, the urgency hint and a desktop notification of how it ended. Any
+    // thread.
+    virtual void show_batch(const BatchView& view) = 0;
     // Shows the window and runs the event loop until the user closes it. UI thread.
     virtual void run() = 0;
     // Evaluates a script text in the page and waits until it returns; throws std::runtime_error

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,8 @@ class WebKitWindow : public platform::WebViewWindow {
     explicit WebKitWindow(const platform::WebViewOptions& options) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+        title_ = options.title;
+        desktop_record_ = options.desktop_record;
         // The first size, and the least, never larger than the screen's work area (less room for
         // the window's frame): a small laptop screen shows the whole window.
         GdkRectangle area{0, 0, options.width, options.height};
@@ -209,6 +212,30 @@ class WebKitWindow : public platform::WebViewWindow {
             +[](gpointer data) { delete static_cast<std::weak_ptr<WebKitWindow*>*>(data); });
     }
 
+    void show_batch(const platform::BatchView& view) override {
+        if (view.state != platform::BatchView::State::ended) {
+            return;  // GTK shows no progress outside the window
+        }
+        struct Ended {
+            std::weak_ptr<WebKitWindow*> window;
+            platform::BatchView view;
+        };
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                const auto* ended = static_cast<Ended*>(data);
+                if (const auto self = ended->window.lock()) {
+                    try {
+                        (*self)->tell_ended(ended->view);
+                    } catch (...) {
+                        // The desktop is told nothing; the page has said it all.
+                    }
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Ended{self_, view}, +[](gpointer data) { delete static_cast<Ended*>(data); });
+    }
+
     void run() override {
         webkit_web_view_load_uri(view_, page_uri_.c_str());
         gtk_widget_show_all(window_);
@@ -243,6 +270,54 @@ class WebKitWindow : public platform::WebViewWindow {
     }
 
   private:
+    // A batch that ended while the user works elsewhere: the window asks for attention until it
+    // is focused, and the desktop shows how it ended. UI thread.
+    void tell_ended(const platform::BatchView& view) {
+        if (destroyed_ || gtk_window_is_active(GTK_WINDOW(window_))) {
+            return;
+        }
+        gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+        record({{"call", "urgency_hint"}, {"set", true}});
+        if (!focus_handler_) {
+            focus_handler_ = g_signal_connect(
+                window_, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
+                    gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+                    return FALSE;
+                }),
+                nullptr);
+        }
+        // The freedesktop notification service, where the desktop has one; a desktop without it
+        // still has the urgency hint.
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) {
+            return;
+        }
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(view.failed ? 2 : 1));
+        g_dbus_connection_call(
+            bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "Notify",
+            g_variant_new("(susssasa{sv}i)", title_.c_str(), 0u, "dialog-information",
+                          view.title.c_str(), view.message.c_str(), &actions, &hints, -1),
+            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr, nullptr);
+        record({{"call", "notification"}, {"title", view.title}, {"message", view.message}});
+        g_object_unref(bus);
+    }
+
+    // For the tests: each call to the desktop, as one JSON line of the record file.
+    void record(const nlohmann::json& call) {
+        if (desktop_record_.empty()) {
+            return;
+        }
+        if (FILE* file = std::fopen(desktop_record_.c_str(), "a")) {
+            std::fputs((call.dump() + "\n").c_str(), file);
+            std::fclose(file);
+        }
+    }
+
     void forget(const std::shared_ptr<Pending>& pending) {
         std::lock_guard lock(mutex_);
         pending_.erase(pending);
@@ -420,6 +495,9 @@ class WebKitWindow : public platform::WebViewWindow {
     std::function<bool()> may_close_;
     std::function<void(double)> zoom_handler_;
     bool destroyed_ = false;  // UI thread only
+    std::string title_;
+    std::string desktop_record_;
+    gulong focus_handler_ = 0;  // UI thread only
     // The question ask() shows now; UI thread only.
     GtkDialog* question_ = nullptr;
     static constexpr int WITHDRAWN = 1;  // GTK's own responses are below 0

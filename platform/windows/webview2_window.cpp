@@ -5,10 +5,12 @@
 
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,6 +37,7 @@ using namespace webview2;
 constexpr UINT WM_KELVORA_EVALUATE = WM_APP + 1;
 constexpr UINT WM_KELVORA_REPLY = WM_APP + 2;
 constexpr UINT WM_KELVORA_WITHDRAW = WM_APP + 3;
+constexpr UINT WM_KELVORA_BATCH = WM_APP + 4;
 const wchar_t* const WINDOW_CLASS = L"KelvoraToolsManagerWindow";
 
 // A COM object of the program's own: one interface, counted references, and a function that does
@@ -229,6 +232,7 @@ class WebView2Window final : public WebViewWindow {
           zoom_(usable_zoom(options.zoom)),
           ui_thread_(GetCurrentThreadId()) {
         page_uri_ = file_uri(wide_from_utf8(options.page_path));
+        desktop_record_ = wide_from_utf8(options.desktop_record);
         WNDCLASSEXW window_class{};
         window_class.cbSize = sizeof(window_class);
         window_class.lpfnWndProc = &WebView2Window::window_procedure;
@@ -313,6 +317,14 @@ class WebView2Window final : public WebViewWindow {
         // The question runs its own loop on the UI thread, which still dispatches this window's
         // messages.
         PostMessageW(window_, WM_KELVORA_WITHDRAW, 0, 0);
+    }
+
+    void show_batch(const BatchView& view) override {
+        // The taskbar's interface belongs to the UI thread.
+        auto* posted = new BatchView(view);
+        if (!PostMessageW(window_, WM_KELVORA_BATCH, 0, reinterpret_cast<LPARAM>(posted))) {
+            delete posted;
+        }
     }
 
     void run() override {
@@ -700,6 +712,11 @@ class WebView2Window final : public WebViewWindow {
                 start_or_queue(*ticket);
                 return 0;
             }
+            case WM_KELVORA_BATCH: {
+                std::unique_ptr<BatchView> view(reinterpret_cast<BatchView*>(lparam));
+                show_batch_now(*view);
+                return 0;
+            }
             case WM_KELVORA_WITHDRAW:
                 if (question_) {
                     withdrawn_ = true;
@@ -715,6 +732,59 @@ class WebView2Window final : public WebViewWindow {
             }
             default:
                 return DefWindowProcW(window, message, wparam, lparam);
+        }
+    }
+
+    // The taskbar button's progress while a batch runs, and a flash when it ends while the
+    // window is not in front. UI thread.
+    void show_batch_now(const BatchView& view) {
+        if (!taskbar_) {
+            if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_ITaskbarList3,
+                                           reinterpret_cast<void**>(taskbar_.put()))) &&
+                FAILED(taskbar_->HrInit())) {
+                taskbar_.reset();
+            }
+        }
+        TBPFLAG flag = TBPF_NOPROGRESS;
+        const char* name = "none";
+        if (view.state == BatchView::State::waiting) {
+            flag = TBPF_PAUSED;
+            name = "paused";
+        } else if (view.state == BatchView::State::running) {
+            flag = view.failed ? TBPF_ERROR : view.fraction < 0 ? TBPF_INDETERMINATE : TBPF_NORMAL;
+            name = view.failed ? "error" : view.fraction < 0 ? "indeterminate" : "normal";
+        }
+        // Where the shell has no taskbar (or Wine none that answers), nothing is shown there.
+        const HRESULT state = taskbar_ ? taskbar_->SetProgressState(window_, flag) : E_NOINTERFACE;
+        record({{"call", "taskbar_state"}, {"state", name}, {"shown", SUCCEEDED(state)}});
+        if (flag != TBPF_NOPROGRESS && flag != TBPF_INDETERMINATE && view.fraction >= 0) {
+            const auto done = static_cast<ULONGLONG>(std::clamp(view.fraction, 0.0, 1.0) * 1000);
+            const HRESULT value =
+                taskbar_ ? taskbar_->SetProgressValue(window_, done, 1000) : E_NOINTERFACE;
+            record({{"call", "taskbar_value"},
+                    {"done", done},
+                    {"of", 1000},
+                    {"shown", SUCCEEDED(value)}});
+        }
+        if (view.state == BatchView::State::ended && GetForegroundWindow() != window_) {
+            FLASHWINFO flash{};
+            flash.cbSize = sizeof(flash);
+            flash.hwnd = window_;
+            flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;  // until the window comes to the front
+            FlashWindowEx(&flash);
+            record({{"call", "flash"}, {"title", view.title}});
+        }
+    }
+
+    // For the tests: each call to the desktop, as one JSON line of the record file.
+    void record(const nlohmann::json& call) {
+        if (desktop_record_.empty()) {
+            return;
+        }
+        if (FILE* file = _wfopen(desktop_record_.c_str(), L"ab")) {
+            std::fputs((call.dump() + "\n").c_str(), file);
+            std::fclose(file);
         }
     }
 
@@ -766,8 +836,10 @@ class WebView2Window final : public WebViewWindow {
     std::optional<std::string> failure_;
     std::deque<std::shared_ptr<Pending>> queued_;  // UI thread only
     bool destroyed_ = false;                       // UI thread only
-    HWND question_ = nullptr;                      // the question's box while it shows; UI thread
-    bool withdrawn_ = false;                       // UI thread only
+    Com<ITaskbarList3> taskbar_;                   // UI thread only
+    std::wstring desktop_record_;
+    HWND question_ = nullptr;  // the question's box while it shows; UI thread
+    bool withdrawn_ = false;   // UI thread only
     std::mutex mutex_;
     bool closed_ = false;
     std::set<std::shared_ptr<Pending>> pending_;

@@ -3,6 +3,7 @@
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, close_when_batch_ends, repair_interrupted,
+batch_ends_behind,
 slow_catalog, update_badge, cancel_download,
 offline_removal, dropped_download, zoom_kept,
 fit_small_screen (on a 1366x768 screen), fit_large_screen (1920x1080), module_missing,
@@ -260,15 +261,20 @@ def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=False)
 
 
-def delete_window(title):
-    """Closes a window as a window manager does: WM_DELETE_WINDOW."""
-    from Xlib import X, display, protocol
-    d = display.Display()
+def window_id(title):
+    """The X window with this title."""
     ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % title.replace("(", "\\(")
                           .replace(")", "\\)")], capture_output=True, text=True).stdout.split()
     if not ids:
         fail("no window named " + title)
-    window = d.create_resource_object("window", int(ids[0]))
+    return int(ids[0])
+
+
+def delete_window(title):
+    """Closes a window as a window manager does: WM_DELETE_WINDOW."""
+    from Xlib import X, display, protocol
+    d = display.Display()
+    window = d.create_resource_object("window", window_id(title))
     protocols = d.intern_atom("WM_PROTOCOLS")
     delete = d.intern_atom("WM_DELETE_WINDOW")
     event = protocol.event.ClientMessage(window=window, client_type=protocols,
@@ -413,6 +419,45 @@ def close_when_batch_ends(world, artifacts):
         fail("exit status %d" % status)
     if not os.path.isfile(os.path.join(world.plugins(2024), "kelvora_stairs", "main.rb")):
         fail("the batch that ended behind the question did not install its tool")
+
+
+def batch_ends_behind(world, artifacts):
+    """A batch that ends while another window has the focus: the window asks for attention (the
+    urgency hint, read from the X server) until it is focused again."""
+    from Xlib import X, Xutil, display
+    slow_download(world, "kelvora_stairs", 300)
+    record = os.path.join(world.tmp, "desktop.jsonl")
+    world.env["KELVORA_TEST_DESKTOP_RECORD"] = record
+    program = world.start()
+    set_checked("Kelvora Stairs", True)
+    press(main_button())
+    # Another program's window takes the focus while the download runs.
+    d = display.Display()
+    other = d.screen().root.create_window(0, 0, 200, 100, 0, d.screen().root_depth)
+    other.map()
+    d.sync()
+    time.sleep(0.3)
+    other.set_input_focus(X.RevertToParent, X.CurrentTime)
+    d.sync()
+    dialog_text("Installation Complete")
+    window = d.create_resource_object("window", window_id(TITLE))
+
+    def urgent():
+        hints = window.get_wm_hints()
+        return bool(hints and hints.flags & Xutil.UrgencyHint)
+    wait_for("the urgency hint", urgent, 10)
+    with open(record) as f:
+        calls = [json.loads(line)["call"] for line in f]
+    if calls != ["urgency_hint", "notification"]:
+        fail("the calls to the desktop: %r" % calls)
+    # Focused again, it asks no more.
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    d.sync()
+    wait_for("the urgency hint to go", lambda: not urgent(), 10)
+    press(dialog_button("OK"))
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
 
 
 def repair_interrupted(world, artifacts):
@@ -864,6 +909,8 @@ def main():
             close_during_batch(world, artifacts)
         elif scenario == "close_when_batch_ends":
             close_when_batch_ends(world, artifacts)
+        elif scenario == "batch_ends_behind":
+            batch_ends_behind(world, artifacts)
         elif scenario == "repair_interrupted":
             repair_interrupted(world, artifacts)
         elif scenario == "slow_catalog":

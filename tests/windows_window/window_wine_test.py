@@ -20,7 +20,8 @@ RUNTIME_KEY = (r"HKCU\Software\Microsoft\EdgeUpdate\ClientState"
 TITLE = os.environ.get("KELVORA_WINDOW_TITLE", "Kelvora Tools Manager")
 WINDOWS_VARIABLES = ["USERPROFILE", "APPDATA", "LOCALAPPDATA", "PROGRAMFILES", "ProgramW6432",
                      "KELVORA_TOOLS_SERVER", "SSL_CERT_FILE", "TMP", "TEMP",
-                     "KELVORA_STAND_IN_RECORD", "KELVORA_STAND_IN_SCRIPT"]
+                     "KELVORA_STAND_IN_RECORD", "KELVORA_STAND_IN_SCRIPT",
+                     "KELVORA_TEST_DESKTOP_RECORD"]
 failures = []
 
 
@@ -100,6 +101,7 @@ class World:
             "TEMP": windows_path(self.root / name / "tmp"),
             "KELVORA_STAND_IN_RECORD": windows_path(record),
             "KELVORA_STAND_IN_SCRIPT": windows_path(script),
+            "KELVORA_TEST_DESKTOP_RECORD": windows_path(self.root / name / "desktop.jsonl"),
             # No browser is started from the tests: links stay with the program's opener.
             "WINEDLLOVERRIDES": "winebrowser.exe=d",
         })
@@ -268,6 +270,16 @@ def batch_from_page_calls(world):
     check(any(name == "update_progress" for name, _ in calls), "progress reaches the page")
     check(not (home / "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/kelvora_align.rb")
           .exists(), "the removal removed the tool")
+    # The taskbar button follows each batch: its progress while it runs, up to the whole, and no
+    # progress once it has ended. (Whether a taskbar shows it, and the flash, Wine cannot show.)
+    desktop = [json.loads(line) for line in
+               (world.root / "batch" / "desktop.jsonl").read_text().splitlines()]
+    states = [d["state"] for d in desktop if d["call"] == "taskbar_state"]
+    values = [d["done"] for d in desktop if d["call"] == "taskbar_value"]
+    check(states.count("none") == 2 and states[-1] == "none" and "normal" in states and
+          "error" not in states, f"the taskbar's states: {states}")
+    check(values and values == sorted(values[:values.index(1000) + 1]) + values[values.index(1000) + 1:]
+          and 1000 in values, f"the taskbar's progress: {values}")
     # The same batch from kelvora-tools.exe on a home of its own: the same lines, in order.
     cli = pathlib.Path(world.program).parent / "kelvora-tools.exe"
     cli_home = world.home("batch_cli")
