@@ -10,8 +10,10 @@
 #include <atomic>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "app/api.h"
+#include "app/progress_json.h"
 #include "tests/support/fake_page.h"
 #include "tests/support/sandbox.h"
 
@@ -71,6 +73,46 @@ struct Bridge {
 const char* const two_tools = R"({"tools": [
     {"id": "a", "name": "Tool A", "version": "1", "rbz_file": "a.rbz", "cleanup": {"plugins": ["a.rb"]}},
     {"id": "b", "name": "Tool B", "version": "1", "rbz_file": "b.rbz", "cleanup": {"plugins": ["b.rb"]}}]})";
+
+// How a batch of two tools stands on the desktop, report by report: each tool half the way, a
+// download's bytes within its half, the wait before a retry, and a failed tool from then on.
+TEST(BatchView, FollowsTheReports) {
+    using engine::Phase;
+    using State = platform::BatchView::State;
+    bridge::BatchViewTracker tracker;
+    auto at = [](Phase phase, int index, uint64_t received = 0, uint64_t total = 0,
+                 bool ok = true) {
+        return engine::Progress{.phase = phase,
+                                .index = index,
+                                .count = 2,
+                                .received = received,
+                                .total = total,
+                                .ok = ok};
+    };
+    const std::vector<std::tuple<engine::Progress, State, double, bool>> steps = {
+        {at(Phase::data, 0), State::running, -1, false},
+        {at(Phase::install, 1), State::running, 0, false},
+        {at(Phase::download, 1, 0, 0), State::running, 0, false},
+        {at(Phase::download, 1, 50, 100), State::running, 0.25, false},
+        {at(Phase::retry, 1, 50, 100), State::waiting, 0.25, false},
+        {at(Phase::done, 1, 0, 0, false), State::running, 0.5, true},
+        {at(Phase::install, 2), State::running, 0.5, true},
+        {at(Phase::download, 2, 300, 200), State::running, 1, true},
+        {at(Phase::done, 2), State::running, 1, true},
+    };
+    for (const auto& [progress, state, fraction, failed] : steps) {
+        const platform::BatchView view = tracker.next(progress);
+        EXPECT_EQ(view.state, state);
+        EXPECT_DOUBLE_EQ(view.fraction, fraction);
+        EXPECT_EQ(view.failed, failed);
+    }
+    const auto ended = tracker.ended({.ending = engine::BatchEnding::warning,
+                                      .title = "Installation Warning",
+                                      .message = "Finished with errors."});
+    EXPECT_EQ(ended.state, State::ended);
+    EXPECT_TRUE(ended.failed);
+    EXPECT_EQ(ended.title, "Installation Warning");
+}
 
 TEST(Bridge, ScriptCallsArePureAsciiAndDecodeExactly) {
     Bridge b("bridge_ascii", two_tools);

@@ -19,6 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing_support::run_process;
 using testing_support::TempDir;
@@ -784,6 +785,51 @@ TEST(Cli, RepairPutsBackWhatAKilledRunLeft) {
     const auto quiet = run_process({KELVORA_TOOLS_EXE, "repair", "--quiet"}, env);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// What the tool list says besides its tools: status gives the details, says a newer manager on
+// standard error and each member left out once; an older announced manager is not said.
+TEST(Cli, StatusShowsTheListsDetailsAndANewerManager) {
+    TempDir home;
+    fs::create_directories(
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"));
+    const fs::path served = testing_support::TestServer::instance().tools_folder("cli_details");
+    auto serve = [&](const std::string& manager_version) {
+        testing_support::write_file(served / "kelvora-tools-list.json",
+                                    R"({"tools": [
+            {"id": "t", "name": "T", "version": "2", "rbz_file": "t.rbz", "size": 1200,
+             "sketchup": {"min": 2025}, "homepage": "http://kelvora.example/t",
+             "release_notes": "Faster.", "cleanup": {"plugins": ["t.rb"]}}],
+            "manager": {"version": ")" + manager_version +
+                                        R"(", "url": "https://kelvora.example/m"}})");
+    };
+    serve("3.1.0");
+    const auto env = environment_for(home, "cli_details");
+    const auto status = run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env);
+    EXPECT_EQ(status.status, 0) << status.err;
+    const auto tools = nlohmann::json::parse(status.out);
+    EXPECT_EQ(tools.at(0).value("size", 0), 1200);
+    EXPECT_EQ(tools.at(0).at("sketchup"), nlohmann::json({{"min", 2025}}));
+    EXPECT_EQ(tools.at(0).at("release_notes"), "Faster.");
+    EXPECT_FALSE(tools.at(0).contains("homepage"));
+    EXPECT_THAT(status.err,
+                HasSubstr("\u26a0\ufe0f The tool list's \"homepage\" for T is left out: "
+                          "it is not an https:// address.\n"));
+    EXPECT_THAT(status.err, HasSubstr("Kelvora Tools Manager 3.1.0 is available: "
+                                      "https://kelvora.example/m\n"));
+    // A version the tool does not support is skipped, and the tool is installed nowhere.
+    const auto installed =
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "t"}, env);
+    EXPECT_EQ(installed.status, 1);
+    EXPECT_THAT(installed.out, HasSubstr("\u274c T is not installed in SketchUp 2024: it needs "
+                                         "SketchUp 2025 or later.\n"));
+    serve(KELVORA_VERSION);
+    EXPECT_THAT(run_process({KELVORA_TOOLS_EXE, "status"}, env).err,
+                Not(HasSubstr("is available")));
 }
 
 }  // namespace
