@@ -1,5 +1,6 @@
 #include "app/api.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <string_view>
 
 #include "app/batch_call.h"
+#include "app/language.h"
 #include "app/progress_json.h"
 #include "app/script_text.h"
+#include "app/window_settings.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/batches/batches.h"
 #include "engine/fetch/catalog_fetch.h"
@@ -187,6 +190,27 @@ bool Api::open_log_folder() {
         return false;
     }
     return true;
+}
+
+catalog::Json Api::get_language() {
+    const std::string system = choose_language(context_.languages);
+    const std::string kept = read_language(context_.where.appdata_kelvora_dir);
+    const bool known = std::ranges::find(page_languages(), kept) != page_languages().end();
+    return {
+        {"language", known ? kept : system}, {"system", system}, {"languages", page_languages()}};
+}
+
+catalog::Json Api::set_language(const catalog::Json& language) {
+    if (!language.is_string() ||
+        (!language.get_ref<const std::string&>().empty() &&
+         std::ranges::find(page_languages(), language.get<std::string>()) ==
+             page_languages().end())) {
+        throw std::runtime_error(
+            "the page has no language " +
+            language.dump(-1, ' ', true, catalog::Json::error_handler_t::replace));
+    }
+    keep_language(context_.where.appdata_kelvora_dir, language.get<std::string>());
+    return get_language();
 }
 
 void Api::on_batches_ended(std::function<void(const std::string& what)> ended) {

@@ -79,6 +79,12 @@ class Api {
     // Opens the folder of the log files in the file manager (made when missing); false when the
     // request cannot be made.
     bool open_log_folder();
+    // The language the page speaks: {"language": the one chosen in the page, else the system's,
+    // "system": the system's, "languages": those the page has}.
+    catalog::Json get_language();
+    // Keeps the page's choice of language ("" for the system's); false for a language the page
+    // does not have. Then the same answer as get_language.
+    catalog::Json set_language(const catalog::Json& language);
     // Whether a batch is running.
     bool batch_running();
     // Calls `ended` each time the last running batch (or repair) ends, after its closing dialog

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "app/language.h"
 #include "engine/basics/data_folder.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/settings.h"
 #include "locations/locations.h"
+#include "platform/system.h"
 
 namespace bridge {
 
@@ -15,6 +19,9 @@ struct AppContext {
     engine::ServerSettings server;
     // Where temporary folders are made; empty means the system's temporary-files location.
     std::filesystem::path temp_root;
+    // The user's languages, most wanted first (the system's preferred UI languages, else what the
+    // environment says).
+    std::vector<std::string> languages;
 
     engine::Settings engine_settings() const {
         return {.where = where,
@@ -30,6 +37,10 @@ inline AppContext context_from_environment(const locations::Environment& env) {
     AppContext context;
     context.server = engine::server_settings_from_environment(env);
     context.where = locations::from_environment(env);
+    context.languages = platform::preferred_ui_languages();
+    if (context.languages.empty()) {
+        context.languages = languages_from_environment(env);
+    }
     return context;
 }
 

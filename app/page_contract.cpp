@@ -104,6 +104,15 @@ constexpr std::array operations = {
                   [](Api& api, const Json&, const PageReply& reply) {
                       answer(reply, [&] { return Json(api.open_log_folder()); });
                   }},
+    // The language the page speaks, and the user's choice of it, kept for the next run.
+    PageOperation{"get_language",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      answer(reply, [&] { return api.get_language(); });
+                  }},
+    PageOperation{"set_language",
+                  [](Api& api, const Json& args, const PageReply& reply) {
+                      answer(reply, [&] { return api.set_language(argument(args, 0)); });
+                  }},
 };
 
 }  // namespace

@@ -55,6 +55,11 @@ bool standard_error_is_terminal();
 // The width in columns of the terminal that standard error shows on; nothing when it is none.
 std::optional<int> terminal_columns();
 
+// The user's preferred languages for programs, most wanted first, as tags ("de-DE"): on Windows
+// the user's preferred UI languages; none on Linux, whose environment says them instead (see
+// bridge::languages_from_environment).
+std::vector<std::string> preferred_ui_languages();
+
 // Ends this process at once, as a kill or a power cut would: nothing is flushed, no destructor
 // runs.
 [[noreturn]] void end_process_now();

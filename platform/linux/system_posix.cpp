@@ -126,6 +126,10 @@ bool standard_error_is_terminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+std::vector<std::string> preferred_ui_languages() {
+    return {};
+}
+
 void end_process_now() {
     ::raise(SIGKILL);
     ::_exit(137);  // never reached

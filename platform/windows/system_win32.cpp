@@ -191,6 +191,26 @@ bool standard_error_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+std::vector<std::string> preferred_ui_languages() {
+    ULONG count = 0;
+    ULONG size = 0;
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) {
+        return {};
+    }
+    std::wstring names(size, L'\0');
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size)) {
+        return {};
+    }
+    // A list of names, each ended by a null, the whole by another.
+    std::vector<std::string> languages;
+    for (size_t from = 0; from < names.size() && names[from] != L'\0';) {
+        const size_t end = names.find(L'\0', from);
+        languages.push_back(utf8_from_wide(names.substr(from, end - from)));
+        from = end + 1;
+    }
+    return languages;
+}
+
 void end_process_now() {
     TerminateProcess(GetCurrentProcess(), 137);
     ExitProcess(137);  // never reached

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <optional>
 #include <sstream>
 
+#include "app/language.h"
 #include "app/page_contract.h"
 #include "tests/support/fake_page.h"
 #include "tests/support/sandbox.h"
@@ -53,12 +56,13 @@ class PageContract : public ::testing::Test {
 };
 
 TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
-    EXPECT_THAT(bridge::page_operation_names(),
-                ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
-                            "run_rollback_from_js", "repair_versions", "get_available_versions",
-                            "get_available_tools", "open_external_link", "get_installed_tools",
-                            "get_catalog_status", "reload_tools_list", "cancel_batch",
-                            "get_running_sketchup", "open_log_folder"));
+    EXPECT_THAT(
+        bridge::page_operation_names(),
+        ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
+                    "run_rollback_from_js", "repair_versions", "get_available_versions",
+                    "get_available_tools", "open_external_link", "get_installed_tools",
+                    "get_catalog_status", "reload_tools_list", "cancel_batch",
+                    "get_running_sketchup", "open_log_folder", "get_language", "set_language"));
     struct Case {
         std::string operation;
         std::string arguments;
@@ -66,6 +70,7 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     };
     const std::string loaded =
         R"({"state":"loaded","message":"Successfully loaded 1 tools from web."})";
+    const std::string languages = R"(["en","de","fr","es","it","pt-BR","ja","ko","zh-Hans"])";
     const std::vector<Case> cases = {
         {"get_available_versions", "[]", locations::get_available_versions(box.where()).dump()},
         // Answered once the catalog has loaded.
@@ -89,6 +94,15 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"run_rollback_from_js", R"([[2024], ["a"]])", "null"},
         {"repair_versions", "[]", R"({"repaired":true})"},
         {"run_installation_from_js", "[]", "null"},
+        // The system's language, until the page chooses one, kept in window.json.
+        {"get_language", "[]", R"({"language":"en","system":"en","languages":)" + languages + "}"},
+        {"set_language", R"(["de"])",
+         R"({"language":"de","system":"en","languages":)" + languages + "}"},
+        {"get_language", "[]", R"({"language":"de","system":"en","languages":)" + languages + "}"},
+        {"set_language", R"(["xx"])", R"(FAILED: the page has no language "xx")"},
+        {"set_language", "[]", "FAILED: the page has no language null"},
+        {"set_language", R"([""])",
+         R"({"language":"en","system":"en","languages":)" + languages + "}"},
         {"delete_everything", "[]", "FAILED: no operation delete_everything"},
         {"get_available_tools", "{}",
          "FAILED: the arguments of get_available_tools are not a list"},
@@ -154,6 +168,45 @@ TEST_F(PageContract, AWholeMessageIsAnsweredOrRefused) {
                                 "nested deeper than 16 levels. | error"));
     EXPECT_THAT(calls, Contains("add_log_entry | \u274c A message of the page was refused: it is "
                                 "larger than 1 MiB. | error"));
+}
+
+// The language the window speaks, from what the system says: the first the page has, else English.
+TEST(Language, ChosenFromTheSystemsList) {
+    const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
+        {{{"LANG", "de_DE.UTF-8"}}, "de"},
+        {{{"LANG", "pt"}}, "pt-BR"},
+        {{{"LANG", "pt_PT.UTF-8"}}, "pt-BR"},
+        {{{"LANG", "zh_CN.UTF-8"}}, "zh-Hans"},
+        {{{"LANG", "zh_SG"}}, "zh-Hans"},
+        {{{"LANG", "zh_TW.UTF-8"}}, "en"},
+        {{{"LANG", "sr_RS"}}, "en"},
+        {{{"LANG", "C"}}, "en"},
+        {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "fr"}}, "en"},
+        {{{"LANGUAGE", "fr:de"}}, "fr"},
+        {{{"LANGUAGE", "sr:ja_JP:de"}, {"LANG", "en_US.UTF-8"}}, "ja"},
+        {{{"LC_ALL", "ko_KR.UTF-8"}, {"LC_MESSAGES", "it_IT"}, {"LANG", "es_ES"}}, "ko"},
+        {{{"LC_MESSAGES", "it_IT@euro"}, {"LANG", "es_ES"}}, "it"},
+        {{{"LANG", "es_MX.UTF-8"}}, "es"},
+        {{{"LANG", "fr_CA"}}, "fr"},
+        {{}, "en"},
+    };
+    for (const auto& [variables, language] : cases) {
+        const locations::Environment env = [&](const std::string& name) {
+            const auto found = variables.find(name);
+            return found == variables.end() ? std::nullopt
+                                            : std::optional<std::string>(found->second);
+        };
+        std::string shown;
+        for (const auto& [name, value] : variables) {
+            shown += name + "=" + value + " ";
+        }
+        EXPECT_EQ(bridge::choose_language(bridge::languages_from_environment(env)), language)
+            << shown;
+    }
+    // As Windows gives its preferred UI languages.
+    EXPECT_EQ(bridge::choose_language({"sr-Latn-RS", "zh-Hans-CN", "en-US"}), "zh-Hans");
+    EXPECT_EQ(bridge::choose_language({"zh-Hant-TW", "ja-JP"}), "ja");
+    EXPECT_EQ(bridge::choose_language({"pt-BR"}), "pt-BR");
 }
 
 }  // namespace
