@@ -361,8 +361,8 @@ function copyLog() {
   try { copied = document.execCommand("copy"); } catch (e) { copied = false; }
   area.remove();
   if (!copied && navigator.clipboard) navigator.clipboard.writeText(text).catch(() => {});
-  $("copy-log").textContent = "Copied";
-  setTimeout(() => { $("copy-log").textContent = "Copy log"; }, 1500);
+  $("copy-log").textContent = say("log.copied");
+  setTimeout(() => { $("copy-log").textContent = say("log.copy"); }, 1500);
 }
 
 function setAll(listId, predicate) {
@@ -383,8 +383,8 @@ function applyFilter() {
     if (!row.hidden) shown += 1;
   }
   // "Select all" acts on the rows shown, and says so while the filter hides some.
-  $("tools-all").textContent = needle === "" ? "Select all"
-    : shown === 1 ? "Select the 1 shown" : "Select all " + shown + " shown";
+  $("tools-all").textContent = needle === "" ? say("tools.selectAll")
+    : say("tools.selectShown", { count: shown });
 }
 
 // Once a batch's dialog is closed, focus goes to the log, which ends with the batch's summary:

@@ -59,25 +59,27 @@ async function loadVersions() {
       // "Plugins folder": no program found, but a folder to install into (another install
       // folder, say); a program that does not say whether it found one says "Not found".
       let status = v.is_installed
-        ? (usable ? tag("Installed", "installed") : tag("No Plugins folder", "missing"))
-        : v.plugins_found ? tag("Plugins folder", "installed") : tag("Not found", "missing");
+        ? (usable ? tag(say("versions.installed"), "installed")
+          : tag(say("versions.noPluginsFolder"), "missing"))
+        : v.plugins_found ? tag(say("versions.pluginsFolder"), "installed")
+        : tag(say("versions.notFound"), "missing");
       // A change an earlier run could not finish or undo: nothing is changed there until the
       // next run puts it back.
       let note = null;
       if (v.unfinished_change) {
-        status = tag("Interrupted", "problem");
+        status = tag(say("versions.interrupted"), "problem");
         status.title = "An earlier run left an unfinished change in " + v.unfinished_change +
           ". Until it is repaired, nothing is changed in this version.";
         // Said in words on the row, with the way out beside it.
         note = document.createElement("div");
         note.className = "attention";
         const words = document.createElement("span");
-        words.textContent = "An installation was interrupted here.";
+        words.textContent = say("versions.interruptedHere");
         const repair = document.createElement("button");
         repair.type = "button";
         repair.className = "small";
-        repair.textContent = "Repair";
-        repair.setAttribute("aria-label", "Repair SketchUp " + v.year);
+        repair.textContent = say("versions.repair");
+        repair.setAttribute("aria-label", say("versions.repairLabel", { year: String(v.year) }));
         repair.addEventListener("click", () => repairVersions(repair));
         note.append(words, repair);
       }
@@ -87,7 +89,7 @@ async function loadVersions() {
       return row;
     }));
     const installed = versions.filter((v) => v.is_installed).length;
-    $("versions-count").textContent = installed + " installed";
+    $("versions-count").textContent = say("versions.count", { count: installed });
     showVersionsHelp(versions);
     if (!previous.size) revealChosen(list);
   } catch (error) {
@@ -101,7 +103,7 @@ async function loadVersions() {
 // then the versions and what they hold are read again.
 async function repairVersions(button) {
   button.disabled = true;
-  button.textContent = "Repairing…";
+  button.textContent = say("versions.repairing");
   try {
     await bridge().repair_versions();
   } catch (error) {
@@ -215,7 +217,7 @@ async function loadTools() {
   state.chosenIds = new Set([...(state.chosenIds || []), ...chosenTools().map((t) => idKey(t.id))]);
   state.tools = [];
   state.loadingTools = true;
-  showListMessage($("tool-list"), "Loading the tool list…", false);
+  showListMessage($("tool-list"), say("tools.loading"), false);
   $("notices").querySelector("#catalog-notice")?.remove();
   try {
     state.tools = await bridge().get_available_tools();
@@ -245,11 +247,11 @@ function showCatalogNotes(status) {
   const line = $("manager-update");
   line.hidden = !(update && typeof update.url === "string" && update.url.startsWith("https://"));
   if (!line.hidden) {
-    $("manager-update-text").textContent = "Kelvora Tools Manager " + update.version +
-      " is available";
+    $("manager-update-text").textContent = say("header.managerAvailable",
+                                             { version: String(update.version) });
     $("manager-update-link").href = update.url;
     $("manager-update-link").setAttribute("aria-label",
-      "Download Kelvora Tools Manager " + update.version);
+      say("header.managerDownloadLabel", { version: String(update.version) }));
   }
   for (const dropped of (status && Array.isArray(status.dropped) ? status.dropped : [])) {
     add_log_entry(String(dropped), "info");
@@ -334,10 +336,10 @@ function countText(n, one, many) {
 async function checkForUpdates() {
   const button = $("tools-check");
   button.disabled = true;
-  button.textContent = "Checking…";
+  button.textContent = say("tools.checking");
   try { await optional("reload_tools_list"); } catch (error) { /* shown by loadTools */ }
   await Promise.all([loadTools(), loadVersions()]);
-  button.textContent = "Check for updates";
+  button.textContent = say("tools.check");
   updateButtons();
   const count = state.tools.filter((t) => updateYears(t).length).length;
   const now = new Date();
@@ -431,7 +433,7 @@ function renderTools() {
     const message = document.createElement("p");
     message.className = "message";
     message.setAttribute("role", "status");
-    message.textContent = "Loading the tool list…";
+    message.textContent = say("tools.loading");
     const known = recordTools(new Set());
     rememberOrder(known);
     list.replaceChildren(message, ...known.map((t) => recordRow(t, "")));
@@ -453,10 +455,11 @@ function renderTools() {
   } else {
     showListMessage(list, state.toolsError || "The tool list holds no tools.", Boolean(state.toolsError));
   }
-  $("tools-count").textContent = state.tools.length ? state.tools.length + " available" : "";
+  $("tools-count").textContent = state.tools.length
+    ? say("tools.count", { count: state.tools.length }) : "";
   const updates = state.tools.filter((t) => updateYears(t).length).length;
   $("tools-update-all").hidden = updates === 0;
-  $("tools-update-all").textContent = "Update all (" + updates + ")";
+  $("tools-update-all").textContent = say("tools.updateAll", { count: updates });
   $("tools-filter").hidden = state.rows.length < FILTER_FROM;
   applyFilter();
   updateButtons();
@@ -470,8 +473,8 @@ function toolRow(t, i, checked) {
   // "Free" tells tools apart only where the list holds both kinds.
   const free = state.tools.filter((tool) => tool.is_free === true).length;
   if (t.is_free === true && free < state.tools.length) {
-    const label = tag("Free", "free");
-    label.title = "Free to use: this tool needs no licence.";
+    const label = tag(say("tools.free"), "free");
+    label.title = say("tools.freeTitle");
     badge.append(label);
   }
   const version = document.createElement("span");
@@ -499,12 +502,12 @@ function toolRow(t, i, checked) {
   if (sizeOf(t)) {
     const size = document.createElement("span");
     size.className = "size";
-    size.textContent = formatBytes(sizeOf(t)) + " download";
+    size.textContent = say("tools.download", { size: formatBytes(sizeOf(t)) });
     stateLine.append(size);
   }
   if (t.sketchup && typeof t.sketchup === "object" &&
       state.versions.some((v) => selectable(v) && !supportsYear(t, v.year))) {
-    stateLine.append(tag("Needs " + rangeText(t.sketchup), "missing"));
+    stateLine.append(tag(say("tools.needs", { range: rangeText(t.sketchup) }), "missing"));
   }
   const where = installedOf(t.id);
   const years = Object.keys(where).map(Number).sort();
@@ -518,7 +521,7 @@ function toolRow(t, i, checked) {
     stateLine.append(text);
     const outdated = updateYears(t);
     if (outdated.length) {
-      stateLine.append(tag("Update available", "update"));
+      stateLine.append(tag(say("tools.updateAvailable"), "update"));
       const update = document.createElement("button");
       update.type = "button";
       update.className = "small";
@@ -565,8 +568,8 @@ function toolRow(t, i, checked) {
   const details = document.createElement("button");
   details.type = "button";
   details.className = "details-button";
-  details.textContent = "Details";
-  details.setAttribute("aria-label", "Details of " + nameOf(t));
+  details.textContent = say("tools.details");
+  details.setAttribute("aria-label", say("tools.detailsLabel", { name: nameOf(t) }));
   details.setAttribute("aria-haspopup", "dialog");
   details.addEventListener("click", () => showDetails(t, details));
   const label = row.querySelector("label");
@@ -592,7 +595,7 @@ function releaseNotes(tool) {
   const notes = document.createElement("details");
   notes.className = "notes";
   const summary = document.createElement("summary");
-  summary.textContent = "What's new in " + tool.version;
+  summary.textContent = say("tools.whatsNew", { version: String(tool.version) });
   const text = document.createElement("div");
   text.className = "notes-text";
   text.textContent = tool.release_notes.trim();
@@ -676,16 +679,16 @@ function planFor(tools, years) {
     if (change.length) work.push({ tool, years: change });
     if (same.length) current.push({ tool, years: same });
   }
-  if (!tools.length) return { label: "Install", kind: "install", work, current, unsupported };
+  if (!tools.length) return { label: say("actions.install"), kind: "install", work, current, unsupported };
   if (!work.length) {
-    return { label: "Reinstall", kind: "reinstall", current: [], unsupported,
+    return { label: say("actions.reinstall"), kind: "reinstall", current: [], unsupported,
              work: tools.map((tool) => ({ tool, years: supported(tool) }))
                .filter((w) => w.years.length) };
   }
-  const verbs = [["install", "Install"], ["update", "Update"], ["repair", "Repair"]]
-    .filter(([k]) => kinds.has(k)).map(([, verb]) => verb);
-  const kind = verbs.length === 1 ? verbs[0].toLowerCase() : "";
-  return { label: verbs.join(" / "), kind, work, current, unsupported };
+  const done = ["install", "update", "repair"].filter((k) => kinds.has(k));
+  const kind = done.length === 1 ? done[0] : "";
+  return { label: done.map((k) => say("actions." + k)).join(" / "), kind, work, current,
+           unsupported };
 }
 
 function nameOf(tool) {
@@ -794,9 +797,9 @@ function updateButtons() {
   // The summary says what the main button will do, or why it can do nothing.
   $("selection-summary").textContent = state.working ? ""
     : !install.disabled ? planText(plan)
-    : !years.length ? "Choose a SketchUp version."
-    : !tools.length ? "Choose a tool."
-    : state.chooseAgain ? "Done. Change the choice to start again."
+    : !years.length ? say("actions.chooseVersion")
+    : !tools.length ? say("actions.chooseTool")
+    : state.chooseAgain ? say("actions.chooseAgain")
     : !installable(tools).length ? namesText(tools.map(nameOf)) +
       (tools.length === 1 ? " is" : " are") + " not in the tool list: only removal is offered."
     : !plan.work.length ? "Not supported in the chosen versions:" +
@@ -818,10 +821,10 @@ function setWorking(working) {
   state.cancelling = false;
   $("busy").hidden = !working;
   $("cancel-button").disabled = false;
-  $("cancel-button").textContent = "Cancel";
+  $("cancel-button").textContent = say("busy.cancel");
   $("progress").removeAttribute("value");
   $("progress-text").textContent = "";
-  $("busy-text").textContent = "Working…";
+  $("busy-text").textContent = say("busy.working");
   document.querySelector("main").setAttribute("aria-busy", working ? "true" : "false");
   updateButtons();
 }

@@ -39,7 +39,7 @@ $("confirm-dialog").addEventListener("close", () => {
 $("cancel-button").addEventListener("click", async () => {
   state.cancelling = true;
   $("cancel-button").disabled = true;
-  $("cancel-button").textContent = "Cancelling…";
+  $("cancel-button").textContent = say("busy.cancelling");
   try { await optional("cancel_batch"); } catch (error) { /* the batch ends as it would */ }
 });
 $("result-ok").addEventListener("click", () => $("result-dialog").close());
@@ -119,6 +119,18 @@ document.addEventListener("focusin", (event) => {
 if (window.kelvora && typeof window.kelvora.open_log_folder === "function") {
   $("open-log-folder").hidden = false;
 }
-loadVersions();
-loadInstalled();
-loadTools();
+$("language-select").addEventListener("change", async (event) => {
+  let answer;
+  try { answer = await optional("set_language", event.target.value); } catch (error) { return; }
+  if (answer) showLanguage(answer);
+  // Every text made from values is made again in the new language.
+  renderTools();
+  await loadVersions();
+});
+// The language first, where the program says it (at once): the lists' texts come after it.
+(async () => {
+  try { showLanguage(await optional("get_language")); } catch (error) { /* English */ }
+  loadVersions();
+  loadInstalled();
+  loadTools();
+})();

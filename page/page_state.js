@@ -36,10 +36,12 @@ const idKey = (id) => typeof id + ":" + String(id);
 function describe(error) {
   return error && error.message ? error.message : String(error);
 }
+// "12 KB", "3.4 MB" ("3,4 MB" in German): kilobytes rounded up, larger sizes to a tenth.
 function formatBytes(bytes) {
-  if (bytes < 1e6) return Math.ceil(bytes / 1e3) + " KB";
-  if (bytes < 1e9) return (bytes / 1e6).toFixed(1) + " MB";
-  return (bytes / 1e9).toFixed(1) + " GB";
+  const tenth = { minimumFractionDigits: 1, maximumFractionDigits: 1 };
+  if (bytes < 1e6) return say("size.kb", { amount: formatNumber(Math.ceil(bytes / 1e3)) });
+  if (bytes < 1e9) return say("size.mb", { amount: formatNumber(bytes / 1e6, tenth) });
+  return say("size.gb", { amount: formatNumber(bytes / 1e9, tenth) });
 }
 const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
                 "September", "October", "November", "December"];

@@ -38,7 +38,7 @@ const LOADED = { state: "loaded", message: "Successfully loaded 3 tools from web
 // deferTools, get_available_tools waits until the test calls window.__resolveTools(list).
 async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], status = LOADED,
                           running = [], failing = [], deferTools = false, colorScheme,
-                          viewport = { width: 1000, height: 950 } } = {}) {
+                          viewport = { width: 1000, height: 950 }, language } = {}) {
   const context = await browser.newContext({ viewport, colorScheme });
   const page = await context.newPage();
   await page.addInitScript((config) => {
@@ -77,6 +77,10 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
       run_rollback_from_js: () => null,
       repair_versions: () => ({ repaired: true }),
       open_external_link: () => true,
+      // As the program answers: the language chosen, else the system's.
+      get_language: () => window.__config.language,
+      set_language: (chosen) => ({ ...window.__config.language,
+                                   language: chosen || window.__config.language.system }),
     };
     const api = {};
     for (const [name, answer] of Object.entries(answers)) {
@@ -87,7 +91,7 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
       };
     }
     window.kelvora = api;
-  }, { versions, tools, installed, status, running, failing, deferTools });
+  }, { versions, tools, installed, status, running, failing, deferTools, language });
   await page.goto(pathToFileURL(PAGE).href);
   return { page, context };
 }
@@ -767,6 +771,72 @@ test("what the list says of a tool: release notes, sizes, supported versions, de
   await page.keyboard.press("Escape");
   await notes.locator("summary").click();
   await page.screenshot({ path: path.join(ARTIFACTS, "page-release-notes.png") });
+  await context.close();
+});
+
+// Every text the page takes from its message files, under the pseudo-language (accented, about
+// 40 % longer): none is left in English, and none is cut or overflows its box.
+test("the pseudo-language: the page's words from the message files, none cut off", async () => {
+  for (const viewport of [{ width: 1024, height: 600 }, { width: 1366, height: 768 }]) {
+    const { page, context } = await openPage({
+      viewport, installed: INSTALLED,
+      language: { language: "x-pseudo", system: "en", languages: ["en"] } });
+    await page.locator(".tool").first().waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "en-XA");
+    const english = await page.evaluate(() => {
+      const words = Array.from(document.querySelectorAll("[data-words]"));
+      return words.filter((el) => !/^\[.*·\]$/s.test(el.textContent))
+        .map((el) => el.dataset.words + ": " + el.textContent);
+    });
+    assert.deepEqual(english, [], "texts not taken from the message files");
+    // Texts the page makes as it goes, too: a version's state, a row's button, a heading.
+    const body = await page.locator("body").textContent();
+    for (const text of ["[Îñšţåļļéð ·", "[Ðéţåîļš ·", "[ŠķéţçĥÛþ ṽéŕšîöñš ·"]) {
+      assert.ok(body.includes(text), text);
+    }
+    // No heading or button cuts its text or runs out of its box.
+    const cut = await page.evaluate(() => Array.from(document.querySelectorAll(
+      "h1, h2, button, summary, label")).filter((el) => el.offsetParent !== null &&
+      (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1))
+      .map((el) => (el.id || el.className || el.tagName) + ": " + el.textContent));
+    assert.deepEqual(cut, [], "cut at " + viewport.width + "x" + viewport.height);
+    await page.screenshot({ path: path.join(ARTIFACTS, `page-pseudo-${viewport.width}x${viewport.height}.png`) });
+    await context.close();
+  }
+});
+
+// A language the page has: its words, its numbers, its lang attribute, and the choice offered and
+// kept; a language not ready yet is not spoken.
+test("a language: its words and numbers, the choice kept; one not ready stays English", async () => {
+  const tools = [{ ...TOOLS[0], size: 3400000 }, TOOLS[1], TOOLS[2]];
+  const { page, context } = await openPage({
+    tools, installed: INSTALLED,
+    language: { language: "de", system: "de", languages: ["en", "de", "fr"] } });
+  await page.locator(".tool").first().waitFor();
+  // German is not ready: English, and no choice between one language.
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+  assert.equal(await page.locator("#versions-title").textContent(), "SketchUp versions");
+  assert.equal(await page.locator("#language-choice").isVisible(), false);
+  // Once it is, the page speaks it.
+  await page.evaluate(() => {
+    READY_LANGUAGES.push("de");
+    showLanguage(window.__config.language);
+    renderTools();
+    return loadVersions();
+  });
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
+  assert.equal(await page.locator("#versions-title").textContent(), "SketchUp-Versionen");
+  assert.equal(await page.locator("#versions-count").textContent(), "2 installiert");
+  assert.equal(await page.locator("#uninstall-button").textContent(), "Deinstallieren");
+  assert.equal(await page.locator(".tool .size").first().textContent(), "3,4 MB Download");
+  assert.equal(await page.locator("#tools-filter").getAttribute("aria-label"), "Tools filtern");
+  assert.deepEqual(await page.locator("#language-select option").allTextContents(),
+                   ["Wie das System (Deutsch)", "English", "Deutsch"]);
+  // The user's choice goes to the program, which keeps it; the page speaks it at once.
+  await page.locator("#language-select").selectOption("en");
+  assert.deepEqual((await calls(page, "set_language")).at(-1), ["set_language", "en"]);
+  assert.equal(await page.locator("#versions-title").textContent(), "SketchUp versions");
+  assert.equal(await page.locator("#versions-count").textContent(), "2 installed");
   await context.close();
 });
 
