@@ -68,8 +68,7 @@ async function loadVersions() {
       let note = null;
       if (v.unfinished_change) {
         status = tag(say("versions.interrupted"), "problem");
-        status.title = "An earlier run left an unfinished change in " + v.unfinished_change +
-          ". Until it is repaired, nothing is changed in this version.";
+        status.title = say("versions.unfinishedTitle", { path: String(v.unfinished_change) });
         // Said in words on the row, with the way out beside it.
         note = document.createElement("div");
         note.className = "attention";
@@ -94,7 +93,7 @@ async function loadVersions() {
     if (!previous.size) revealChosen(list);
   } catch (error) {
     state.versions = [];
-    showListMessage(list, "The SketchUp versions could not be read: " + describe(error), true);
+    showListMessage(list, say("versions.readFailed", { reason: describe(error) }), true);
   }
   updateButtons();
 }
@@ -151,13 +150,11 @@ function showVersionsHelp(versions) {
     : example.plugins_folder;
   // One short line keeps the list its room; where it looked is one click away, whole.
   $("versions-help-line").textContent = missing.length === versions.length
-    ? "No SketchUp version can be chosen: none has a Plugins folder."
-    : "Versions without a Plugins folder cannot be chosen.";
-  let text = "Looked for " + (plugins || "its Plugins folder");
-  if (example.install_folder) text += " and for SketchUp in " + example.install_folder;
-  text += ". Start that SketchUp once to make its Plugins folder. If SketchUp runs in another " +
-    "Wine prefix, start this program with WINEPREFIX set to it.";
-  $("versions-where-text").textContent = text;
+    ? say("versions.noneChoosable") : say("versions.someNotChoosable");
+  const where = { plugins: plugins || say("versions.itsPluginsFolder"),
+                  install: String(example.install_folder || "") };
+  $("versions-where-text").textContent = example.install_folder
+    ? say("versions.lookedForBoth", where) : say("versions.lookedFor", where);
 }
 
 // The bytes that the versions kept to roll back to take, in every Plugins folder.
@@ -177,9 +174,7 @@ function showKeptSpace() {
   const bytes = keptBytes();
   const text = $("versions-kept-text");
   text.hidden = bytes === 0;
-  text.textContent = bytes ? "The versions kept to roll back to take " + formatBytes(bytes) +
-    ", in the folder .kelvora-kept of each Plugins folder. Uninstalling a tool removes its " +
-    "kept versions too." : "";
+  text.textContent = bytes ? say("versions.kept", { size: formatBytes(bytes) }) : "";
   $("versions-help").hidden = bytes === 0 && !state.versions.some((v) => !selectable(v));
 }
 
@@ -228,11 +223,11 @@ async function loadTools() {
       if (status && status.state === "failed") {
         showCatalogFailure(status.message, status.http_status);
       } else {
-        state.toolsError = "The tool list holds no tools.";
+        state.toolsError = say("tools.empty");
       }
     }
   } catch (error) {
-    state.toolsError = "The tool list could not be shown: " + describe(error);
+    state.toolsError = say("tools.showFailed", { reason: describe(error) });
   }
   state.loadingTools = false;
   // What is installed is asked again now that the catalog is known: asked before, it could only
@@ -265,34 +260,31 @@ function showCatalogFailure(reason, httpStatus) {
   notice.setAttribute("role", "alert");
   const text = document.createElement("p");
   // What the user can do about it depends on who failed: the connection, or the server.
-  const advice = httpStatus === 404
-    ? "The download server has no tool list for this version of Kelvora Tools Manager; a newer " +
-      "version of the manager may be needed. "
-    : httpStatus ? "The download server could not give the tool list (HTTP " + httpStatus +
-      "); try again later. "
-    : "Please check your internet connection. ";
-  text.textContent = "No tools could be loaded. " + advice;
+  const advice = httpStatus === 404 ? say("tools.adviceNoList")
+    : httpStatus ? say("tools.adviceServer", { status: String(httpStatus) })
+    : say("tools.adviceConnection");
+  text.textContent = say("tools.loadFailedAdvice", { advice });
   // The program's own words, one click away.
   const more = document.createElement("details");
   const summary = document.createElement("summary");
-  summary.textContent = "Details";
+  summary.textContent = say("tools.details");
   const words = document.createElement("span");
   words.className = "first-error";
-  words.textContent = String(reason || "unknown");
+  words.textContent = String(reason || say("tools.reasonUnknown"));
   more.append(summary, words);
   const retry = document.createElement("button");
   retry.type = "button";
   retry.id = "retry-button";
-  retry.textContent = "Retry";
+  retry.textContent = say("result.retry");
   // The same action as "Check for updates": the list again, and the disk.
   retry.addEventListener("click", async () => {
     retry.disabled = true;
-    retry.textContent = "Retrying…";
+    retry.textContent = say("tools.retrying");
     await checkForUpdates();
   });
   notice.append(text, more, retry);
   $("notices").append(notice);
-  state.toolsError = "No tools could be loaded.";
+  state.toolsError = say("tools.loadFailed");
 }
 
 // The versions where the tool has an update, as the program says (the whole tool at another
@@ -330,6 +322,13 @@ function startInTurn(operation, verb, work) {
 function countText(n, one, many) {
   return n === 1 ? "1 " + one : n + " " + many;
 }
+// "2024, 2025": years listed, in the language's way.
+function yearsList(years) {
+  const list = years.map(String);
+  return languageOf() === "en" ? list.join(", ")
+    : new Intl.ListFormat(languageOf() === PSEUDO ? "en" : languageOf(),
+                          { type: "unit", style: "narrow" }).format(list);
+}
 
 // Reloads the catalog and looks at the disk again: updates published, or files changed outside
 // the program, show without a restart.
@@ -343,13 +342,12 @@ async function checkForUpdates() {
   updateButtons();
   const count = state.tools.filter((t) => updateYears(t).length).length;
   const now = new Date();
-  const at = " \u2014 checked " + String(now.getHours()).padStart(2, "0") + ":" +
+  const time = String(now.getHours()).padStart(2, "0") + ":" +
     String(now.getMinutes()).padStart(2, "0");
   // Said where the button is, not only to a screen reader.
-  const result = state.toolsError && !state.tools.length ? "The tool list could not be loaded"
-    : count ? countText(count, "update", "updates") + " available"
-    : "Everything is up to date";
-  $("check-result").textContent = result + at;
+  $("check-result").textContent = state.toolsError && !state.tools.length
+    ? say("tools.checkFailed", { time })
+    : count ? say("tools.checkUpdates", { count, time }) : say("tools.checkCurrent", { time });
 }
 
 // What installing a tool in a version does: "install", "update", "reinstall" or "repair".
@@ -368,9 +366,9 @@ function supportsYear(tool, year) {
 }
 // "SketchUp 2021 or later", "SketchUp 2024 or earlier", "SketchUp 2021 to 2024".
 function rangeText(range) {
-  if (range.min != null && range.max != null) return "SketchUp " + range.min + " to " + range.max;
-  return range.min != null ? "SketchUp " + range.min + " or later"
-    : "SketchUp " + range.max + " or earlier";
+  const years = { min: String(range.min), max: String(range.max) };
+  if (range.min != null && range.max != null) return say("tools.rangeBetween", years);
+  return range.min != null ? say("tools.rangeFrom", years) : say("tools.rangeUpTo", years);
 }
 // The archive's size as the list gives it, or null.
 function sizeOf(tool) {
@@ -402,16 +400,18 @@ function recordState(tool, note) {
   const where = installedOf(tool.id);
   const stateLine = document.createElement("div");
   stateLine.className = "state";
-  stateLine.textContent = "Installed in SketchUp " + Object.keys(where).map(Number).sort()
-    .map((y) => y + (where[y].version ? " (v" + where[y].version + ")" : "") +
-                (where[y].state === "partial" ? " (partly)" : "")).join(", ") + note;
+  const each = Object.keys(where).map(Number).sort().map((y) => say(
+    where[y].state === "partial" ? (where[y].version ? "tools.recordPartVersion" : "tools.recordPart")
+      : where[y].version ? "tools.recordVersion" : "tools.recordYear",
+    { year: String(y), version: String(where[y].version) }));
+  stateLine.textContent = say("tools.recordInstalled", { where: each.join(", ") }) + note;
   return stateLine;
 }
 
 // What a tool that the list does not show is: withdrawn from a list that was loaded, or not
 // checked when none could be.
 function listNote() {
-  return state.tools.length === 0 && state.toolsError ? NOT_CHECKED : NOT_LISTED;
+  return say(state.tools.length === 0 && state.toolsError ? NOT_CHECKED : NOT_LISTED);
 }
 
 // Rows already on screen keep their order when the list arrives or is loaded again, so that
@@ -453,7 +453,7 @@ function renderTools() {
   if (rows.length) {
     list.replaceChildren(...rows);
   } else {
-    showListMessage(list, state.toolsError || "The tool list holds no tools.", Boolean(state.toolsError));
+    showListMessage(list, state.toolsError || say("tools.empty"), Boolean(state.toolsError));
   }
   $("tools-count").textContent = state.tools.length
     ? say("tools.count", { count: state.tools.length }) : "";
@@ -516,8 +516,9 @@ function toolRow(t, i, checked) {
   if (full.length) {
     // Version by version: which one is where is what an update changes.
     const text = document.createElement("span");
-    text.textContent = "Installed in " + full.map((y) => y + ": " +
-      (where[y].version == null ? "version unknown" : "v" + where[y].version)).join(" · ");
+    text.textContent = say("tools.installedIn", { where: full.map((y) => say(
+      where[y].version == null ? "tools.installedUnknown" : "tools.installedVersion",
+      { year: String(y), version: String(where[y].version) })).join(" · ") });
     stateLine.append(text);
     const outdated = updateYears(t);
     if (outdated.length) {
@@ -525,9 +526,9 @@ function toolRow(t, i, checked) {
       const update = document.createElement("button");
       update.type = "button";
       update.className = "small";
-      update.textContent = "Update in " + outdated.join(", ");
-      update.setAttribute("aria-label", update.textContent + ": " +
-                          (t.name == null ? String(t.id) : String(t.name)));
+      update.textContent = say("tools.updateIn", { years: yearsList(outdated) });
+      update.setAttribute("aria-label", say("tools.buttonOf", { button: update.textContent,
+                                                                name: nameOf(t) }));
       update.addEventListener("click", () => {
         state.kind = "update";
         start("run_installation_from_js", [t], updateYears(t));
@@ -544,20 +545,20 @@ function toolRow(t, i, checked) {
     held.get(from).push(y);
   }
   for (const [from, heldYears] of held) {
-    stateLine.append(tag("Rolled back from " + from +
-                         (heldYears.length < full.length ? " in " + heldYears.join(", ") : ""),
-                         "held"));
+    stateLine.append(tag(heldYears.length < full.length
+      ? say("tools.rolledBackFromIn", { version: from, years: yearsList(heldYears) })
+      : say("tools.rolledBackFrom", { version: from }), "held"));
   }
   for (const y of years.filter((y) => where[y].previous)) {
     stateLine.append(...rollbackOffer(t, y, years.length > 1));
   }
   if (partial.length) {
-    stateLine.append(tag("Partly installed in " + partial.join(", "), "problem"));
+    stateLine.append(tag(say("tools.partlyIn", { years: yearsList(partial) }), "problem"));
     const repair = document.createElement("button");
     repair.type = "button";
     repair.className = "small";
-    repair.textContent = "Repair";
-    repair.setAttribute("aria-label", "Repair " + (t.name == null ? String(t.id) : String(t.name)));
+    repair.textContent = say("versions.repair");
+    repair.setAttribute("aria-label", say("tools.repairLabel", { name: nameOf(t) }));
     repair.addEventListener("click", () => {
       state.kind = "repair";
       start("run_installation_from_js", [t], partial);
@@ -611,12 +612,14 @@ function rollbackOffer(tool, year, named) {
   const button = document.createElement("button");
   button.type = "button";
   button.className = "small rollback";
-  button.textContent = "Roll back to " + previous.version + (named ? " in " + year : "");
-  button.setAttribute("aria-label", button.textContent + ": " + name);
+  button.textContent = named
+    ? say("tools.rollBackToIn", { version: String(previous.version), year: String(year) })
+    : say("tools.rollBackTo", { version: String(previous.version) });
+  button.setAttribute("aria-label", say("tools.buttonOf", { button: button.textContent, name }));
   const note = document.createElement("span");
   note.className = "visually-hidden";
   note.id = "kept-" + idKey(tool.id).replace(/[^A-Za-z0-9_-]/g, "_") + "-" + year;
-  note.textContent = "Kept from the update of " + dayText(previous.kept);
+  note.textContent = say("tools.keptFrom", { day: dayText(previous.kept) });
   button.title = note.textContent;
   button.setAttribute("aria-describedby", note.id);
   button.addEventListener("click", () => confirmRollback(tool, year));

@@ -16,9 +16,9 @@ const state = {
   chooseAgain: false, dialogKey: "",
 };
 const FILTER_FROM = 8;
-const NOT_LISTED = " · not in the current tool list";
+const NOT_LISTED = "tools.notListed";
 // Offline nothing can be said of the list: a tool is not withdrawn, only not checked.
-const NOT_CHECKED = " · not checked: the tool list could not be loaded";
+const NOT_CHECKED = "tools.notChecked";
 
 function bridge() {
   if (!window.kelvora) throw new Error("The program's bridge is not available.");
