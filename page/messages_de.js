@@ -113,5 +113,19 @@ kelvoraMessages("de", {
   "tools.repairLabel": "{name} reparieren",
   "tools.rollBackTo": "Zurücksetzen auf {version}",
   "tools.rollBackToIn": "Zurücksetzen auf {version} in {year}",
-  "tools.keptFrom": "Aufbewahrt seit dem Update vom {day}"
+  "tools.keptFrom": "Aufbewahrt seit dem Update vom {day}",
+  "busy.place": " ({index} von {count})",
+  "busy.data": "Gemeinsames Datenpaket",
+  "busy.installing": "{name} wird installiert{place}",
+  "busy.removing": "{name} wird deinstalliert{place}",
+  "busy.rollingBack": "{name} wird zurückgesetzt{place}",
+  "busy.downloading": "{name} wird heruntergeladen{place}",
+  "busy.downloadingData": "Das gemeinsame Datenpaket wird heruntergeladen{place}",
+  "progress.retrying": "Neuer Versuch in {seconds} s (Versuch {attempt} von {attempts})",
+  "progress.rate": " · {speed}/s",
+  "progress.leftMinutes": " · noch {minutes} min {seconds} s",
+  "progress.leftSeconds": " · noch {seconds} s",
+  "progress.bytes": "{received} von {total} Byte ({percent} %){rate}",
+  "progress.sizes": "{received} von {total} ({percent} %){rate}",
+  "progress.received": "{received}{rate}"
 });

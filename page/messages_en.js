@@ -113,5 +113,19 @@ kelvoraMessages("en", {
   "tools.repairLabel": "Repair {name}",
   "tools.rollBackTo": "Roll back to {version}",
   "tools.rollBackToIn": "Roll back to {version} in {year}",
-  "tools.keptFrom": "Kept from the update of {day}"
+  "tools.keptFrom": "Kept from the update of {day}",
+  "busy.place": " ({index} of {count})",
+  "busy.data": "Shared data package",
+  "busy.installing": "Installing {name}{place}",
+  "busy.removing": "Removing {name}{place}",
+  "busy.rollingBack": "Rolling back {name}{place}",
+  "busy.downloading": "Downloading {name}{place}",
+  "busy.downloadingData": "Downloading the shared data package{place}",
+  "progress.retrying": "Retrying in {seconds} s (attempt {attempt} of {attempts})",
+  "progress.rate": " · {speed}/s",
+  "progress.leftMinutes": " · {minutes} min {seconds} s left",
+  "progress.leftSeconds": " · {seconds} s left",
+  "progress.bytes": "{received} of {total} bytes ({percent} %){rate}",
+  "progress.sizes": "{received} of {total} ({percent} %){rate}",
+  "progress.received": "{received}{rate}"
 });

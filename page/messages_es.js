@@ -113,5 +113,19 @@ kelvoraMessages("es", {
   "tools.repairLabel": "Reparar {name}",
   "tools.rollBackTo": "Volver a {version}",
   "tools.rollBackToIn": "Volver a {version} en {year}",
-  "tools.keptFrom": "Guardada desde la actualización del {day}"
+  "tools.keptFrom": "Guardada desde la actualización del {day}",
+  "busy.place": " ({index} de {count})",
+  "busy.data": "Paquete de datos compartido",
+  "busy.installing": "Instalando {name}{place}",
+  "busy.removing": "Desinstalando {name}{place}",
+  "busy.rollingBack": "Revirtiendo {name}{place}",
+  "busy.downloading": "Descargando {name}{place}",
+  "busy.downloadingData": "Descargando el paquete de datos compartido{place}",
+  "progress.retrying": "Reintento en {seconds} s (intento {attempt} de {attempts})",
+  "progress.rate": " · {speed}/s",
+  "progress.leftMinutes": " · quedan {minutes} min {seconds} s",
+  "progress.leftSeconds": " · quedan {seconds} s",
+  "progress.bytes": "{received} de {total} bytes ({percent} %){rate}",
+  "progress.sizes": "{received} de {total} ({percent} %){rate}",
+  "progress.received": "{received}{rate}"
 });

@@ -113,5 +113,19 @@ kelvoraMessages("fr", {
   "tools.repairLabel": "Réparer {name}",
   "tools.rollBackTo": "Revenir à {version}",
   "tools.rollBackToIn": "Revenir à {version} dans {year}",
-  "tools.keptFrom": "Conservée depuis la mise à jour du {day}"
+  "tools.keptFrom": "Conservée depuis la mise à jour du {day}",
+  "busy.place": " ({index} sur {count})",
+  "busy.data": "Paquet de données partagé",
+  "busy.installing": "Installation de {name}{place}",
+  "busy.removing": "Désinstallation de {name}{place}",
+  "busy.rollingBack": "Retour en arrière de {name}{place}",
+  "busy.downloading": "Téléchargement de {name}{place}",
+  "busy.downloadingData": "Téléchargement du paquet de données partagé{place}",
+  "progress.retrying": "Nouvel essai dans {seconds} s (essai {attempt} sur {attempts})",
+  "progress.rate": " · {speed}/s",
+  "progress.leftMinutes": " · {minutes} min {seconds} s restantes",
+  "progress.leftSeconds": " · {seconds} s restantes",
+  "progress.bytes": "{received} sur {total} octets ({percent} %){rate}",
+  "progress.sizes": "{received} sur {total} ({percent} %){rate}",
+  "progress.received": "{received}{rate}"
 });

@@ -113,5 +113,19 @@ kelvoraMessages("it", {
   "tools.repairLabel": "Ripara {name}",
   "tools.rollBackTo": "Ripristina {version}",
   "tools.rollBackToIn": "Ripristina {version} in {year}",
-  "tools.keptFrom": "Conservata dall’aggiornamento del {day}"
+  "tools.keptFrom": "Conservata dall’aggiornamento del {day}",
+  "busy.place": " ({index} di {count})",
+  "busy.data": "Pacchetto di dati condiviso",
+  "busy.installing": "Installazione di {name}{place}",
+  "busy.removing": "Disinstallazione di {name}{place}",
+  "busy.rollingBack": "Ripristino di {name}{place}",
+  "busy.downloading": "Download di {name}{place}",
+  "busy.downloadingData": "Download del pacchetto di dati condiviso{place}",
+  "progress.retrying": "Nuovo tentativo tra {seconds} s (tentativo {attempt} di {attempts})",
+  "progress.rate": " · {speed}/s",
+  "progress.leftMinutes": " · {minutes} min {seconds} s rimanenti",
+  "progress.leftSeconds": " · {seconds} s rimanenti",
+  "progress.bytes": "{received} di {total} byte ({percent} %){rate}",
+  "progress.sizes": "{received} di {total} ({percent} %){rate}",
+  "progress.received": "{received}{rate}"
 });

@@ -112,5 +112,19 @@ kelvoraMessages("ja", {
   "tools.repairLabel": "{name} を修復",
   "tools.rollBackTo": "{version} にロールバック",
   "tools.rollBackToIn": "{year} で {version} にロールバック",
-  "tools.keptFrom": "{day} の更新時に保存"
+  "tools.keptFrom": "{day} の更新時に保存",
+  "busy.place": " ({index}/{count})",
+  "busy.data": "共有データ パッケージ",
+  "busy.installing": "{name} をインストールしています{place}",
+  "busy.removing": "{name} をアンインストールしています{place}",
+  "busy.rollingBack": "{name} をロールバックしています{place}",
+  "busy.downloading": "{name} をダウンロードしています{place}",
+  "busy.downloadingData": "共有データ パッケージをダウンロードしています{place}",
+  "progress.retrying": "{seconds} 秒後に再試行 ({attempt}/{attempts} 回目)",
+  "progress.rate": " · {speed}/秒",
+  "progress.leftMinutes": " · 残り {minutes} 分 {seconds} 秒",
+  "progress.leftSeconds": " · 残り {seconds} 秒",
+  "progress.bytes": "{received}/{total} バイト ({percent} %){rate}",
+  "progress.sizes": "{received}/{total} ({percent} %){rate}",
+  "progress.received": "{received}{rate}"
 });

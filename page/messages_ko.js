@@ -112,5 +112,19 @@ kelvoraMessages("ko", {
   "tools.repairLabel": "{name} 복구",
   "tools.rollBackTo": "{version}(으)로 롤백",
   "tools.rollBackToIn": "{year}에서 {version}(으)로 롤백",
-  "tools.keptFrom": "{day} 업데이트 때 보관함"
+  "tools.keptFrom": "{day} 업데이트 때 보관함",
+  "busy.place": " ({index}/{count})",
+  "busy.data": "공유 데이터 패키지",
+  "busy.installing": "{name} 설치 중{place}",
+  "busy.removing": "{name} 제거 중{place}",
+  "busy.rollingBack": "{name} 롤백 중{place}",
+  "busy.downloading": "{name} 다운로드 중{place}",
+  "busy.downloadingData": "공유 데이터 패키지 다운로드 중{place}",
+  "progress.retrying": "{seconds}초 후 다시 시도({attempt}/{attempts}회)",
+  "progress.rate": " · {speed}/초",
+  "progress.leftMinutes": " · {minutes}분 {seconds}초 남음",
+  "progress.leftSeconds": " · {seconds}초 남음",
+  "progress.bytes": "{received}/{total}바이트({percent}%){rate}",
+  "progress.sizes": "{received}/{total}({percent}%){rate}",
+  "progress.received": "{received}{rate}"
 });

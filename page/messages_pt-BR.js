@@ -113,5 +113,19 @@ kelvoraMessages("pt-BR", {
   "tools.repairLabel": "Reparar {name}",
   "tools.rollBackTo": "Reverter para {version}",
   "tools.rollBackToIn": "Reverter para {version} em {year}",
-  "tools.keptFrom": "Guardada desde a atualização de {day}"
+  "tools.keptFrom": "Guardada desde a atualização de {day}",
+  "busy.place": " ({index} de {count})",
+  "busy.data": "Pacote de dados compartilhado",
+  "busy.installing": "Instalando {name}{place}",
+  "busy.removing": "Desinstalando {name}{place}",
+  "busy.rollingBack": "Revertendo {name}{place}",
+  "busy.downloading": "Baixando {name}{place}",
+  "busy.downloadingData": "Baixando o pacote de dados compartilhado{place}",
+  "progress.retrying": "Nova tentativa em {seconds} s (tentativa {attempt} de {attempts})",
+  "progress.rate": " · {speed}/s",
+  "progress.leftMinutes": " · faltam {minutes} min {seconds} s",
+  "progress.leftSeconds": " · faltam {seconds} s",
+  "progress.bytes": "{received} de {total} bytes ({percent} %){rate}",
+  "progress.sizes": "{received} de {total} ({percent} %){rate}",
+  "progress.received": "{received}{rate}"
 });

@@ -112,5 +112,19 @@ kelvoraMessages("zh-Hans", {
   "tools.repairLabel": "修复 {name}",
   "tools.rollBackTo": "回滚到 {version}",
   "tools.rollBackToIn": "在 {year} 中回滚到 {version}",
-  "tools.keptFrom": "保留自 {day} 的更新"
+  "tools.keptFrom": "保留自 {day} 的更新",
+  "busy.place": "（{index}/{count}）",
+  "busy.data": "共享数据包",
+  "busy.installing": "正在安装 {name}{place}",
+  "busy.removing": "正在卸载 {name}{place}",
+  "busy.rollingBack": "正在回滚 {name}{place}",
+  "busy.downloading": "正在下载 {name}{place}",
+  "busy.downloadingData": "正在下载共享数据包{place}",
+  "progress.retrying": "{seconds} 秒后重试（第 {attempt}/{attempts} 次）",
+  "progress.rate": " · {speed}/秒",
+  "progress.leftMinutes": " · 剩余 {minutes} 分 {seconds} 秒",
+  "progress.leftSeconds": " · 剩余 {seconds} 秒",
+  "progress.bytes": "{received}/{total} 字节（{percent}%）{rate}",
+  "progress.sizes": "{received}/{total}（{percent}%）{rate}",
+  "progress.received": "{received}{rate}"
 });

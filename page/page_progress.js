@@ -6,7 +6,7 @@ function update_progress(progress) {
   if (!progress || typeof progress !== "object") return;
   const name = progress.tool == null ? "" : String(progress.tool);
   const place = progress.count > 0 && progress.index > 0
-    ? " (" + progress.index + " of " + progress.count + ")" : "";
+    ? say("busy.place", { index: String(progress.index), count: String(progress.count) }) : "";
   const bar = $("progress");
   if (progress.phase === "end") {
     // How the batch ended and its counts, as values: the dialog's words are made from them.
@@ -26,12 +26,13 @@ function update_progress(progress) {
     return;
   }
   if (progress.phase === "data") {
-    $("busy-text").textContent = "Shared data package";
+    $("busy-text").textContent = say("busy.data");
     state.download = null;
   } else if (["install", "remove", "rollback"].includes(progress.phase)) {
     state.attempts = 0;
-    $("busy-text").textContent = ({ install: "Installing ", remove: "Removing ",
-                                    rollback: "Rolling back " })[progress.phase] + name + place;
+    $("busy-text").textContent = say({ install: "busy.installing", remove: "busy.removing",
+                                       rollback: "busy.rollingBack" }[progress.phase],
+                                     { name, place });
     bar.removeAttribute("value");
     $("progress-text").textContent = "";
     state.download = null;
@@ -40,9 +41,11 @@ function update_progress(progress) {
     state.attempts = Number(progress.attempt) || 0;
     // The bar would sit still for seconds: the wait is said instead.
     const seconds = Math.max(1, Math.round((Number(progress.wait_ms) || 0) / 1000));
-    $("busy-text").textContent = "Downloading " + (name || "the shared data package") + place;
-    $("progress-text").textContent = "Retrying in " + seconds + " s (attempt " +
-      progress.attempt + " of " + progress.attempts + ")";
+    $("busy-text").textContent = name ? say("busy.downloading", { name, place })
+      : say("busy.downloadingData", { place });
+    $("progress-text").textContent = say("progress.retrying", {
+      seconds: String(seconds), attempt: String(progress.attempt),
+      attempts: String(progress.attempts) });
     // What has come so far stays on the bar: the next try asks for the rest.
     const total = Number(progress.total) || 0;
     if (total > 0) {
@@ -54,8 +57,8 @@ function update_progress(progress) {
     const received = Number(progress.received) || 0;
     const total = Number(progress.total) || 0;
     // Downloading until the last byte is in, installing from then on.
-    const what = total > 0 && received >= total ? "Installing " : "Downloading ";
-    $("busy-text").textContent = (name ? what + name : "Shared data package") + place;
+    const what = total > 0 && received >= total ? "busy.installing" : "busy.downloading";
+    $("busy-text").textContent = name ? say(what, { name, place }) : say("busy.data") + place;
     // The speed and the time left once half a second of this download has passed.
     const now = performance.now();
     if (!state.download || state.download.name !== name || received < state.download.received) {
@@ -66,11 +69,13 @@ function update_progress(progress) {
     let rate = "";
     if (seconds >= 0.5 && received > state.download.from) {
       const speed = (received - state.download.from) / seconds;
-      rate = " · " + formatBytes(speed) + "/s";
+      rate = say("progress.rate", { speed: formatBytes(speed) });
       if (total > received) {
         const left = Math.ceil((total - received) / speed);
-        rate += " · " + (left >= 60 ? Math.floor(left / 60) + " min " : "") + (left % 60) +
-          " s left";
+        rate += left >= 60
+          ? say("progress.leftMinutes", { minutes: String(Math.floor(left / 60)),
+                                          seconds: String(left % 60) })
+          : say("progress.leftSeconds", { seconds: String(left) });
       }
     }
     if (total > 0) {
@@ -79,12 +84,15 @@ function update_progress(progress) {
       // Sizes that round alike while bytes are missing are said in bytes: never "1 KB of 1 KB
       // (30 %)".
       const alike = received < total && formatBytes(received) === formatBytes(total);
-      $("progress-text").textContent = (alike ? received + " of " + total + " bytes"
-        : formatBytes(received) + " of " + formatBytes(total)) +
-        " (" + Math.floor((received * 100) / total) + " %)" + rate;
+      const percent = String(Math.floor((received * 100) / total));
+      $("progress-text").textContent = alike
+        ? say("progress.bytes", { received: String(received), total: String(total), percent, rate })
+        : say("progress.sizes", { received: formatBytes(received), total: formatBytes(total),
+                                  percent, rate });
     } else {
       bar.removeAttribute("value");
-      $("progress-text").textContent = formatBytes(received) + rate;
+      $("progress-text").textContent = say("progress.received", { received: formatBytes(received),
+                                                                 rate });
     }
   }
   // Cut to one line on the bar: the whole text in the tooltip, and for screen readers.
