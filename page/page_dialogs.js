@@ -2,27 +2,30 @@
 // The dialogs: a batch's end, the running SketchUp, the removal's confirmation; the log's
 // buttons and the lists' filter.
 
-// The closing dialog's title: what the batch was, and how it ended.
+// The closing dialog's title: what the batch was (installation, update, repair, rollback,
+// uninstallation), and how it ended.
 function titleOf(noun, ending, failedAll) {
-  const word = { complete: "Complete", cancelled: "Cancelled",
-                 warning: failedAll ? "Failed" : "Warning" }[ending] || "Error";
-  return noun + " " + word;
+  const outcome = { complete: "complete", cancelled: "cancelled",
+                    warning: failedAll ? "failed" : "warning" }[ending] || "error";
+  return say("result.title." + noun + "." + outcome);
+}
+// The closing dialog's noun of what a batch does: "install" → "installation".
+function nounOf(kind) {
+  return { update: "update", repair: "repair", rollback: "rollback", removal: "uninstallation" }[kind] ||
+    "installation";
 }
 
-// The closing message of a batch that ran to its end, from its counts.
-function endMessage(end, past) {
+// The closing message of a batch that ran to its end, from its counts; `kind` is what it did
+// (install, update, repair, reinstall, rollback, removal).
+function endMessage(end, kind) {
   if (end.ending === "warning") {
-    return "Finished with errors. " + past[0].toUpperCase() + past.slice(1) + " " + end.succeeded +
-      " of " + countText(end.count, "tool", "tools") + ". Check the log for details.";
+    return say("result.partial." + kind, { succeeded: end.succeeded, count: end.count });
   }
   const parts = [];
   if (end.succeeded > 0 || end.nothing === 0) {
-    parts.push("Successfully " + past + " " + countText(end.succeeded, "tool", "tools") + ".");
+    parts.push(say("result.success." + kind, { count: end.succeeded }));
   }
-  if (end.nothing > 0) {
-    parts.push("Nothing to remove for " + countText(end.nothing, "tool", "tools") +
-               ": not installed in the chosen SketchUp versions.");
-  }
+  if (end.nothing > 0) parts.push(say("result.nothingToRemove", { count: end.nothing }));
   return parts.join(" ");
 }
 
@@ -39,7 +42,7 @@ function reset_gui_after_complete(title, message) {
   // The kind of batch speaks in its own words: an update that failed says "Updated 0 of 1".
   const kindNow = rollback ? "rollback" : state.kind || "";
   if (ending === "complete" || ending === "warning") {
-    message = endMessage(end, removal ? "uninstalled" : wordsFor(kindNow).past);
+    message = endMessage(end, removal ? "removal" : kindOf(kindNow));
   }
   message = String(message);
   // The next batch of "Update all" starts at once; its dialog speaks for all of them.
@@ -50,8 +53,7 @@ function reset_gui_after_complete(title, message) {
   }
   if (state.queued > 1) {
     const done = state.results.filter((r) => r.ok).length;
-    message = state.queueVerb + " " + done + " of " +
-      countText(state.results.length, "tool", "tools") + ".";
+    message = say("result.inTurn." + state.queueDone, { done, count: state.results.length });
     if (done < state.results.length) ending = "warning";
   }
   // A plan of the main button that was done whole says what was done to which tool, where.
@@ -63,17 +65,16 @@ function reset_gui_after_complete(title, message) {
   const kind = rollback ? "rollback" : state.kind || "";
   state.kind = "";
   const succeeded = state.results.filter((r) => r.ok).length;
-  const words = wordsFor(kind);
-  const noun = removal ? "Uninstallation" : words.title;
-  title = titleOf(noun, ending, ending === "warning" && state.results.length > 0 && succeeded === 0);
+  title = titleOf(nounOf(removal ? "removal" : kindOf(kind)), ending,
+                  ending === "warning" && state.results.length > 0 && succeeded === 0);
   if (operation === "run_installation_from_js" && (kind === "update" || kind === "repair") &&
       !state.planDone) {
     if (ending === "complete" && state.queued <= 1) {
       const names = state.rows.filter((t) => (state.batchIds || new Set()).has(idKey(t.id)))
         .map((t) => (t.name == null ? String(t.id) : String(t.name)));
-      message = words.done + " " +
-        (names.length ? names.join(", ") : countText(state.batchIds?.size || 0, "tool", "tools")) +
-        " in " + yearsText(state.batchYears || []) + ".";
+      message = say("result.doneIn." + kind, {
+        names: names.length ? commaList(names) : toolsText(state.batchIds?.size || 0),
+        years: yearsText(state.batchYears || []) });
     }
   }
   state.finishedKind = kind;
@@ -81,11 +82,10 @@ function reset_gui_after_complete(title, message) {
     // A cancel is the user's own choice: said as such, with what it left.
     const install = operation === "run_installation_from_js" || rollback;
     const done = state.results.filter((r) => r.ok).length;
-    const [noun, past] = install ? [words.noun, words.past] : ["removal", "removed"];
-    message = "You cancelled the " + noun + ". " +
-      (done ? countText(done, "tool was", "tools were") + " " + past +
-              " before that; the others were left as they were."
-            : "Nothing was changed: every version keeps the files it had.");
+    const noun = install ? { update: "update", repair: "repair", rollback: "rollback" }[kindOf(kind)] ||
+      "installation" : "removal";
+    message = done ? say("result.cancelledSome." + noun, { count: done })
+      : say("result.cancelledNone." + noun);
   }
   state.queue = [];
   state.queued = 0;
@@ -109,7 +109,7 @@ function reset_gui_after_complete(title, message) {
   const refreshed = loadInstalled();
   if (ending === "warning" && failed.length) {
     const heading = document.createElement("p");
-    heading.textContent = "These tools failed:";
+    heading.textContent = say("result.failedHeading");
     const list = document.createElement("ul");
     for (const r of failed) {
       const item = document.createElement("li");
@@ -122,11 +122,12 @@ function reset_gui_after_complete(title, message) {
         // The program's own words, one click away; the log file has them too.
         const more = document.createElement("details");
         const summary = document.createElement("summary");
-        summary.textContent = "Details";
+        summary.textContent = say("tools.details");
         const first = document.createElement("span");
         first.className = "first-error";
         // How many tries a download had, when it had more than one.
-        first.textContent = r.error + (r.attempts > 1 ? " (after " + r.attempts + " attempts)" : "");
+        first.textContent = r.attempts > 1
+          ? say("result.afterAttempts", { error: r.error, count: r.attempts }) : r.error;
         more.append(summary, first);
         item.append(more);
       }
@@ -138,8 +139,7 @@ function reset_gui_after_complete(title, message) {
     state.retry = { operation, failed, kind: state.finishedKind };
   } else if (ending === "complete" && (operation === "run_installation_from_js" || rollback)) {
     const restart = document.createElement("p");
-    restart.textContent = "Restart SketchUp to load the " + wordsFor(state.finishedKind).tools +
-      " tools.";
+    restart.textContent = say("result.restart." + kindOf(state.finishedKind));
     details.append(restart);
   }
   announce(String(title) + ". " + String(message));
@@ -151,9 +151,7 @@ function reset_gui_after_complete(title, message) {
 
 // "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
 function yearsText(years) {
-  const list = years.map(String);
-  return "SketchUp " + (list.length > 1
-    ? list.slice(0, -1).join(", ") + " and " + list[list.length - 1] : list[0]);
+  return say("names.sketchupYears", { years: andText(years.map(String)) });
 }
 
 // A failed tool in plain words: what happened, then what each version of the batch holds now.
@@ -162,15 +160,15 @@ function failureText(result, operation) {
   const failure = result.failure || {};
   const install = operation === "run_installation_from_js";
   const rollback = operation === "run_rollback_from_js";
-  let what = name + (install ? " could not be installed"
-    : rollback ? " could not be rolled back" : " could not be removed");
+  let what = say(install ? "failure.notInstalled" : rollback ? "failure.notRolledBack"
+    : "failure.notRemoved", { name });
   if (install && failure.stage === "download") {
     if (failure.http_status) {
-      what = "The server refused the download of " + name + " (HTTP " + failure.http_status + ")";
+      what = say("failure.refused", { name, status: String(failure.http_status) });
     } else if (Number(failure.received) > 0) {
-      what = "The download of " + name + " broke off after " + formatBytes(Number(failure.received));
+      what = say("failure.brokeOff", { name, size: formatBytes(Number(failure.received)) });
     } else {
-      what = "The download of " + name + " could not be made";
+      what = say("failure.notDownloaded", { name });
     }
   }
   const where = installedOf(result.id);
@@ -183,26 +181,27 @@ function failureText(result, operation) {
     byVersion.get(key).push(y);
   }
   for (const [version, held] of byVersion) {
-    const one = held.length === 1;
+    const values = { years: yearsText(held), version, count: held.length };
     if (rollback && version !== "") {
-      parts.push(yearsText(held) + (one ? " keeps" : " keep") + " version " + version);
+      parts.push(say("failure.keepsVersion", values));
     } else if (!install && !rollback) {
-      parts.push(yearsText(held) + (one ? " still has it" : " still have it"));
+      parts.push(say("failure.stillHas", values));
     } else if (version === "") {
-      parts.push(yearsText(held) + (one ? " keeps the version it had" : " keep the version they had"));
+      parts.push(say("failure.keepsItsVersion", values));
     } else {
       const tool = state.tools.find((t) => idKey(t.id) === idKey(result.id));
-      const verb = tool && String(tool.version) === version
-        ? (one ? " now has" : " now have") : (one ? " keeps" : " keep");
-      parts.push(yearsText(held) + verb + " version " + version);
+      parts.push(say(tool && String(tool.version) === version ? "failure.nowHasVersion"
+        : "failure.keepsVersion", values));
     }
   }
   const partial = years.filter((y) => where[y] && where[y].state === "partial");
-  if (partial.length) parts.push(yearsText(partial) + (partial.length === 1 ? " holds" : " hold") +
-                                 " only part of it");
-  if (install && !parts.length) parts.push("nothing was installed");
-  if (rollback && !parts.length) parts.push("nothing was changed");
-  return what + (parts.length ? "; " + parts.join("; ") : "") + ".";
+  if (partial.length) {
+    parts.push(say("failure.holdsPart", { years: yearsText(partial), count: partial.length }));
+  }
+  if (install && !parts.length) parts.push(say("failure.nothingInstalled"));
+  if (rollback && !parts.length) parts.push(say("failure.nothingChanged"));
+  return parts.length ? say("failure.sentence", { what, parts: parts.join("; ") })
+    : say("failure.sentenceAlone", { what });
 }
 
 async function start(operation, tools, years, continuing = false) {
@@ -217,8 +216,8 @@ async function start(operation, tools, years, continuing = false) {
   state.starter = operation === "run_uninstallation_from_js" ? $("uninstall-button")
     : $("install-button");
   setWorking(true);
-  const noun = { run_installation_from_js: "Installation", run_rollback_from_js: "Rollback" };
-  announce((noun[operation] || "Removal") + " started.");
+  announce(say({ run_installation_from_js: "announce.installation",
+                 run_rollback_from_js: "announce.rollback" }[operation] || "announce.removal"));
   showRunningSketchUp(operation, years);
   try {
     await bridge()[operation](years, tools.map((t) => t.id));
@@ -240,17 +239,14 @@ async function showRunningSketchUp(operation, years) {
   notice.id = "running-notice";
   notice.setAttribute("role", "status");
   const text = document.createElement("p");
-  const which = "SketchUp " + running.join(", ");
-  text.textContent = operation === "run_installation_from_js"
-    ? which + (running.length > 1 ? " are" : " is") +
-      " running: the tools load after SketchUp is restarted."
-    : which + (running.length > 1 ? " are" : " is") +
-      " running: its files may be in use until SketchUp is closed.";
+  const which = say("names.sketchupYears", { years: commaList(running) });
+  text.textContent = say(operation === "run_installation_from_js" ? "running.install"
+    : "running.remove", { which, count: running.length });
   const dismiss = document.createElement("button");
   dismiss.type = "button";
   dismiss.className = "small";
-  dismiss.textContent = "Dismiss";
-  dismiss.setAttribute("aria-label", "Dismiss: " + which + " is running");
+  dismiss.textContent = say("running.dismiss");
+  dismiss.setAttribute("aria-label", say("running.dismissLabel", { which }));
   dismiss.addEventListener("click", () => notice.remove());
   notice.append(text, dismiss);
   $("notices").append(notice);
@@ -265,19 +261,20 @@ function confirmUninstall() {
   const nameOf = (t) => (t.name == null ? String(t.id) : String(t.name));
   const sameYears = chosen.every((r) => r.years.join() === chosen[0].years.join());
   const parts = sameYears
-    ? [chosen.map((r) => nameOf(r.tool)).join(", ") + " from SketchUp " + chosen[0].years.join(", ")]
-    : chosen.map((r) => nameOf(r.tool) + " from SketchUp " + r.years.join(", "));
+    ? [say("confirm.fromYears", { names: commaList(chosen.map((r) => nameOf(r.tool))),
+                                  years: commaList(chosen[0].years) })]
+    : chosen.map((r) => say("confirm.fromYears", { names: nameOf(r.tool),
+                                                   years: commaList(r.years) }));
   // One tool is spoken of as one.
   const one = chosen.length === 1;
   // The versions kept to roll back to go with the tools.
   const kept = chosen.some((r) => r.years.some((y) => installedOf(r.tool.id)[y]?.previous));
-  $("confirm-title").textContent = one ? "Uninstall " + nameOf(chosen[0].tool) + "?"
-                                       : "Uninstall tools?";
-  $("confirm-message").textContent = "Remove " + parts.join("; ") + (one
-    ? "? Its documents data will be removed too once no version has it."
-    : "? Their documents data will be removed too once no version has them.") +
-    (kept ? " The versions kept to roll back to are removed with " + (one ? "it." : "them.") : "");
-  $("confirm-uninstall").textContent = "Uninstall";
+  $("confirm-title").textContent = one ? say("confirm.uninstallOne", { name: nameOf(chosen[0].tool) })
+    : say("confirm.title");
+  $("confirm-message").textContent = say("confirm.remove", { what: parts.join("; "),
+                                                             count: chosen.length }) +
+    (kept ? say("confirm.keptToo", { count: chosen.length }) : "");
+  $("confirm-uninstall").textContent = say("confirm.uninstall");
   state.pendingRollback = null;
   state.pendingRemoval = {
     tools: chosen.map((r) => r.tool),
@@ -293,11 +290,10 @@ function confirmRollback(tool, year) {
   const previous = installedOf(tool.id)[year]?.previous;
   if (!previous || state.working) return;
   const name = tool.name == null ? String(tool.id) : String(tool.name);
-  $("confirm-title").textContent = "Roll back " + name + "?";
-  $("confirm-message").textContent = name + " in SketchUp " + year + " goes back to version " +
-    previous.version + ", kept from the update of " + dayText(previous.kept) +
-    ". Restart SketchUp to load it. The shared data package stays as it is.";
-  $("confirm-uninstall").textContent = "Roll back";
+  $("confirm-title").textContent = say("confirm.rollbackTitle", { name });
+  $("confirm-message").textContent = say("confirm.rollback", {
+    name, year: String(year), version: String(previous.version), day: dayText(previous.kept) });
+  $("confirm-uninstall").textContent = say("confirm.rollbackButton");
   state.pendingRemoval = null;
   state.pendingRollback = { tools: [tool], years: [year] };
   $("confirm-dialog").showModal();
@@ -312,21 +308,23 @@ function showDetails(tool, opener) {
   const description = typeof tool.description === "string" ? tool.description.trim() : "";
   $("details-description").textContent = description;
   $("details-description").hidden = !description;
-  const facts = [["Version", tool.version == null ? "unknown" : "v" + tool.version]];
-  if (sizeOf(tool)) facts.push(["Download size", formatBytes(sizeOf(tool))]);
-  facts.push(["SketchUp versions", tool.sketchup && typeof tool.sketchup === "object"
-    ? rangeText(tool.sketchup) : "Every version this manager supports"]);
-  facts.push(["Licence", tool.is_free === true ? "Free" : "Needs a licence"]);
+  const facts = [[say("details.version"), tool.version == null ? say("details.versionUnknown")
+    : say("details.installedVersion", { version: String(tool.version) })]];
+  if (sizeOf(tool)) facts.push([say("details.size"), formatBytes(sizeOf(tool))]);
+  facts.push([say("details.sketchup"), tool.sketchup && typeof tool.sketchup === "object"
+    ? rangeText(tool.sketchup) : say("details.allVersions")]);
+  facts.push([say("details.licence"), say(tool.is_free === true ? "details.free" : "details.paid")]);
   const where = installedOf(tool.id);
   for (const year of Object.keys(where).map(Number).sort()) {
     const here = where[year];
-    let text = here.state === "partial" ? "Partly installed"
-      : here.version == null ? "Installed, version unknown" : "v" + here.version;
+    let text = here.state === "partial" ? say("details.partly")
+      : here.version == null ? say("details.unknownInstalled")
+      : say("details.installedVersion", { version: String(here.version) });
     if (here.previous) {
-      text += " \u00b7 v" + here.previous.version + " kept to roll back to, since " +
-        dayText(here.previous.kept);
+      text += say("details.kept", { version: String(here.previous.version),
+                                    day: dayText(here.previous.kept) });
     }
-    facts.push(["SketchUp " + year, text]);
+    facts.push([say("details.year", { year: String(year) }), text]);
   }
   $("details-facts").replaceChildren(...facts.flatMap(([term, value]) => {
     const dt = document.createElement("dt");
@@ -337,12 +335,12 @@ function showDetails(tool, opener) {
   }));
   const notes = typeof tool.release_notes === "string" ? tool.release_notes.trim() : "";
   $("details-notes-part").hidden = !notes;
-  $("details-notes-title").textContent = "What's new in " + tool.version;
+  $("details-notes-title").textContent = say("tools.whatsNew", { version: String(tool.version) });
   $("details-notes").textContent = notes;
   const homepage = $("details-homepage");
   homepage.hidden = typeof tool.homepage !== "string" || !tool.homepage.startsWith("https://");
   homepage.href = homepage.hidden ? "" : tool.homepage;
-  homepage.textContent = "More about " + name;
+  homepage.textContent = say("details.homepage", { name });
   state.detailsOpener = opener || null;
   $("details-dialog").showModal();
   $("details-close").focus();

@@ -297,13 +297,14 @@ function updateYears(tool) {
 // Updates every tool that has an update, each in the versions that hold it.
 function updateAll() {
   state.kind = "update";
-  startInTurn("run_installation_from_js", wordsFor("update").done,
+  startInTurn("run_installation_from_js", "update",
               state.tools.map((tool) => ({ tool, years: updateYears(tool) })));
 }
 
 // Runs each tool in its own versions: one batch for each set of versions, one after the other,
-// with one closing dialog that counts what was done ("{verb} n of N tools.").
-function startInTurn(operation, verb, work) {
+// with one closing dialog that counts what was done ("Updated n of N tools."): `done` is what is
+// done to them (install, update, repair, reinstall, rollback, removal, or mixed).
+function startInTurn(operation, done, work) {
   const groups = new Map();
   for (const { tool, years } of work) {
     if (!years || !years.length) continue;
@@ -315,19 +316,15 @@ function startInTurn(operation, verb, work) {
   if (!batches.length) return;
   state.queue = batches.slice(1);
   state.queued = batches.length;
-  state.queueVerb = verb;
+  state.queueDone = done;
   start(operation, batches[0].tools, batches[0].years);
 }
 
-function countText(n, one, many) {
-  return n === 1 ? "1 " + one : n + " " + many;
-}
-// "2024, 2025": years listed, in the language's way.
-function yearsList(years) {
-  const list = years.map(String);
-  return languageOf() === "en" ? list.join(", ")
-    : new Intl.ListFormat(languageOf() === PSEUDO ? "en" : languageOf(),
-                          { type: "unit", style: "narrow" }).format(list);
+// "2024, 2025", "A, B, C": a plain list, in the language's way.
+function commaList(items) {
+  const list = items.map(String);
+  return languageOf() === "en" || languageOf() === PSEUDO ? list.join(", ")
+    : new Intl.ListFormat(languageOf(), { type: "unit", style: "narrow" }).format(list);
 }
 
 // Reloads the catalog and looks at the disk again: updates published, or files changed outside
@@ -526,7 +523,7 @@ function toolRow(t, i, checked) {
       const update = document.createElement("button");
       update.type = "button";
       update.className = "small";
-      update.textContent = say("tools.updateIn", { years: yearsList(outdated) });
+      update.textContent = say("tools.updateIn", { years: commaList(outdated) });
       update.setAttribute("aria-label", say("tools.buttonOf", { button: update.textContent,
                                                                 name: nameOf(t) }));
       update.addEventListener("click", () => {
@@ -546,14 +543,14 @@ function toolRow(t, i, checked) {
   }
   for (const [from, heldYears] of held) {
     stateLine.append(tag(heldYears.length < full.length
-      ? say("tools.rolledBackFromIn", { version: from, years: yearsList(heldYears) })
+      ? say("tools.rolledBackFromIn", { version: from, years: commaList(heldYears) })
       : say("tools.rolledBackFrom", { version: from }), "held"));
   }
   for (const y of years.filter((y) => where[y].previous)) {
     stateLine.append(...rollbackOffer(t, y, years.length > 1));
   }
   if (partial.length) {
-    stateLine.append(tag(say("tools.partlyIn", { years: yearsList(partial) }), "problem"));
+    stateLine.append(tag(say("tools.partlyIn", { years: commaList(partial) }), "problem"));
     const repair = document.createElement("button");
     repair.type = "button";
     repair.className = "small";
@@ -645,20 +642,11 @@ function installable(tools) {
   return tools.filter((t) => !t.recordOnly);
 }
 
-// The words of an installation batch by what it does to the tools: "Updated 2 of 3 tools.",
-// "Update Complete", "You cancelled the update.", "Restart SketchUp to load the updated tools.".
-const BATCH_WORDS = {
-  rollback: { done: "Rolled back", title: "Rollback", noun: "rollback", past: "rolled back",
-              tools: "rolled-back" },
-  install: { done: "Installed", title: "Installation", noun: "installation", past: "installed",
-             tools: "new" },
-  update: { done: "Updated", title: "Update", noun: "update", past: "updated", tools: "updated" },
-  repair: { done: "Repaired", title: "Repair", noun: "repair", past: "repaired", tools: "repaired" },
-  reinstall: { done: "Reinstalled", title: "Installation", noun: "installation",
-               past: "installed", tools: "new" },
-};
-function wordsFor(kind) {
-  return BATCH_WORDS[kind] || BATCH_WORDS.install;
+// What an installation batch does to its tools, which its closing words follow ("Updated 2 of 3
+// tools.", "Update Complete", "You cancelled the update."): install, update, repair, reinstall
+// or rollback; anything else is an installation.
+function kindOf(kind) {
+  return ["install", "update", "repair", "reinstall", "rollback"].includes(kind) ? kind : "install";
 }
 
 // What the main button does to the selection, pair by pair (tool, version): a pair that is
@@ -697,16 +685,24 @@ function planFor(tools, years) {
 function nameOf(tool) {
   return tool.name == null ? String(tool.id) : String(tool.name);
 }
-// "A", "A and B", "A, B and C": the last joined by "and".
+// "A", "A and B", "A, B and C": the last joined by "and" (in another language, its own way).
 function andText(list) {
   const items = list.map(String);
+  if (languageOf() !== "en" && languageOf() !== PSEUDO) {
+    return new Intl.ListFormat(languageOf(), { type: "conjunction" }).format(items);
+  }
   return items.length > 1 ? items.slice(0, -1).join(", ") + " and " + items[items.length - 1]
     : items[0] || "";
 }
 // The tools named, up to three: "A, B, C and 2 more".
 function namesText(names) {
-  return names.length > 3 ? names.slice(0, 3).join(", ") + " and " + (names.length - 3) + " more"
+  return names.length > 3
+    ? say("names.more", { names: commaList(names.slice(0, 3)), count: names.length - 3 })
     : andText(names);
+}
+// "1 tool", "3 tools".
+function toolsText(count) {
+  return say("names.tools", { count });
 }
 
 // What a plan does kind by kind (install, update, repair, reinstall), each kind's tools grouped by
@@ -728,38 +724,45 @@ function planParts(plan) {
 }
 
 // "Install Kelvora Align in SketchUp 2024 and 2025"; of several kinds, each with its tools and
-// versions: "Update Kelvora Align in 2024 · Install Kelvora Stairs in 2024 and 2025".
-function partsText(parts, verbOf) {
+// versions: "Update Kelvora Align in 2024 · Install Kelvora Stairs in 2024 and 2025". `words` is
+// "plan" for what will be done, "done" for what was.
+function partsText(parts, words) {
   if (parts.length === 1) {
-    return verbOf(parts[0].kind) + " " + namesText(parts[0].names) + " in SketchUp " +
-      andText(parts[0].years);
+    return say(words + "." + parts[0].kind,
+               { names: namesText(parts[0].names), years: andText(parts[0].years) });
   }
-  return parts.map((p) => verbOf(p.kind) + " " + namesText(p.names) + " in " + andText(p.years))
+  return parts.map((p) => say(words + "." + p.kind + "Short",
+                              { names: namesText(p.names), years: andText(p.years) }))
     .join(" \u00b7 ");
 }
-const VERBS = { install: "Install", update: "Update", repair: "Repair", reinstall: "Reinstall" };
 
 // "Install Kelvora Align in SketchUp 2024 · left out, already current: Kelvora Stairs in 2025"
 function planText(plan) {
-  let text = partsText(planParts(plan), (kind) => VERBS[kind]);
+  let text = partsText(planParts(plan), "plan");
   if (plan.current.length) {
-    text += " \u00b7 left out, already current: " + (plan.current.length > 3
-      ? countText(plan.current.length, "tool", "tools")
-      : plan.current.map((c) => nameOf(c.tool) + " in " + c.years.join(", ")).join("; "));
+    text += say("plan.current", { list: plan.current.length > 3
+      ? toolsText(plan.current.length)
+      : plan.current.map((c) => say("plan.toolIn", { name: nameOf(c.tool),
+                                                     years: commaList(c.years) })).join("; ") });
   }
   text += unsupportedText(plan);
   const bytes = downloadBytes(plan);
-  if (bytes) text += " \u00b7 " + formatBytes(bytes) + " to download";
+  if (bytes) text += say("plan.download", { size: formatBytes(bytes) });
   return text;
 }
 
+// "Kelvora Align in 2019, 2020 (needs SketchUp 2021 or later)", each tool left out as not
+// supported, or their count past three.
+function unsupportedList(plan) {
+  return plan.unsupported.length > 3 ? toolsText(plan.unsupported.length)
+    : plan.unsupported.map((u) => say("plan.unsupportedTool", {
+      name: nameOf(u.tool), years: commaList(u.years), range: rangeText(u.tool.sketchup) }))
+      .join("; ");
+}
 // " · left out, not supported: Kelvora Align in 2019, 2020 (needs SketchUp 2021 or later)"
 function unsupportedText(plan) {
   if (!plan.unsupported || !plan.unsupported.length) return "";
-  return " \u00b7 left out, not supported: " + (plan.unsupported.length > 3
-    ? countText(plan.unsupported.length, "tool", "tools")
-    : plan.unsupported.map((u) => nameOf(u.tool) + " in " + u.years.join(", ") + " (needs " +
-                           rangeText(u.tool.sketchup) + ")").join("; "));
+  return say("plan.unsupported", { list: unsupportedList(plan) });
 }
 
 // What a plan downloads: each tool's archive once, when the list gives every size; else nothing.
@@ -773,11 +776,10 @@ function downloadBytes(plan) {
 // out as current or not supported are unticked with the others.
 function runPlan(plan) {
   state.kind = plan.kind === "update" || plan.kind === "repair" ? plan.kind : "";
-  startInTurn("run_installation_from_js",
-              plan.kind ? wordsFor(plan.kind).done : "Installed or updated", plan.work);
+  startInTurn("run_installation_from_js", plan.kind || "mixed", plan.work);
   // A plan of several kinds says each (one kind keeps the words of its kind).
   const parts = planParts(plan);
-  if (parts.length > 1) state.planDone = partsText(parts, (kind) => wordsFor(kind).done) + ".";
+  if (parts.length > 1) state.planDone = say("done.parts", { parts: partsText(parts, "done") });
   for (const { tool } of [...plan.current, ...plan.unsupported]) state.batchIds.add(idKey(tool.id));
 }
 
@@ -803,12 +805,11 @@ function updateButtons() {
     : !years.length ? say("actions.chooseVersion")
     : !tools.length ? say("actions.chooseTool")
     : state.chooseAgain ? say("actions.chooseAgain")
-    : !installable(tools).length ? namesText(tools.map(nameOf)) +
-      (tools.length === 1 ? " is" : " are") + " not in the tool list: only removal is offered."
-    : !plan.work.length ? "Not supported in the chosen versions:" +
-      unsupportedText(plan).replace(" \u00b7 left out, not supported:", "")
-    : countText(tools.length, "tool", "tools") + " for " +
-      countText(years.length, "version", "versions") + " chosen";
+    : !installable(tools).length ? say("plan.notListed", { names: namesText(tools.map(nameOf)),
+                                                           count: tools.length })
+    : !plan.work.length ? say("plan.noneSupported", { list: unsupportedList(plan) })
+    : say("plan.chosen", { tools: toolsText(tools.length),
+                           versions: say("names.versions", { count: years.length }) });
   const locked = state.working;
   for (const el of document.querySelectorAll("#versions button, #tools button, #tools-filter")) {
     el.disabled = locked;

@@ -51,7 +51,8 @@ $("result-retry").addEventListener("click", () => {
   // An update tried again is still an update.
   state.kind = retry.kind || "";
   startInTurn(retry.operation,
-              retry.operation === "run_installation_from_js" ? wordsFor(state.kind).done : "Removed",
+              retry.operation === "run_installation_from_js" ? kindOf(state.kind)
+                : retry.operation === "run_rollback_from_js" ? "rollback" : "removal",
               retry.failed.map((r) => ({
                 tool: state.rows.find((t) => idKey(t.id) === idKey(r.id)) || { id: r.id, name: r.tool },
                 years: r.years,

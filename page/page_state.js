@@ -50,8 +50,12 @@ const MONTHS = ["January", "February", "March", "April", "May", "June", "July", 
 function dayText(iso) {
   const when = new Date(String(iso));
   if (Number.isNaN(when.getTime())) return "";
-  const year = when.getFullYear() === new Date().getFullYear() ? "" : " " + when.getFullYear();
-  return when.getDate() + " " + MONTHS[when.getMonth()] + year;
+  const thisYear = when.getFullYear() === new Date().getFullYear();
+  if (languageOf() !== "en" && languageOf() !== PSEUDO) {
+    return new Intl.DateTimeFormat(languageOf(), thisYear ? { day: "numeric", month: "long" }
+      : { day: "numeric", month: "long", year: "numeric" }).format(when);
+  }
+  return when.getDate() + " " + MONTHS[when.getMonth()] + (thisYear ? "" : " " + when.getFullYear());
 }
 function announce(text) {
   const announcer = $("announcer");
