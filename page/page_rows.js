@@ -53,7 +53,7 @@ async function loadVersions() {
       const usable = selectable(v);
       const checked = usable &&
         (previous.has(v.year) ? previous.get(v.year) : Boolean(v.is_installed));
-      const { row, input } = choice("SketchUp " + v.year, checked, i);
+      const { row, input } = choice(say("names.sketchupYears", { years: String(v.year) }), checked, i);
       input.disabled = !usable;
       row.classList.toggle("unavailable", !usable);
       // "Plugins folder": no program found, but a folder to install into (another install

@@ -86,8 +86,8 @@ function setLanguage(language) {
 }
 
 // The languages whose every text of the page is in its message file: only those are spoken and
-// offered. The others' files hold what is translated so far.
-const READY_LANGUAGES = ["en"];
+// offered. A language being added is left out of this list until its file is whole.
+const READY_LANGUAGES = ["en", "de", "fr", "es", "it", "pt-BR", "ja", "ko", "zh-Hans"];
 
 // Speaks the language the program says ({"language", "system", "languages"}, as get_language
 // answers), when it is ready, and offers the choice of the ready ones, the system's first.

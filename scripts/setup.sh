@@ -17,8 +17,9 @@ packages=(
     # window tests: a display, a session bus with AT-SPI, and tools that act as a person would
     xvfb xauth dbus dbus-bin at-spi2-core python3-pyatspi python3-xlib xdotool imagemagick
     fonts-noto-color-emoji
-    # page tests: Debian's Chromium, driven by playwright-core from npm
-    chromium
+    # page tests: Debian's Chromium, driven by playwright-core from npm; the Chinese, Japanese
+    # and Korean glyphs of the page in those languages
+    chromium fonts-noto-cjk
     # fuzzing and ThreadSanitizer: clang and its sanitizer runtimes, libFuzzer among them
     clang-14 libclang-rt-14-dev
     # the Debian package: its dependencies computed, and Debian's checks of it

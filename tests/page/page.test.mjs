@@ -789,6 +789,21 @@ test("the pseudo-language: the page's words from the message files, none cut off
         .map((el) => el.dataset.words + ": " + el.textContent);
     });
     assert.deepEqual(english, [], "texts not taken from the message files");
+    // Nor any text the page shows: every visible text is the pseudo-language's, but for the
+    // catalog's (names, versions), the product's name and the log's lines.
+    const untranslated = await page.evaluate(() => {
+      const shown = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const el = node.parentElement;
+        const text = node.textContent.trim();
+        if (!text || !/[A-Za-z]/.test(text) || !el.checkVisibility() ||
+            el.closest("#log, h1, .tool label, .tool .name, .version-cell, .description")) continue;
+        if (!text.includes("[")) shown.push(text);
+      }
+      return shown;
+    });
+    assert.deepEqual(untranslated, [], "visible text not in the pseudo-language");
     // Texts the page makes as it goes, too: a version's state, a row's button, a heading.
     const body = await page.locator("body").textContent();
     for (const text of ["[Îñšţåļļéð ·", "[Ðéţåîļš ·", "[ŠķéţçĥÛþ ṽéŕšîöñš ·"]) {
@@ -806,24 +821,13 @@ test("the pseudo-language: the page's words from the message files, none cut off
 });
 
 // A language the page has: its words, its numbers, its lang attribute, and the choice offered and
-// kept; a language not ready yet is not spoken.
+// kept; a language being added is not spoken until it is ready.
 test("a language: its words and numbers, the choice kept; one not ready stays English", async () => {
   const tools = [{ ...TOOLS[0], size: 3400000 }, TOOLS[1], TOOLS[2]];
   const { page, context } = await openPage({
     tools, installed: INSTALLED,
     language: { language: "de", system: "de", languages: ["en", "de", "fr"] } });
   await page.locator(".tool").first().waitFor();
-  // German is not ready: English, and no choice between one language.
-  assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
-  assert.equal(await page.locator("#versions-title").textContent(), "SketchUp versions");
-  assert.equal(await page.locator("#language-choice").isVisible(), false);
-  // Once it is, the page speaks it.
-  await page.evaluate(() => {
-    READY_LANGUAGES.push("de");
-    showLanguage(window.__config.language);
-    renderTools();
-    return loadVersions();
-  });
   assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
   assert.equal(await page.locator("#versions-title").textContent(), "SketchUp-Versionen");
   assert.equal(await page.locator("#versions-count").textContent(), "2 installiert");
@@ -831,13 +835,62 @@ test("a language: its words and numbers, the choice kept; one not ready stays En
   assert.equal(await page.locator(".tool .size").first().textContent(), "3,4 MB Download");
   assert.equal(await page.locator("#tools-filter").getAttribute("aria-label"), "Tools filtern");
   assert.deepEqual(await page.locator("#language-select option").allTextContents(),
-                   ["Wie das System (Deutsch)", "English", "Deutsch"]);
+                   ["Wie das System (Deutsch)", "English", "Deutsch", "Français"]);
+  // A plan in German, with German lists.
+  await page.getByRole("checkbox", { name: "Kelvora Materials", exact: true }).setChecked(true);
+  await page.getByRole("checkbox", { name: "SketchUp 2024" }).setChecked(true);
+  await page.getByRole("checkbox", { name: "SketchUp 2025" }).setChecked(true);
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "Kelvora Materials in SketchUp 2024 und 2025 installieren");
   // The user's choice goes to the program, which keeps it; the page speaks it at once.
   await page.locator("#language-select").selectOption("en");
   assert.deepEqual((await calls(page, "set_language")).at(-1), ["set_language", "en"]);
   assert.equal(await page.locator("#versions-title").textContent(), "SketchUp versions");
   assert.equal(await page.locator("#versions-count").textContent(), "2 installed");
+  assert.equal(await page.locator("#selection-summary").textContent(),
+               "Install Kelvora Materials in SketchUp 2024 and 2025");
+  await page.locator("#language-select").selectOption("");
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
+  // A language not ready is not spoken: English.
+  await page.evaluate(() => {
+    READY_LANGUAGES.splice(READY_LANGUAGES.indexOf("fr"), 1);
+    showLanguage({ language: "fr", system: "fr", languages: ["en", "fr"] });
+  });
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+  assert.equal(await page.locator("#language-choice").isVisible(), false);
   await context.close();
+});
+
+// Each language on a small screen: an update available, then its closing dialog; no heading or
+// button cut or out of its box. The screenshots are the README's gallery of languages.
+test("every language at 1024 by 600: an update available and its closing dialog", async () => {
+  const languages = ["en", "de", "fr", "es", "it", "pt-BR", "ja", "ko", "zh-Hans"];
+  const tools = TOOLS.map((t) => (t.id === 7 ? { ...t, size: 12700000,
+    release_notes: "Landings snap to the nearest floor." } : t));
+  for (const language of languages) {
+    const { page, context } = await openPage({
+      tools, installed: INSTALLED, viewport: { width: 1024, height: 600 },
+      language: { language, system: language, languages } });
+    await page.locator(".tool").first().waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), language);
+    const cut = () => page.evaluate(() => Array.from(document.querySelectorAll(
+      "h1, h2, button, summary, label")).filter((el) => el.checkVisibility() &&
+      (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1))
+      .map((el) => (el.id || el.className || el.tagName) + ": " + el.textContent));
+    assert.deepEqual(await cut(), [], language + ": cut");
+    await page.screenshot({ path: path.join(ARTIFACTS, `page-language-${language}.png`) });
+    // The row's update, to its end.
+    await page.locator(".tool button.small").filter({ hasText: "2024" }).first().click();
+    await page.evaluate(() => {
+      update_progress({ phase: "done", tool: "Kelvora Stairs", id: 7, ok: true, error: "" });
+      update_progress({ phase: "end", ending: "complete", count: 1, succeeded: 1 });
+      reset_gui_after_complete("Installation Complete", "Installed 1 of 1 tool(s).");
+    });
+    await page.locator("#result-dialog").waitFor();
+    assert.deepEqual(await cut(), [], language + ": cut in the dialog");
+    await page.screenshot({ path: path.join(ARTIFACTS, `page-language-${language}-done.png`) });
+    await context.close();
+  }
 });
 
 test("loading, a failed load with its reason, and Retry", async () => {
