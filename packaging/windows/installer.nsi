@@ -41,15 +41,26 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kelvora-tools-manager.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "The program's files, its Start menu shortcut, its entry in PATH and the window's own settings are removed. Your SketchUp Plugins folders, the tools installed in them and the Kelvora Tools data folder are not touched."
+!define MUI_FINISHPAGE_RUN_TEXT "$(RunText)"
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UninstallTop)"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The setup speaks the user's language where it has it (NSIS's own language files for its pages),
+; English otherwise; the setup's own texts follow in setup_languages.nsh.
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "German"
+!insertmacro MUI_LANGUAGE "French"
+!insertmacro MUI_LANGUAGE "Spanish"
+!insertmacro MUI_LANGUAGE "Italian"
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+!insertmacro MUI_LANGUAGE "Japanese"
+!insertmacro MUI_LANGUAGE "Korean"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!include "setup_languages.nsh"
 
 Var AllUsers
 Var WebView2Found
@@ -79,7 +90,7 @@ Function .onInit
     UserInfo::GetAccountType
     Pop $R2
     ${If} $R2 != "Admin"
-      MessageBox MB_ICONSTOP "An installation for all users needs an administrator: run the setup elevated, or without /AllUsers for yourself only." /SD IDOK
+      MessageBox MB_ICONSTOP "$(NeedsAdmin)" /SD IDOK
       SetErrorLevel 740
       Quit
     ${EndIf}
@@ -103,8 +114,8 @@ Function ${UN}CheckNotRunning
     Return  ; cannot be asked: replacing a file that is held still stops the setup
   ${EndIf}
   ${If} $0 == 5
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running from $INSTDIR. Close its window and any kelvora-tools command, then choose Retry." /SD IDCANCEL IDRETRY check
-    DetailPrint "${PRODUCT} is running from $INSTDIR: nothing was changed."
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(RunningRetry)" /SD IDCANCEL IDRETRY check
+    DetailPrint "$(RunningNothing)"
     SetErrorLevel 5
     Quit
   ${EndIf}
@@ -119,7 +130,8 @@ FunctionEnd
   ClearErrors
   File "${SOURCE}\${NAME}"
   ${If} ${Errors}
-    MessageBox MB_ICONSTOP "${NAME} in $INSTDIR could not be replaced. Close ${PRODUCT} and run the setup again." /SD IDOK
+    StrCpy $R8 "${NAME}"
+    MessageBox MB_ICONSTOP "$(NotReplaced)" /SD IDOK
     SetErrorLevel 6
     Quit
   ${EndIf}
@@ -141,8 +153,8 @@ Function AddToPath
     WriteRegStr HKCU "${UNINSTALL_KEY}" "PathAdded" "created"
   ${ElseIf} $0 != 11
     ; Left exactly as it was; an earlier setup's mark, if any, stays with it.
-    DetailPrint "Your PATH could not be changed: add $INSTDIR to it by hand to run kelvora-tools from a console."
-    MessageBox MB_ICONINFORMATION "Your PATH could not be changed, and is as it was. To run kelvora-tools from a console, add this folder to your PATH by hand (Settings, System, About, Advanced system settings, Environment Variables): $INSTDIR" /SD IDOK
+    DetailPrint "$(PathDetail)"
+    MessageBox MB_ICONINFORMATION "$(PathBox)" /SD IDOK
   ${EndIf}
 FunctionEnd
 
@@ -190,8 +202,8 @@ Section "Install"
   ${If} $R0 == ""
   ${OrIf} $R0 == "0.0.0.0"
     StrCpy $WebView2Found 0
-    DetailPrint "The Microsoft Edge WebView2 Runtime was not found: the window needs it."
-    MessageBox MB_YESNO|MB_ICONINFORMATION "The window of ${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which was not found on this computer. Windows 10 and 11 usually have it. Open Microsoft's download page now? (kelvora-tools works without it.)" /SD IDNO IDNO skip
+    DetailPrint "$(WebView2Detail)"
+    MessageBox MB_YESNO|MB_ICONINFORMATION "$(WebView2Box)" /SD IDNO IDNO skip
     ExecShell "open" "${WEBVIEW2_PAGE}"
     skip:
   ${EndIf}
@@ -221,7 +233,7 @@ Function un.RemoveFromPath
   ExecWait '"$INSTDIR\kelvora-tools.exe" setup-path remove "$INSTDIR" $R3' $0
   ${If} ${Errors}
   ${OrIf} $0 == 3
-    DetailPrint "Your PATH could not be changed: remove $INSTDIR from it by hand."
+    DetailPrint "$(PathRemoveDetail)"
   ${EndIf}
 FunctionEnd
 
