@@ -1,5 +1,6 @@
 // Kelvora Tools Manager: the window program. Start-up tests that the interface can be shown,
 // forms the locations, loads the catalog, and runs the page's window until the user closes it.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -7,8 +8,10 @@
 
 #include "app/api.h"
 #include "app/app_context.h"
+#include "app/language.h"
 #include "app/page_contract.h"
 #include "app/window_settings.h"
+#include "app/window_words.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/installation.h"
@@ -37,8 +40,9 @@ std::string resource_path(const std::string& relative_path) {
     return platform::utf8_of(platform::program_folder() / platform::path_of(relative_path));
 }
 
-int startup_error(const std::string& message) {
-    platform::show_error_box("Startup Error", message);
+int startup_error(const std::string& language, const std::string& message) {
+    platform::show_error_box(bridge::window_text(language, bridge::WindowText::startup_title),
+                             message);
     return 1;
 }
 
@@ -63,11 +67,24 @@ int run() {
                   << std::endl;
         return 1;
     }
+    // The boxes speak the system's language, and the user's choice once the data folder is known.
+    std::string language = bridge::choose_language(
+        [] {
+            auto wanted = platform::preferred_ui_languages();
+            return wanted.empty()
+                       ? bridge::languages_from_environment(locations::process_environment())
+                       : wanted;
+        }(),
+        bridge::page_languages());
     std::unique_ptr<platform::WebViewFacility> facility;
     try {
         facility = platform::load_web_view_facility();
     } catch (const std::exception& error) {
-        return startup_error(std::string(platform::WEB_VIEW_MISSING) + "\n\n" + error.what());
+        const auto missing = platform::WEB_ENGINE == platform::WebEngine::webview2
+                                 ? bridge::WindowText::web_view2_missing
+                                 : bridge::WindowText::web_kit_missing;
+        return startup_error(language,
+                             bridge::window_text(language, missing) + "\n\n" + error.what());
     }
 
     // 2. and 3. No catalog yet; the locations and the download server from the environment.
@@ -75,7 +92,11 @@ int run() {
     try {
         context = bridge::context_from_environment(locations::process_environment());
     } catch (const std::exception& error) {
-        return startup_error(error.what());
+        return startup_error(language, error.what());
+    }
+    if (const std::string kept = bridge::read_language(context.where.appdata_kelvora_dir);
+        std::ranges::find(bridge::page_languages(), kept) != bridge::page_languages().end()) {
+        language = kept;
     }
 
     // 4. The page; any entry of that name passes.
@@ -83,8 +104,9 @@ int run() {
     std::error_code ignored;
     if (!fs::exists(
             fs::symlink_status(fs::path(std::u8string(page.begin(), page.end())), ignored))) {
-        return startup_error("HTML UI file not found:\n" + page + "\nPlease make sure '" +
-                             HTML_FILENAME + "' is packaged with the executable.");
+        return startup_error(language,
+                             bridge::window_text(language, bridge::WindowText::page_missing,
+                                                 {{"page", page}, {"file", HTML_FILENAME}}));
     }
 
     // 5. to 7. The window, the bridge (which loads the catalog) and the page's operations.
@@ -131,10 +153,13 @@ int run() {
         if (!api.batch_running()) {
             return true;
         }
+        // The language the page speaks now: the user may have chosen another since the start.
+        const std::string now = api.get_language().value("language", language);
+        using bridge::WindowText;
         switch (window->ask("Kelvora Tools Manager",
-                            "An installation or removal is still running. Cancel it and close the "
-                            "window? What it has not yet changed keeps its previous files.",
-                            "Cancel and close", "Keep working")) {
+                            bridge::window_text(now, WindowText::still_running),
+                            bridge::window_text(now, WindowText::cancel_and_close),
+                            bridge::window_text(now, WindowText::keep_working))) {
             case platform::Answer::first:
                 api.cancel_batch();
                 return true;
@@ -148,9 +173,14 @@ int run() {
             std::lock_guard lock(ended_mutex);
             what = ended;
         }
-        return window->ask("Kelvora Tools Manager",
-                           "The " + what + " has finished. Close the window?", "Close",
-                           "Keep working") == platform::Answer::first;
+        const WindowText finished = what == "removal"    ? WindowText::finished_removal
+                                    : what == "rollback" ? WindowText::finished_rollback
+                                    : what == "repair"   ? WindowText::finished_repair
+                                                         : WindowText::finished_installation;
+        return window->ask("Kelvora Tools Manager", bridge::window_text(now, finished),
+                           bridge::window_text(now, WindowText::close),
+                           bridge::window_text(now, WindowText::keep_working)) ==
+               platform::Answer::first;
     });
 
     // 8. Until the user closes the window.

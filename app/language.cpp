@@ -87,9 +87,11 @@ std::string page_language_of(std::string_view tag) {
     return "";
 }
 
-std::string choose_language(const std::vector<std::string>& wanted) {
+std::string choose_language(const std::vector<std::string>& wanted,
+                            const std::vector<std::string>& offered) {
     for (const std::string& tag : wanted) {
-        if (std::string language = page_language_of(tag); !language.empty()) {
+        const std::string language = page_language_of(tag);
+        if (!language.empty() && std::ranges::find(offered, language) != offered.end()) {
             return language;
         }
     }

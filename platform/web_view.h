@@ -122,8 +122,10 @@ class WebViewFacility {
 // UI thread.
 std::unique_ptr<WebViewFacility> load_web_view_facility();
 
-// What a user whose system lacks the web engine is told: what is needed, and where it comes from.
-extern const char* const WEB_VIEW_MISSING;
+// The system's web engine, whose absence the user is told of in its own words (what is needed,
+// and where it comes from).
+enum class WebEngine { webkitgtk, webview2 };
+extern const WebEngine WEB_ENGINE;
 
 }  // namespace platform
 

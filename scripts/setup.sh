@@ -28,6 +28,8 @@ packages=(
     nsis
     # benchmarks: timing, peak memory, and the baseline's standard tools
     hyperfine time curl libarchive-tools
+    # the window tests of a German user under Wine, which takes its language from the locale
+    locales
 )
 # Node.js comes with this kind of machine; Debian's serves where it does not.
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -38,8 +40,22 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
+# A German locale for the window tests of a German user (Wine takes the user's language from it).
+german_locale() {
+    if locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "setup: the de_DE.UTF-8 locale is missing; run as root to make it" >&2
+        return 1
+    fi
+    sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+    locale-gen >/dev/null
+}
 if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+    german_locale
+    exit
 fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "setup: these packages are missing; run as root to install them: ${missing[*]}" >&2
@@ -57,3 +73,4 @@ if [ ! -e $policy ]; then
 fi
 trap 'if [ $made_policy = 1 ]; then rm -f $policy; fi' EXIT
 apt-get install -y -q --no-install-recommends "${missing[@]}"
+german_locale

@@ -23,9 +23,7 @@ class ModuleFacility : public WebViewFacility {
 
 }  // namespace
 
-const char* const WEB_VIEW_MISSING =
-    "The web view component could not be loaded. Please install WebKitGTK 4.1 "
-    "(libwebkit2gtk-4.1) and the HTTP client libcurl, then start the program again.";
+const WebEngine WEB_ENGINE = WebEngine::webkitgtk;
 
 std::unique_ptr<WebViewFacility> load_web_view_facility() {
     // RTLD_NOW: a missing WebKit library fails here, at start-up, not at the first use. The

@@ -884,11 +884,7 @@ class WebView2Facility final : public WebViewFacility {
 
 }  // namespace
 
-const char* const WEB_VIEW_MISSING =
-    "The Microsoft Edge WebView2 Runtime is needed to show this window, and it could not be "
-    "found or loaded. Windows 10 and 11 usually have it; it can be installed free of charge from "
-    "Microsoft: https://developer.microsoft.com/microsoft-edge/webview2/ (the \"Evergreen "
-    "Bootstrapper\"). Then start the program again.";
+const WebEngine WEB_ENGINE = WebEngine::webview2;
 
 std::unique_ptr<WebViewFacility> load_web_view_facility() {
     // The runtime's folder: a fixed-version one named by the environment, or the Evergreen

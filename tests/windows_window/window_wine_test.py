@@ -81,7 +81,7 @@ class World:
             reg("add", RUNTIME_KEY, "/v", "EBWebView", "/t", "REG_SZ", "/d", windows_path(folder),
                 "/f")
 
-    def start(self, name, actions, program=None):
+    def start(self, name, actions, program=None, extra=None):
         """Starts the program as a Windows parent would (a batch file sets the variables that Wine
         would otherwise take from its prefix), with the stand-in's script of page actions."""
         home = self.home(name)
@@ -106,6 +106,7 @@ class World:
             "WINEDLLOVERRIDES": "winebrowser.exe=d",
         })
         env.pop("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", None)
+        env.update(extra or {})
         bat = self.root / name / "run.bat"
         lines = ["@echo off"] + [f'set "{n}={env[n]}"' for n in WINDOWS_VARIABLES]
         lines += [f'"{windows_path(program or self.program)}"', "exit /b %ERRORLEVEL%"]
@@ -348,13 +349,30 @@ def close_when_batch_ends(world):
     check((plugins / "kelvora_slow.rb").exists(), "the batch that ended behind it installed")
 
 
-def startup_box(world, name, runtime, expected, program=None):
+def language(world):
+    """A German user: Windows's preferred UI language (which Wine takes from the locale) is the
+    page's, and the window's own boxes speak it; the log and the program's own words stay."""
+    world.register(world.runtime)
+    german = {"LC_ALL": "de_DE.UTF-8"}
+    process, record, _ = world.start("german", [call(1, "get_language"), "wait_reply 1", "close"],
+                                     extra=german)
+    process.communicate(timeout=120)
+    answer = replies(world.records(record)).get(1, {})
+    check(answer.get("value", {}).get("language") == "de" and
+          answer.get("value", {}).get("system") == "de", f"the German user's language: {answer}")
+    startup_box(world, "german_no_runtime", None,
+                ["Für dieses Fenster wird die Microsoft Edge WebView2 Runtime benötigt",
+                 "no Microsoft Edge WebView2 Runtime is registered"],
+                extra=german, title="Fehler beim Start")
+
+
+def startup_box(world, name, runtime, expected, program=None, extra=None, title="Startup Error"):
     world.register(runtime)
-    process, record, _ = world.start(name, ["close"], program)
-    shown = subprocess.run([WINE, windows_path(world.window_text), "Startup Error"],
+    process, record, _ = world.start(name, ["close"], program, extra)
+    shown = subprocess.run([WINE, windows_path(world.window_text), title],
                            capture_output=True, timeout=120)
     process.communicate(timeout=120)
-    check(shown.returncode == 0, f"{name}: no Startup Error box")
+    check(shown.returncode == 0, f"{name}: no {title} box")
     text = " ".join(json.loads(shown.stdout.decode() or "{}").get("texts", []))
     for words in expected:
         check(words in text, f"{name}: the box says {words!r}: {text!r}")
@@ -386,6 +404,7 @@ def main():
         batch_from_page_calls(world)
         close_during_batch(world)
         close_when_batch_ends(world)
+        language(world)
         startup_box(world, "no_runtime", None,
                     ["Microsoft Edge WebView2 Runtime is needed", "no Microsoft Edge WebView2 "
                      "Runtime is registered"])
