@@ -3,7 +3,7 @@
 
 Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, close_when_batch_ends, repair_interrupted,
-batch_ends_behind,
+batch_ends_behind, german_user,
 slow_catalog, update_badge, cancel_download,
 offline_removal, dropped_download, zoom_kept,
 fit_small_screen (on a 1366x768 screen), fit_large_screen (1920x1080), module_missing,
@@ -460,6 +460,29 @@ def batch_ends_behind(world, artifacts):
         fail("exit status after closing")
 
 
+def german_user(world, artifacts):
+    """A German user's window: the page in German, its choice of language kept for the next run;
+    the log's lines stay the program's own."""
+    world.env.update({"LANG": "de_DE.UTF-8", "LC_ALL": "", "LC_MESSAGES": "", "LANGUAGE": ""})
+    program = world.start()
+    wait_for("the German page", lambda: page_says("SketchUp-Versionen"), 30)
+    element("check box", prefix="Kelvora Stairs")
+    element("push button", name="Nur installierte")
+    screenshot(os.path.join(artifacts, "window-german.png"))
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+    # Chosen in the page, English is the next run's language.
+    settings = os.path.join(world.home, "AppData", "Roaming", "Kelvora Tools", "window.json")
+    with open(settings, "w") as f:
+        json.dump({"zoom": 1.0, "language": "en"}, f)
+    program = world.start()
+    wait_for("the English page", lambda: page_says("SketchUp versions"), 30)
+    delete_window(TITLE)
+    if program.wait(timeout=20) != 0:
+        fail("exit status after closing")
+
+
 def repair_interrupted(world, artifacts):
     """A version a killed run left half changed says so on its row; Repair puts it back."""
     loader = os.path.join(world.plugins(2024), "kelvora_stairs.rb")
@@ -911,6 +934,8 @@ def main():
             close_when_batch_ends(world, artifacts)
         elif scenario == "batch_ends_behind":
             batch_ends_behind(world, artifacts)
+        elif scenario == "german_user":
+            german_user(world, artifacts)
         elif scenario == "repair_interrupted":
             repair_interrupted(world, artifacts)
         elif scenario == "slow_catalog":
