@@ -1,6 +1,5 @@
 #include "app/api.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -193,18 +192,15 @@ bool Api::open_log_folder() {
 }
 
 catalog::Json Api::get_language() {
-    const std::string system = choose_language(context_.languages);
-    const std::string kept = read_language(context_.where.appdata_kelvora_dir);
-    const bool known = std::ranges::find(page_languages(), kept) != page_languages().end();
-    return {
-        {"language", known ? kept : system}, {"system", system}, {"languages", page_languages()}};
+    return {{"language", window_language(context_.languages,
+                                         read_language(context_.where.appdata_kelvora_dir))},
+            {"system", choose_language(context_.languages)},
+            {"languages", page_languages()}};
 }
 
 catalog::Json Api::set_language(const catalog::Json& language) {
-    if (!language.is_string() ||
-        (!language.get_ref<const std::string&>().empty() &&
-         std::ranges::find(page_languages(), language.get<std::string>()) ==
-             page_languages().end())) {
+    if (!language.is_string() || (!language.get_ref<const std::string&>().empty() &&
+                                  !is_page_language(language.get_ref<const std::string&>()))) {
         throw std::runtime_error(
             "the page has no language " +
             language.dump(-1, ' ', true, catalog::Json::error_handler_t::replace));

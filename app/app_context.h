@@ -9,7 +9,6 @@
 #include "engine/config/server_settings.h"
 #include "engine/config/settings.h"
 #include "locations/locations.h"
-#include "platform/system.h"
 
 namespace bridge {
 
@@ -37,10 +36,7 @@ inline AppContext context_from_environment(const locations::Environment& env) {
     AppContext context;
     context.server = engine::server_settings_from_environment(env);
     context.where = locations::from_environment(env);
-    context.languages = platform::preferred_ui_languages();
-    if (context.languages.empty()) {
-        context.languages = languages_from_environment(env);
-    }
+    context.languages = user_languages(env);
     return context;
 }
 

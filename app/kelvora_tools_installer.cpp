@@ -1,6 +1,5 @@
 // Kelvora Tools Manager: the window program. Start-up tests that the interface can be shown,
 // forms the locations, loads the catalog, and runs the page's window until the user closes it.
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -68,14 +67,8 @@ int run() {
         return 1;
     }
     // The boxes speak the system's language, and the user's choice once the data folder is known.
-    std::string language = bridge::choose_language(
-        [] {
-            auto wanted = platform::preferred_ui_languages();
-            return wanted.empty()
-                       ? bridge::languages_from_environment(locations::process_environment())
-                       : wanted;
-        }(),
-        bridge::page_languages());
+    std::string language =
+        bridge::choose_language(bridge::user_languages(locations::process_environment()));
     std::unique_ptr<platform::WebViewFacility> facility;
     try {
         facility = platform::load_web_view_facility();
@@ -94,10 +87,8 @@ int run() {
     } catch (const std::exception& error) {
         return startup_error(language, error.what());
     }
-    if (const std::string kept = bridge::read_language(context.where.appdata_kelvora_dir);
-        std::ranges::find(bridge::page_languages(), kept) != bridge::page_languages().end()) {
-        language = kept;
-    }
+    language = bridge::window_language(context.languages,
+                                       bridge::read_language(context.where.appdata_kelvora_dir));
 
     // 4. The page; any entry of that name passes.
     const std::string page = resource_path(HTML_FILENAME);

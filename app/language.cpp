@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/system.h"
+
 namespace bridge {
 
 namespace {
@@ -87,15 +89,26 @@ std::string page_language_of(std::string_view tag) {
     return "";
 }
 
-std::string choose_language(const std::vector<std::string>& wanted,
-                            const std::vector<std::string>& offered) {
+std::vector<std::string> user_languages(const locations::Environment& env) {
+    std::vector<std::string> wanted = platform::preferred_ui_languages();
+    return wanted.empty() ? languages_from_environment(env) : wanted;
+}
+
+bool is_page_language(std::string_view language) {
+    return std::ranges::find(page_languages(), language) != page_languages().end();
+}
+
+std::string choose_language(const std::vector<std::string>& wanted) {
     for (const std::string& tag : wanted) {
-        const std::string language = page_language_of(tag);
-        if (!language.empty() && std::ranges::find(offered, language) != offered.end()) {
+        if (std::string language = page_language_of(tag); !language.empty()) {
             return language;
         }
     }
     return "en";
+}
+
+std::string window_language(const std::vector<std::string>& wanted, const std::string& kept) {
+    return is_page_language(kept) ? kept : choose_language(wanted);
 }
 
 }  // namespace bridge

@@ -323,7 +323,7 @@ function startInTurn(operation, done, work) {
 // "2024, 2025", "A, B, C": a plain list, in the language's way.
 function commaList(items) {
   const list = items.map(String);
-  return languageOf() === "en" || languageOf() === PSEUDO ? list.join(", ")
+  return inEnglish() ? list.join(", ")
     : new Intl.ListFormat(languageOf(), { type: "unit", style: "narrow" }).format(list);
 }
 
@@ -688,7 +688,7 @@ function nameOf(tool) {
 // "A", "A and B", "A, B and C": the last joined by "and" (in another language, its own way).
 function andText(list) {
   const items = list.map(String);
-  if (languageOf() !== "en" && languageOf() !== PSEUDO) {
+  if (!inEnglish()) {
     return new Intl.ListFormat(languageOf(), { type: "conjunction" }).format(items);
   }
   return items.length > 1 ? items.slice(0, -1).join(", ") + " and " + items[items.length - 1]

@@ -51,7 +51,7 @@ function dayText(iso) {
   const when = new Date(String(iso));
   if (Number.isNaN(when.getTime())) return "";
   const thisYear = when.getFullYear() === new Date().getFullYear();
-  if (languageOf() !== "en" && languageOf() !== PSEUDO) {
+  if (!inEnglish()) {
     return new Intl.DateTimeFormat(languageOf(), thisYear ? { day: "numeric", month: "long" }
       : { day: "numeric", month: "long", year: "numeric" }).format(when);
   }

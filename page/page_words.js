@@ -22,6 +22,15 @@ let pageLanguage = "en";
 function languageOf() {
   return pageLanguage;
 }
+// The locale Intl formats for: the pseudo-language's numbers and plurals are English's.
+function intlLocale() {
+  return pageLanguage === PSEUDO ? "en" : pageLanguage;
+}
+// Whether the page's own English ways of listing and dating serve (English and the
+// pseudo-language), rather than Intl's.
+function inEnglish() {
+  return pageLanguage === "en" || pageLanguage === PSEUDO;
+}
 
 // The pseudo-language: every letter accented and each text about 40 % longer, in brackets, so
 // that a text not taken from the message files, or one cut off, shows at once. Placeholders stay.
@@ -47,8 +56,7 @@ function say(key, params = {}) {
   let entry = pageLanguage === PSEUDO ? english
     : (MESSAGES[pageLanguage] && MESSAGES[pageLanguage][key]) ?? english;
   if (entry && typeof entry === "object") {
-    const form = new Intl.PluralRules(pageLanguage === PSEUDO ? "en" : pageLanguage)
-      .select(Number(params.count));
+    const form = new Intl.PluralRules(intlLocale()).select(Number(params.count));
     entry = entry[form] ?? entry.other;
   }
   let text = String(entry);
@@ -61,7 +69,7 @@ function say(key, params = {}) {
 }
 
 function formatNumber(value, options) {
-  return new Intl.NumberFormat(pageLanguage === PSEUDO ? "en" : pageLanguage, options).format(value);
+  return new Intl.NumberFormat(intlLocale(), options).format(value);
 }
 
 // Every element of the page that names a key takes its text: data-words for its text (with the

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -197,43 +198,18 @@ class WebKitWindow : public platform::WebViewWindow {
     }
 
     void withdraw_question() override {
-        // GLib owns the weak reference; a window gone by then withdraws nothing.
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            +[](gpointer data) -> gboolean {
-                if (const auto self = static_cast<std::weak_ptr<WebKitWindow*>*>(data)->lock()) {
-                    if ((*self)->question_) {
-                        gtk_dialog_response((*self)->question_, WITHDRAWN);
-                    }
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new std::weak_ptr<WebKitWindow*>(self_),
-            +[](gpointer data) { delete static_cast<std::weak_ptr<WebKitWindow*>*>(data); });
+        on_ui_thread([](WebKitWindow& self) {
+            if (self.question_) {
+                gtk_dialog_response(self.question_, WITHDRAWN);
+            }
+        });
     }
 
     void show_batch(const platform::BatchView& view) override {
         if (view.state != platform::BatchView::State::ended) {
             return;  // GTK shows no progress outside the window
         }
-        struct Ended {
-            std::weak_ptr<WebKitWindow*> window;
-            platform::BatchView view;
-        };
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            +[](gpointer data) -> gboolean {
-                const auto* ended = static_cast<Ended*>(data);
-                if (const auto self = ended->window.lock()) {
-                    try {
-                        (*self)->tell_ended(ended->view);
-                    } catch (...) {
-                        // The desktop is told nothing; the page has said it all.
-                    }
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new Ended{self_, view}, +[](gpointer data) { delete static_cast<Ended*>(data); });
+        on_ui_thread([view](WebKitWindow& self) { self.tell_ended(view); });
     }
 
     void run() override {
@@ -270,6 +246,30 @@ class WebKitWindow : public platform::WebViewWindow {
     }
 
   private:
+    // Runs work on the UI thread, later, while this window lives; GLib owns it and frees it
+    // whether it runs or not. Any thread.
+    void on_ui_thread(std::function<void(WebKitWindow&)> work) {
+        struct Posted {
+            std::weak_ptr<WebKitWindow*> window;
+            std::function<void(WebKitWindow&)> work;
+        };
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                const auto* posted = static_cast<Posted*>(data);
+                if (const auto self = posted->window.lock()) {
+                    try {
+                        posted->work(**self);
+                    } catch (...) {
+                        // Nothing crosses into GLib; what failed was the desktop's to show.
+                    }
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Posted{self_, std::move(work)},
+            +[](gpointer data) { delete static_cast<Posted*>(data); });
+    }
+
     // A batch that ended while the user works elsewhere: the window asks for attention until it
     // is focused, and the desktop shows how it ended. UI thread.
     void tell_ended(const platform::BatchView& view) {

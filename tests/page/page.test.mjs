@@ -774,6 +774,12 @@ test("what the list says of a tool: release notes, sizes, supported versions, de
   await context.close();
 });
 
+// The headings, buttons, summaries and labels in sight whose text is cut or runs out of its box.
+const cutOff = (page) => page.evaluate(() => Array.from(document.querySelectorAll(
+  "h1, h2, button, summary, label")).filter((el) => el.checkVisibility() &&
+  (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1))
+  .map((el) => (el.id || el.className || el.tagName) + ": " + el.textContent));
+
 // Every text the page takes from its message files, under the pseudo-language (accented, about
 // 40 % longer): none is left in English, and none is cut or overflows its box.
 test("the pseudo-language: the page's words from the message files, none cut off", async () => {
@@ -810,11 +816,7 @@ test("the pseudo-language: the page's words from the message files, none cut off
       assert.ok(body.includes(text), text);
     }
     // No heading or button cuts its text or runs out of its box.
-    const cut = await page.evaluate(() => Array.from(document.querySelectorAll(
-      "h1, h2, button, summary, label")).filter((el) => el.offsetParent !== null &&
-      (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1))
-      .map((el) => (el.id || el.className || el.tagName) + ": " + el.textContent));
-    assert.deepEqual(cut, [], "cut at " + viewport.width + "x" + viewport.height);
+    assert.deepEqual(await cutOff(page), [], "cut at " + viewport.width + "x" + viewport.height);
     await page.screenshot({ path: path.join(ARTIFACTS, `page-pseudo-${viewport.width}x${viewport.height}.png`) });
     await context.close();
   }
@@ -873,11 +875,7 @@ test("every language at 1024 by 600: an update available and its closing dialog"
       language: { language, system: language, languages } });
     await page.locator(".tool").first().waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.lang), language);
-    const cut = () => page.evaluate(() => Array.from(document.querySelectorAll(
-      "h1, h2, button, summary, label")).filter((el) => el.checkVisibility() &&
-      (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1))
-      .map((el) => (el.id || el.className || el.tagName) + ": " + el.textContent));
-    assert.deepEqual(await cut(), [], language + ": cut");
+    assert.deepEqual(await cutOff(page), [], language + ": cut");
     await page.screenshot({ path: path.join(ARTIFACTS, `page-language-${language}.png`) });
     // The row's update, to its end.
     await page.locator(".tool button.small").filter({ hasText: "2024" }).first().click();
@@ -887,7 +885,7 @@ test("every language at 1024 by 600: an update available and its closing dialog"
       reset_gui_after_complete("Installation Complete", "Installed 1 of 1 tool(s).");
     });
     await page.locator("#result-dialog").waitFor();
-    assert.deepEqual(await cut(), [], language + ": cut in the dialog");
+    assert.deepEqual(await cutOff(page), [], language + ": cut in the dialog");
     await page.screenshot({ path: path.join(ARTIFACTS, `page-language-${language}-done.png`) });
     await context.close();
   }
