@@ -21,13 +21,16 @@ struct AppContext {
     // The user's languages, most wanted first (the system's preferred UI languages, else what the
     // environment says).
     std::vector<std::string> languages;
+    // Told of every change a batch makes to the disk, before it is made; empty but in tests.
+    engine::StepHook step_hook;
 
     engine::Settings engine_settings() const {
         return {.where = where,
                 .tools_base_url = server.tools_base_url,
                 .download_http = server.download_http,
                 .temp_root = temp_root,
-                .log_folder = engine::DataFolder(where.appdata_kelvora_dir).logs()};
+                .log_folder = engine::DataFolder(where.appdata_kelvora_dir).logs(),
+                .step_hook = step_hook};
     }
 };
 

@@ -1,6 +1,7 @@
 #include "engine/batches/batches.h"
 #include "platform/utf8_path.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -300,17 +301,32 @@ const catalog::Tool* find_tool(const Opening& opening, const catalog::ToolId& id
     return tool;
 }
 
-// The batch's settings with a queue that fetches its archives in the order they will be
-// installed, the data package first when it is needed, a few ahead of the one at hand.
+// The tools of the request that some chosen version supports, in its order: only these are
+// downloaded, ahead of their turn or not, and only their data package.
+std::vector<catalog::ToolId> tools_to_fetch(const BatchRequest& request,
+                                            const catalog::ToolList& tools) {
+    std::vector<catalog::ToolId> wanted;
+    for (const catalog::ToolId& id : request.tools) {
+        const catalog::Tool* tool = tools.find(id);
+        if (tool && std::any_of(request.years.begin(), request.years.end(),
+                                [&](int year) { return tool->supports(year); })) {
+            wanted.push_back(id);
+        }
+    }
+    return wanted;
+}
+
+// The batch's settings with a queue that fetches the archives of those tools in the order they
+// will be installed, the data package first when it is needed, a few ahead of the one at hand.
 Settings with_downloads(const Settings& settings, const Opening& opening,
-                        const BatchRequest& request, bool data_needed) {
+                        const std::vector<catalog::ToolId>& wanted, bool data_needed) {
     Settings fetching = settings;
     fetching.batch.downloads =
         std::make_shared<http::DownloadQueue>(settings.download_http, settings.download_ahead);
     if (data_needed) {
         fetching.batch.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP));
     }
-    for (const catalog::ToolId& id : request.tools) {
+    for (const catalog::ToolId& id : wanted) {
         const catalog::Tool* tool = opening.tools->find(id);
         if (tool && tool->has_archive() && tool->archive_is_text()) {
             fetching.batch.downloads->add(archive_url(settings, tool->archive()));
@@ -555,8 +571,11 @@ BatchOutcome run_batch(const BatchRequest& request, const Settings& engine_setti
         const auto tool = action.stops_inside_tool ? tracker.in_progress() : std::nullopt;
         const catalog::Tool* at_hand =
             tool && opening ? opening->tools->find(tracker.id()) : nullptr;
-        return cancelled(host, words, tool, total_count - position + (tool ? 0 : 1), success_count,
-                         total_count, !at_hand || holds_any_of(settings, *at_hand, request.years));
+        // The tools not begun: those after the one at hand, or from the one whose turn had come
+        // (none had, while the data package was being put in place).
+        const int left = tool ? total_count - position : total_count - std::max(position - 1, 0);
+        return cancelled(host, words, tool, left, success_count, total_count,
+                         !at_hand || holds_any_of(settings, *at_hand, request.years));
     } catch (...) {
         // The dialog first, then the final step's line: the order the page has always seen.
         BatchOutcome outcome =
@@ -582,8 +601,9 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
         .tools = [&](const Settings&) { return catalog_tools(catalog); },
         .prepare =
             [&](const Opening& opening, const Settings& settings, Tracker& tracker) {
-                const bool data_needed = needs_data_docs_update(request.tools, *opening.tools);
-                Settings fetching = with_downloads(settings, opening, request, data_needed);
+                const auto wanted = tools_to_fetch(request, *opening.tools);
+                const bool data_needed = needs_data_docs_update(wanted, *opening.tools);
+                Settings fetching = with_downloads(settings, opening, wanted, data_needed);
                 if (data_needed) {
                     tracker.data_package();
                     data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);

@@ -389,14 +389,16 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
                 log_func(held_open_line(y, version.failure->item), LogType::error);
             }
             if (version.failure && !version.failure->undone) {
+                // Part of the change is still in place: "nothing was changed" would be false.
                 log_func("\u274c SketchUp " + y +
                              " could not be put back as it was; the next run will finish undoing "
                              "it.",
                          LogType::error);
+            } else {
+                log_func("\u274c Nothing was changed in SketchUp " + y +
+                             ": it keeps its previous files.",
+                         LogType::error);
             }
-            log_func(
-                "\u274c Nothing was changed in SketchUp " + y + ": it keeps its previous files.",
-                LogType::error);
         }
     }
     if (versions.empty()) {

@@ -105,10 +105,12 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
                 log_func(held_open_line(y, failure.item), LogType::error);
             }
             if (!failure.undone) {
+                // Part of the change is still in place: "nothing was changed" would be false.
                 log_func("\u274c SketchUp " + y +
                              " could not be put back as it was; the next run will finish undoing "
                              "it.",
                          LogType::error);
+                return false;
             }
         }
         log_func("\u274c Nothing was changed in SketchUp " + y + ": it keeps version " +

@@ -8,6 +8,7 @@
 #endif
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -194,21 +195,23 @@ TEST(Bridge, OpenExternalLink) {
 TEST(Bridge, StartersReturnAtOnceAndTheEndWaitsForEveryWorker) {
     Bridge b("bridge_starters", two_tools);
     b.api();
-    b.page.hold(true);  // every script call waits until released
-    const auto started = std::chrono::steady_clock::now();
+    // Every script call waits until released: a starter that waited for its batch would hang
+    // here, and the test's time-out would say so.
+    b.page.hold(true);
     b.api().run_installation_from_js(Json::array({2024}), Json::array());
     b.api().run_uninstallation_from_js(Json::array({2024}), Json::array());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_TRUE(b.page.calls().empty());
-    std::atomic<bool> waited{false};
+    std::atomic<bool> waiting{false};
     std::thread releaser([&] {
-        std::this_thread::sleep_for(300ms);
-        EXPECT_FALSE(waited);
+        while (!waiting) {
+            std::this_thread::yield();
+        }
         b.page.hold(false);
     });
+    waiting = true;
     b.workers.wait_all();
-    waited = true;
     releaser.join();
+    // Both batches ended before wait_all returned.
     const auto calls = b.page.decoded();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.starts_with("reset_gui"); }),
@@ -253,26 +256,37 @@ TEST(Bridge, ABatchWhoseThreadCannotStartEndsWithItsCriticalLineAndDialog) {
 }
 
 TEST(Bridge, ASecondBatchWaitsForTheFirstAndEveryLineStaysWhole) {
-    Bridge b("bridge_concurrent", two_tools);
     auto ids = [](const char* id) { return Json::array({id, id, id, id, id, id, id, id}); };
+    // Tool A is installed in 2024, so that its removal changes the disk.
+    auto with_tool_a = [](Bridge& bridge) -> Bridge& {
+        testing_support::write_file(bridge.box.add_plugins(2024) / "a.rb", "a");
+        return bridge;
+    };
     // Each batch alone first, for the order its lines must keep.
-    b.api()._uninstallation_thread_logic(Json::array({2024, 2025}), ids("a"));
-    const auto solo_a = b.page.decoded();
+    Bridge a("bridge_concurrent", two_tools);
+    with_tool_a(a).api()._uninstallation_thread_logic(Json::array({2024, 2025}), ids("a"));
+    const auto solo_a = a.page.decoded();
     Bridge c("bridge_concurrent_b", two_tools);
-    c.api()._uninstallation_thread_logic(Json::array({2024, 2025}), ids("b"));
+    with_tool_a(c).api()._uninstallation_thread_logic(Json::array({2024, 2025}), ids("b"));
     auto solo_b = c.page.decoded();
     solo_b.insert(solo_b.begin() + 2,
                   "add_log_entry | \u23f3 Another installation or removal of Kelvora tools is "
                   "running (in another window, or in kelvora-tools). Waiting for it to end, for up "
                   "to 10 minutes... | info");
 
-    // The second starts while the first holds the folders.
+    // The second starts while the first holds the folders: the first batch's first change to the
+    // disk waits until the second has said that it waits.
     Bridge both("bridge_concurrent_both", two_tools);
-    both.page.pause_each_call(2ms);
-    both.api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("a"));
-    while (both.page.calls().size() < 3) {
-        std::this_thread::sleep_for(1ms);
-    }
+    std::promise<void> first_holds_the_lock;
+    std::atomic<bool> first_step{true};
+    both.context.step_hook = [&](const char*) {
+        if (first_step.exchange(false)) {
+            first_holds_the_lock.set_value();
+            EXPECT_TRUE(both.page.wait_for_call_with("\\u23f3"));
+        }
+    };
+    with_tool_a(both).api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("a"));
+    ASSERT_EQ(first_holds_the_lock.get_future().wait_for(1min), std::future_status::ready);
     both.api().run_uninstallation_from_js(Json::array({2024, 2025}), ids("b"));
     both.workers.wait_all();
     // Each call with its thread, the progress reports left out.

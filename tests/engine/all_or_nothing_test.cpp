@@ -299,6 +299,10 @@ TEST_F(AllOrNothing, AVersionWhoseRecoveryFailedIsChangedByNothingElse) {
         }
     }));
     ASSERT_THAT(engine::leftover_changes(box.plugins(2024)), ::testing::SizeIs(1));
+    // The undo failed: the version is not as it was, and the log does not say it is.
+    EXPECT_THAT(log.lines(), Contains("error | \u274c SketchUp 2024 could not be put back as it "
+                                      "was; the next run will finish undoing it."));
+    EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("Nothing was changed in SketchUp 2024"))));
     const Tree left = tree_of(box.plugins(2024));
 
     log.clear();

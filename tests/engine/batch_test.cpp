@@ -91,6 +91,7 @@ class Batch : public ::testing::Test {
             }
         };
         page.cancel = cancel;
+        page.on_log = on_log;
         const engine::Settings settings{.where = box.where(),
                                         .tools_base_url = server.tools_base_url,
                                         .download_http = server.download_http,
@@ -123,10 +124,11 @@ class Batch : public ::testing::Test {
 
     testing_support::Sandbox box;
     engine::ServerSettings server;
-    std::string catalog_line;                      // what the loader wrote in the last run
-    engine::BatchOutcome outcome;                  // what the last batch returned
-    std::vector<Json> progress;                    // the progress reports of the last batch
-    std::function<void(const Json&)> on_progress;  // sees each report as it comes
+    std::string catalog_line;                        // what the loader wrote in the last run
+    engine::BatchOutcome outcome;                    // what the last batch returned
+    std::vector<Json> progress;                      // the progress reports of the last batch
+    std::function<void(const Json&)> on_progress;    // sees each report as it comes
+    std::function<void(const std::string&)> on_log;  // sees each line as it comes
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     engine::StepHook step_hook;  // told of every change to the disk
     http::QueueLimits ahead{};   // how many archives are fetched ahead
@@ -722,6 +724,24 @@ TEST_F(Batch, ACancelBetweenToolsStopsBeforeTheNext) {
     EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha.rb"));
 }
 
+// A cancel while the data package is being fetched: the one tool that needs it was not
+// installed, and the data package is not counted as a tool.
+TEST_F(Batch, ACancelWhileTheDataPackageComesCountsOnlyTheTools) {
+    on_progress = [this](const Json& report) {
+        if (report["phase"] == "data") {
+            *cancel = true;
+        }
+    };
+    const Calls calls = install(Json::array({2024}), Json::array({"docs"}),
+                                Json::array({tool("docs", {"kelvora_materials_online"})}));
+    EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
+    EXPECT_THAT(calls, Contains(log("\u274c Cancelled: the 1 remaining tool(s) were not installed.",
+                                    "error")));
+    EXPECT_THAT(calls, Contains(dialog("Installation Cancelled",
+                                       "Cancelled. Installed 0 of 1 tool(s) before that.")));
+    EXPECT_FALSE(fs::exists(box.plugins(2024) / "docs.rb"));
+}
+
 // A cancel that comes once the last tool's versions are being changed stops nothing: the batch
 // ends as it ends, and says that the cancel came too late.
 TEST_F(Batch, ACancelAfterTheLastStepIsSaid) {
@@ -846,16 +866,18 @@ namespace {
 TEST_F(Batch, ACancelWhileWaitingForAnotherBatchEndsAtOnceChangingNothing) {
     auto held = engine::BatchLock::acquire(box.data_dir(), std::chrono::seconds(1), [] {});
     ASSERT_TRUE(held);
-    std::thread user([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        *cancel = true;
-    });
-    const auto started = std::chrono::steady_clock::now();
+    // The user cancels once the batch says that it waits.
+    on_log = [this](const std::string& line) {
+        if (line.starts_with("\u23f3 ")) {
+            *cancel = true;
+        }
+    };
     const Calls calls =
         install(Json::array({2024}), Json::array({"alpha"}), Json::array({tool("alpha")}));
-    user.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    on_log = {};
     EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
+    EXPECT_THAT(calls, Contains(StartsWith("add_log_entry | \u23f3 Another installation or removal "
+                                           "of Kelvora tools is running")));
     EXPECT_THAT(calls, Contains(log("\u274c Cancelled: the 1 remaining tool(s) were not installed.",
                                     "error")));
     EXPECT_THAT(calls, Contains(dialog("Installation Cancelled",
@@ -1156,21 +1178,35 @@ TEST_F(Batch, RollbackSequences) {
             std::erase_if(held,
                           [](const auto& item) { return item.first.starts_with(".kelvora"); });
             EXPECT_EQ(held, version.empty() ? testing_support::Tree{} : alpha_files(version));
-            Json previous = nullptr;
-            Json held_from = nullptr;
-            for (const Json& where : state.empty() ? Json::array() : state.at(0).at("installed")) {
-                if (where.at("year") == year) {
-                    EXPECT_EQ(where.at("version"), version);
-                    previous =
-                        where.contains("previous") ? where.at("previous").at("version") : Json();
-                    held_from = where.value("held_from", Json());
-                    if (!previous.is_null()) {
+            // What a state says of this year: the version held, the one kept, the hold.
+            auto said = [&](const Json& of) {
+                Json found = {{"version", nullptr}, {"previous", nullptr}, {"held_from", nullptr}};
+                for (const Json& where : of.empty() ? Json::array() : of.at(0).at("installed")) {
+                    if (where.at("year") != year) {
+                        continue;
+                    }
+                    found["version"] = where.at("version");
+                    if (where.contains("previous")) {
+                        found["previous"] = where.at("previous").at("version");
                         EXPECT_GT(where.at("previous").at("bytes").get<uint64_t>(), 0u);
                         EXPECT_EQ(where.at("previous").at("kept").get<std::string>().size(), 20u);
                     }
+                    found["held_from"] = where.value("held_from", Json());
                 }
+                return found;
+            };
+            const Json from_state = said(state);
+            if (!state.empty()) {
+                EXPECT_EQ(from_state["version"], version.empty() ? Json() : Json(version));
             }
+            // A catalog that lists the tool sees the same disk and record, whatever it offers.
+            const Json from_listing = said(listing);
+            EXPECT_EQ(from_listing["version"], version.empty() ? Json() : Json(version));
             const std::string& kept = c.previous.at(year);
+            EXPECT_EQ(from_listing["previous"], kept.empty() ? Json() : Json(kept));
+            const Json previous = state.empty() ? from_listing["previous"] : from_state["previous"];
+            const Json held_from =
+                state.empty() ? from_listing["held_from"] : from_state["held_from"];
             EXPECT_EQ(previous, kept.empty() ? Json() : Json(kept));
             if (year == 2024) {
                 EXPECT_EQ(held_from, c.held_from);
@@ -1184,7 +1220,6 @@ TEST_F(Batch, RollbackSequences) {
         if (!state.empty()) {
             EXPECT_EQ(state.at(0).at("update_years"), c.update_years);
         }
-        (void)listing;
     }
 }
 

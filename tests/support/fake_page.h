@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -33,10 +34,17 @@ class FakePage : public bridge::ScriptHost {
         if (missing_.count(function)) {
             throw std::runtime_error("ReferenceError: Can't find variable: " + function);
         }
-        if (pause_ > std::chrono::microseconds(0)) {
-            lock.unlock();
-            std::this_thread::sleep_for(pause_);
-        }
+    }
+
+    // Waits until a script call holds `text`, or gives up after `limit` (a hang made a failure).
+    bool wait_for_call_with(const std::string& text,
+                            std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            return std::any_of(calls_.begin(), calls_.end(), [&](const Call& call) {
+                return call.script.find(text) != std::string::npos;
+            });
+        });
     }
 
     // The progress reports, decoded.
@@ -52,7 +60,6 @@ class FakePage : public bridge::ScriptHost {
     }
 
     void lack(const std::string& function) { missing_.insert(function); }
-    void pause_each_call(std::chrono::microseconds pause) { pause_ = pause; }
     // While held, every evaluation waits.
     void hold(bool held) {
         std::lock_guard lock(mutex_);
@@ -88,7 +95,6 @@ class FakePage : public bridge::ScriptHost {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
-    std::chrono::microseconds pause_{0};
     std::set<std::string> missing_;
     std::vector<Call> calls_;
 };

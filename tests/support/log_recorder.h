@@ -38,7 +38,7 @@ class LogRecorder {
 // A batch host that records what the page would receive, as "add_log_entry | MESSAGE | TYPE"
 // and "reset_gui_after_complete | TITLE | MESSAGE".
 // The progress reports are kept apart (their number depends on timing); on_progress, when set,
-// sees each as it comes. Setting *cancel asks the batch to stop.
+// sees each as it comes, as on_log sees each line. Setting *cancel asks the batch to stop.
 class BatchRecorder {
   public:
     engine::BatchHost host() {
@@ -47,6 +47,9 @@ class BatchRecorder {
                 [this](const std::string& message, engine::LogType type) {
                     add("add_log_entry | " + message + " | " +
                         std::string(engine::log_type_text(type)));
+                    if (on_log) {
+                        on_log(message);
+                    }
                 },
             .reset_gui =
                 [this](const engine::BatchOutcome& outcome) {
@@ -77,6 +80,7 @@ class BatchRecorder {
     }
 
     std::function<void(const engine::Progress&)> on_progress;
+    std::function<void(const std::string& line)> on_log;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
   private:
