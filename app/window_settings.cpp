@@ -6,6 +6,7 @@
 #include "catalog/json.h"
 #include "engine/basics/data_folder.h"
 #include "engine/files/file_ops.h"
+#include "platform/system.h"
 
 namespace bridge {
 
@@ -51,7 +52,8 @@ void keep_member(const std::filesystem::path& data_folder, const char* name,
 
 double read_zoom(const std::filesystem::path& data_folder) {
     // What a window killed while it kept its zoom left behind goes at the next start.
-    engine::remove_stale_own_files(data_folder, {engine::DataFolder::window_name});
+    engine::remove_stale_own_files(data_folder, {engine::DataFolder::window_name},
+                                   platform::process_alive);
     const catalog::Json zoom = read_settings(data_folder).value("zoom", catalog::Json());
     return zoom.is_number() ? zoom.get<double>() : 1.0;
 }

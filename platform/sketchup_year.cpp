@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+
+#include "platform/sketchup_processes.h"
 
 namespace platform {
 
@@ -25,6 +28,18 @@ int sketchup_year_of(const std::string& argument) {
         return 0;
     }
     return std::stoi(folder.substr(9));
+}
+
+std::vector<int> sketchup_versions_of(const std::vector<std::string>& programs,
+                                      const std::vector<int>& supported) {
+    std::set<int> years;
+    for (const std::string& program : programs) {
+        const int year = sketchup_year_of(program);
+        if (year && std::find(supported.begin(), supported.end(), year) != supported.end()) {
+            years.insert(year);
+        }
+    }
+    return {years.begin(), years.end()};
 }
 
 }  // namespace platform

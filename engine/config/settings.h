@@ -54,6 +54,9 @@ struct Settings {
     // How long a batch waits for another batch of the same user to end before it gives up.
     std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
     StepHook step_hook{};
+    // Whether the process of a number is running, which tells the leftovers of runs that have
+    // ended (swept) from those of runs still at work. Empty: the system is asked.
+    std::function<bool(int64_t process)> process_alive{};
     // One batch's own, set by the batch for its tools; empty in the settings made at start-up.
     BatchContext batch{};
 };

@@ -126,8 +126,10 @@ std::optional<std::string> read_own_file(const fs::path& path, size_t max_bytes)
 void write_own_file(const fs::path& path, std::string_view text);
 
 // Deletes what write_own_file left in folder when its process ended between writing and renaming
-// (NAME.PID.new of a process that is no longer running), for the given names. Never throws.
-void remove_stale_own_files(const fs::path& folder, const std::vector<std::string_view>& names);
+// (NAME.PID.new of a process that is no longer running, as `alive` tells), for the given names.
+// Never throws.
+void remove_stale_own_files(const fs::path& folder, const std::vector<std::string_view>& names,
+                            const std::function<bool(int64_t process)>& alive);
 
 // Whether a folder exists at path, a link to one included; a path that cannot be tested counts
 // as none.

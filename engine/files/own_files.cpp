@@ -100,7 +100,8 @@ std::optional<std::string> read_own_file(const fs::path& path, size_t max_bytes)
     return read_own_file(folder, name_of(path), max_bytes);
 }
 
-void remove_stale_own_files(const fs::path& folder, const std::vector<std::string_view>& names) {
+void remove_stale_own_files(const fs::path& folder, const std::vector<std::string_view>& names,
+                            const std::function<bool(int64_t process)>& alive) {
     std::error_code error;
     const platform::Handle held = platform::open_folder(folder, error);
     if (!held) {
@@ -117,7 +118,7 @@ void remove_stale_own_files(const fs::path& folder, const std::vector<std::strin
                 item.substr(name.size() + 1, item.size() - name.size() - 1 - 4);
             if (digits.empty() || digits.size() > 9 ||
                 digits.find_first_not_of("0123456789") != std::string::npos ||
-                platform::process_alive(std::stoll(digits))) {
+                alive(std::stoll(digits))) {
                 continue;
             }
             const platform::ItemInfo info = platform::info_beneath(held, item, error);

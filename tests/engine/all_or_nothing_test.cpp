@@ -678,74 +678,17 @@ TEST_F(AllOrNothing, NoArchiveItemOrCleanupNameReachesAStagingFolder) {
 
 namespace {
 
-// A process that runs until the test ends it: a number that is alive and not the test's own.
-class RunningProcess {
-  public:
-    RunningProcess() {
-#ifdef _WIN32
-        // This very program, started suspended: it never runs a line.
-        std::wstring self(MAX_PATH, L'\0');
-        self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        if (CreateProcessW(self.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                           nullptr, nullptr, &startup, &process_)) {
-            id_ = process_.dwProcessId;
-        }
-#else
-        id_ = ::fork();
-        if (id_ == 0) {
-            ::pause();
-            ::_exit(0);
-        }
-#endif
-    }
-    ~RunningProcess() {
-#ifdef _WIN32
-        if (id_ > 0) {
-            TerminateProcess(process_.hProcess, 0);
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-        }
-#else
-        if (id_ > 0) {
-            ::kill(static_cast<pid_t>(id_), SIGKILL);
-            ::waitpid(static_cast<pid_t>(id_), nullptr, 0);
-        }
-#endif
-    }
-    RunningProcess(const RunningProcess&) = delete;
-    RunningProcess& operator=(const RunningProcess&) = delete;
-    int64_t id() const {
-        return id_;
-    }
-
-  private:
-    int64_t id_ = -1;
-#ifdef _WIN32
-    PROCESS_INFORMATION process_{};
-#endif
-};
-
 // The temporary folders of a run that was killed are swept by the next batch; those of a running
 // process, and anything not named as the program names them, stay. A folder named with the
 // batch's own process number was left by an earlier process that had the number before it.
 TEST_F(AllOrNothing, OnlyTheTemporaryFoldersOfEndedRunsAreSwept) {
-#ifdef _WIN32
-    // A process number far above any that Windows hands out (they grow by four from small ones).
-    const int64_t ended = 999999996;
-#else
-    const pid_t ended = ::fork();
-    if (ended == 0) {
-        ::_exit(0);
-    }
-    ASSERT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
-#endif
-    const RunningProcess running;
-    ASSERT_GT(running.id(), 0);
+    // Which processes run is the test's to say: a real number could be handed out again.
+    const int64_t ended = 999999001;
+    const int64_t running = 999999002;
+    auto settings = box.settings();
+    settings.process_alive = [&](int64_t process) { return process == running; };
     const std::string dead = std::to_string(ended);
-    const std::string alive = std::to_string(running.id());
+    const std::string alive = std::to_string(running);
     const std::string own = std::to_string(platform::current_process_id());
     const std::vector<std::pair<std::string, bool>> cases = {
         {"kelvora-plugin-" + dead + "-Ab12Cd", true},
@@ -771,7 +714,7 @@ TEST_F(AllOrNothing, OnlyTheTemporaryFoldersOfEndedRunsAreSwept) {
     for (const auto& [name, swept] : own_files) {
         write_file(box.data_dir() / name, "{");
     }
-    engine::recover_leftovers(box.settings(), log.sink());
+    engine::recover_leftovers(settings, log.sink());
     for (const auto& [name, swept] : cases) {
         EXPECT_EQ(fs::exists(box.temp() / name), !swept) << name;
     }

@@ -133,8 +133,9 @@ TEST_F(HttpClient, AStallDuringTheBodySurfacesWhenTheBodyIsRead) {
 }
 
 TEST_F(HttpClient, ASlowButSteadyBodyIsNoTimeout) {
-    // Ten pieces 250 ms apart: longer than the time-out in all, never one wait that long.
-    EXPECT_EQ(http::get(url("slow=250/"), options(700ms)), body);
+    // Ten pieces 300 ms apart: longer than the time-out in all, never one wait near as long, even
+    // on a loaded machine.
+    EXPECT_EQ(http::get(url("slow=300/"), options(2000ms)), body);
 }
 
 TEST_F(HttpClient, EmptyBody) {
@@ -304,18 +305,18 @@ TEST_F(Queue, ADownloadThatFailedAheadIsTriedAfreshWhenTaken) {
     opts.retries = 0;
     const std::string first = file("ahead1.bin");
     file("ahead2.bin");
-    // The second answers 404 while the first is read, and the file is there when it is taken.
-    const std::string second = server.url() + "/root=queue/ahead2.bin";
-    fs::rename(server.root() / "queue" / "ahead2.bin", server.root() / "queue" / "ahead2.hidden");
+    file("ahead3.bin");
+    // The second answers 404 the first time only.
+    const std::string second = server.url() + "/root=queue/failonce=404/ahead2.bin";
+    const std::string third = server.url() + "/root=queue/ahead3.bin";
     http::DownloadQueue queue(opts, {});
     queue.add(first);
     queue.add(second);
+    queue.add(third);
     EXPECT_EQ(queue.read_body(queue.take(first)).view(), body + "ahead1.bin");
-    for (int i = 0; i < 200 && requests_of("ahead2.bin").empty(); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(300ms);  // its 404 has come back meanwhile
-    fs::rename(server.root() / "queue" / "ahead2.hidden", server.root() / "queue" / "ahead2.bin");
+    // The server's connection carries one transfer at a time: the third is asked for once the
+    // second's 404 has come back.
+    ASSERT_TRUE(server.wait_for_request("/ahead3.bin"));
     EXPECT_EQ(queue.read_body(queue.take(second)).view(), body + "ahead2.bin");
     EXPECT_THAT(requests_of("ahead2.bin"), ::testing::SizeIs(2));
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -42,26 +43,38 @@ class Running {
 
 const std::vector<int> supported = {2019, 2020, 2021, 2022, 2023, 2024, 2025, 2026};
 
-TEST(SketchUpProcesses, RunningVersionsAreFoundByTheirCommandLine) {
-    const auto before = platform::running_sketchup_versions(supported);
-    {
-        Running windows_path({"C:\\Program Files\\SketchUp\\SketchUp 2024\\SketchUp.exe", "60"});
-        Running wine_path(
-            {"Z:/home/ann/.wine/drive_c/Program Files/SketchUp/SketchUp 2026/"
-             "sketchup.exe",
-             "60"});
-        Running unsupported({"C:\\Program Files\\SketchUp\\SketchUp 2030\\SketchUp.exe", "60"});
-        Running other({"C:\\Program Files\\SketchUp\\SketchUp 2025\\LayOut.exe", "60"});
-        Running lookalike({"C:\\Tools\\NotSketchUp 2023\\xSketchUp.exe", "60"});
-        const auto found = platform::running_sketchup_versions(supported);
-        EXPECT_THAT(found, ::testing::IsSupersetOf({2024, 2026}));
-        for (int year : {2023, 2025}) {
-            EXPECT_EQ(std::count(found.begin(), found.end(), year),
-                      std::count(before.begin(), before.end(), year))
-                << year;
-        }
+// Which programs count as which SketchUp version, from a given list (the machine's own list
+// changes as other programs come and go).
+TEST(SketchUpProcesses, VersionsOfTheProgramsListed) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<int>>> cases = {
+        {{"C:\\Program Files\\SketchUp\\SketchUp 2024\\SketchUp.exe",
+          "Z:/home/ann/.wine/drive_c/Program Files/SketchUp/SketchUp 2026/sketchup.exe",
+          "C:\\Program Files\\SketchUp\\SketchUp 2030\\SketchUp.exe",
+          "C:\\Program Files\\SketchUp\\SketchUp 2025\\LayOut.exe",
+          "C:\\Tools\\NotSketchUp 2023\\xSketchUp.exe", "60"},
+         {2024, 2026}},
+        {{"C:/SketchUp 2026/SKETCHUP.EXE", "C:/SketchUp 2019/SketchUp.exe",
+          "D:/Other/SketchUp 2026/SketchUp.exe"},
+         {2019, 2026}},
+        {{"SketchUp 2024/SketchUp.exe.bak", "/usr/bin/sleep", ""}, {}},
+        {{}, {}},
+    };
+    for (const auto& [programs, years] : cases) {
+        EXPECT_EQ(platform::sketchup_versions_of(programs, supported), years)
+            << ::testing::PrintToString(programs);
     }
-    EXPECT_EQ(platform::running_sketchup_versions(supported), before);
+}
+
+// The machine's list names a running process's program, and no longer once it has ended.
+TEST(SketchUpProcesses, RunningProgramsAreListed) {
+    const std::string program =
+        "C:\\Users\\test-" + std::to_string(getpid()) + "\\SketchUp 2024\\SketchUp.exe";
+    {
+        Running running({program, "60"});
+        EXPECT_THAT(platform::running_programs(), ::testing::Contains(program));
+        EXPECT_THAT(platform::running_sketchup_versions(supported), ::testing::Contains(2024));
+    }
+    EXPECT_THAT(platform::running_programs(), ::testing::Not(::testing::Contains(program)));
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ answered; the other segments name the file. Scenarios:
   delay=MS      wait MS milliseconds before answering
   hang          never answer
   breakonce=BYTES  like drop, for the first request of this path only
+  failonce=CODE answer CODE for the first request of this path only, then serve the file
+  hold=NAME     send the headers and half the body, then wait until the file held/NAME exists
+                under --root (for at most five minutes), and send the rest: a download that
+                ends when the test lets it. The request is logged before it waits.
   norange       ignore Range headers (every answer is the whole file)
   newetag       a new ETag for every answer, as if the file changed each time
   flip          every byte of the file is one letter, "A" for the first answer, "B" for the next...:
@@ -60,7 +64,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                            "ignoreifrange", "weak", "shortrange", "longrange",
                            "shortbody") or (eq and key in (
                     "root", "redirect", "status", "stall", "drop", "slow", "big", "delay",
-                    "breakonce")):
+                    "breakonce", "failonce", "hold")):
                 scenario[key] = (value, index)
             elif segment:
                 names.append(segment)
@@ -72,6 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             seen = self.server.seen[self.path]
         if "breakonce" in scenario and seen == 1:
             scenario["drop"] = scenario["breakonce"]
+        if "failonce" in scenario and seen == 1:
+            return self.send_body(int(scenario["failonce"][0]), b"status page\n")
 
         if "delay" in scenario:
             time.sleep(int(scenario["delay"][0]) / 1000.0)
@@ -150,6 +156,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if key == "stall":
                 time.sleep(60)
             self.close_connection = True
+            return
+        if "hold" in scenario:
+            self.send_head(200, body, first, validators, self.content_type(path))
+            half = first + (len(body) - first) // 2
+            self.wfile.write(body[first:half])
+            self.wfile.flush()
+            released = os.path.join(self.server.root, "held", scenario["hold"][0])
+            deadline = time.monotonic() + 300
+            while not os.path.exists(released) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.wfile.write(body[half:])
             return
         if "slow" in scenario:
             pause = int(scenario["slow"][0]) / 1000.0

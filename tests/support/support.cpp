@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "kelvora/build_info.h"
 #include "platform/utf8_path.h"
@@ -175,6 +176,26 @@ std::vector<std::string> TestServer::requests() const {
         lines.push_back(line);
     }
     return lines;
+}
+
+bool TestServer::wait_for_request(const std::string& text, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (const std::string& line : requests()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void TestServer::release(const std::string& name) const {
+    std::filesystem::create_directories(root_ / "held");
+    write_file(root_ / "held" / name, "");
 }
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ class TestServer {
     // Every request the server has had, one line each: its path, and " range=VALUE" when it
     // asked for part of a file.
     std::vector<std::string> requests() const;
+    // Waits until a request whose line holds `text` has come, or gives up after `limit` (a hang
+    // made a failure).
+    bool wait_for_request(const std::string& text,
+                          std::chrono::milliseconds limit = std::chrono::minutes(1)) const;
+    // Lets the answers held by the scenario hold=NAME go on (see tests/server/https_server.py).
+    void release(const std::string& name) const;
     // https://HOST:PORT (HOST as server_host() says).
     std::string url() const;
     // url()/root=NAME, whose files live under root()/NAME.
