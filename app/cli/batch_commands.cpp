@@ -89,107 +89,24 @@ class Printer {
     const std::vector<engine::Progress>& failed() const { return failed_; }
 
   private:
-    // One line on standard error, drawn over itself: the tool, its place, the download with its
-    // speed and the time left. It is made to fit the terminal's width as it is at each drawing,
-    // so that it never wraps onto a line of its own.
+    // One line on standard error, drawn over itself (see progress_line), made to fit the
+    // terminal's width as it is at each drawing, so that it never wraps onto a line of its own.
     void draw(const engine::Progress& progress) {
-        std::string line;
-        if (progress.phase != engine::Phase::done && progress.phase != engine::Phase::end) {
-            // The catalog's name, never a terminal's command.
-            std::string name = progress.tool.is_string()
-                                   ? text::one_line_text(progress.tool.get<std::string>())
-                                   : std::string("Shared data package");
-            if (progress.count > 0 && progress.index > 0) {
-                name += " (" + std::to_string(progress.index) + " of " +
-                        std::to_string(progress.count) + ")";
-            }
-            std::vector<std::string> details;
-            int bar_width = 0;
-            if (progress.phase == engine::Phase::download) {
-                details = download_details(name, progress);
-                bar_width = 24;
-            } else if (progress.phase == engine::Phase::retry) {
-                // The bar would sit still: the wait is said instead.
-                const auto seconds = std::max<int64_t>(1, (progress.wait_ms + 500) / 1000);
-                details = {"retrying in " + std::to_string(seconds) + " s",
-                           "(attempt " + std::to_string(progress.attempt) + " of " +
-                               std::to_string(progress.attempts) + ")"};
-            }
-            line = fitted(name, bar_width, progress, details,
-                          platform::terminal_columns().value_or(80) - 1);
-        }
-        std::cerr << "\r\x1b[2K" << line << std::flush;
-        shown_ = !line.empty();
-    }
-
-    // "1.2 MB of 3.4 MB", "12 s left", "35 %", "2.1 MB/s": what is known of the download, the
-    // least needed last (a narrow terminal keeps the time left before the speed).
-    std::vector<std::string> download_details(const std::string& name,
-                                              const engine::Progress& progress) {
         const auto now = std::chrono::steady_clock::now();
-        if (name != download_name_ || progress.received < download_received_) {
-            download_name_ = name;  // a new download: its speed is measured from here
+        if (progress.phase == engine::Phase::download &&
+            (progress.tool != download_tool_ || progress.index != download_index_ ||
+             progress.received < download_received_)) {
+            // A new download: its speed is measured from here.
+            download_tool_ = progress.tool;
+            download_index_ = progress.index;
             download_start_ = now;
         }
         download_received_ = progress.received;
-        std::vector<std::string> details = {text::size_text(progress.received)};
-        if (progress.total > 0) {
-            details.front() += " of " + text::size_text(progress.total);
-            details.push_back(std::to_string(progress.received * 100 / progress.total) + " %");
-        }
-        const double seconds = std::chrono::duration<double>(now - download_start_).count();
-        if (seconds >= 0.5 && progress.received > 0) {
-            const double speed = static_cast<double>(progress.received) / seconds;
-            if (progress.total > progress.received) {
-                const auto left =
-                    static_cast<uint64_t>(static_cast<double>(progress.total - progress.received) /
-                                          speed) +
-                    1;
-                details.insert(details.begin() + 1,
-                               (left >= 60 ? std::to_string(left / 60) + " min " : "") +
-                                   std::to_string(left % 60) + " s left");
-            }
-            details.push_back(text::size_text(static_cast<uint64_t>(speed)) + "/s");
-        }
-        return details;
-    }
-
-    // The line in at most `room` characters: the bar narrows, then goes, then the details go from
-    // the last, and a name too long is cut with "…".
-    static std::string fitted(const std::string& name, int bar_width,
-                              const engine::Progress& progress,
-                              const std::vector<std::string>& details, int room) {
-        room = std::max(room, 2);
-        for (size_t keep = details.size() + 1; keep-- > 0;) {
-            std::string info;
-            for (size_t i = 0; i < keep; ++i) {
-                info += " " + details[i];
-            }
-            const int fixed = static_cast<int>(text_width(name) + text_width(info));
-            const int width = std::min(bar_width, room - fixed - 1);
-            if (bar_width > 0 && width >= 8) {
-                return name + " " + bar(progress.received, progress.total, width) + info;
-            }
-            if (fixed <= room) {
-                return name + info;
-            }
-        }
-        // Cut at a character's start, leaving room for the ellipsis.
-        std::string cut;
-        int kept = 0;
-        for (const char c : name) {
-            if (starts_character(c) && ++kept > room - 1) {
-                break;
-            }
-            cut += c;
-        }
-        return cut + "\u2026";
-    }
-
-    static std::string bar(uint64_t received, uint64_t total, int width) {
-        const int full =
-            total > 0 ? static_cast<int>(received * static_cast<uint64_t>(width - 2) / total) : 0;
-        return "[" + std::string(full, '#') + std::string(width - 2 - full, '.') + "]";
+        const std::string line =
+            progress_line(progress, std::chrono::duration<double>(now - download_start_).count(),
+                          platform::terminal_columns().value_or(80) - 1);
+        std::cerr << "\r\x1b[2K" << line << std::flush;
+        shown_ = !line.empty();
     }
 
     void call(const char* function, const std::string& first, const std::string& second) {
@@ -233,7 +150,8 @@ class Printer {
     bool silent_;
     bool bar_;
     bool shown_ = false;
-    std::string download_name_;
+    catalog::Json download_tool_;
+    int download_index_ = -1;
     uint64_t download_received_ = 0;
     std::chrono::steady_clock::time_point download_start_;
     std::shared_ptr<std::atomic<bool>> cancel_;

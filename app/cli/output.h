@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/json.h"
+#include "engine/batches/batches.h"
 
 // What the command line prints: the lines of a batch and its progress line, tables and JSON.
 namespace cli {
@@ -20,6 +21,11 @@ inline bool starts_character(char c) {
 inline size_t text_width(std::string_view text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), starts_character));
 }
+
+// A batch's progress line in at most `room` characters, for a terminal: the tool with its place
+// ("Kelvora Align (1 of 2)"), and for a download a bar and what is known of it; from half a
+// second of the download (`seconds`) on, its speed and the time left. Empty once a tool is done.
+std::string progress_line(const engine::Progress& progress, double seconds, int room);
 
 // How a command that changes tools prints.
 struct Output {

@@ -273,7 +273,7 @@ TEST(Cli, StatusAndCtrlC) {
         served / "kelvora-tools-list.json",
         R"({"tools": [{"id": "t", "name": "T", "version": "2", "rbz_file": "t.rbz",
                        "cleanup": {"plugins": ["t.rb", "t"]}},
-                      {"id": "slow", "name": "Slow", "version": "2", "rbz_file": "slow=400/t.rbz",
+                      {"id": "slow", "name": "Slow", "version": "2", "rbz_file": "t.rbz",
                        "cleanup": {"plugins": ["t.rb", "t"]}}]})");
     testing_support::ZipBuilder()
         .file("t.rb", "loader v2")
@@ -327,58 +327,54 @@ TEST(Cli, StatusAndCtrlC) {
     EXPECT_EQ(upgraded.out, "");
     EXPECT_THAT(upgraded.err, EndsWith("Every installed tool is up to date.\n"));
     if (testing_support::terminals_can_be_made()) {
-        // The progress line fits the terminal, so that it never wraps onto a stray line, and
-        // tells the speed and the time left once it knows them.
-        for (const int columns : {50, 60, 120}) {
-            const auto shown = testing_support::run_in_terminal(
-                {KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "slow"}, env, columns);
-            EXPECT_EQ(shown.status, 0) << shown.out;
-            // What the progress drew: each stretch that the next "\r" draws over, where a line
-            // of the batch ends in "\r\n" (the terminal's form of "\n") and may wrap as any text.
-            std::vector<std::string> drawn;
-            std::string segment;
-            for (size_t i = 0; i < shown.out.size(); ++i) {
-                const char c = shown.out[i];
-                if (c == '\r' || c == '\n') {
-                    const bool line_end =
-                        c == '\n' || (i + 1 < shown.out.size() && shown.out[i + 1] == '\n');
-                    if (!line_end) {
-                        drawn.push_back(segment);
-                    }
-                    segment.clear();
-                } else {
-                    segment += c;
+        // The progress line is drawn over itself at the terminal, within its width (what it
+        // says at each width is the formatter's test).
+        const int columns = 60;
+        const auto shown = testing_support::run_in_terminal(
+            {KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "slow"}, env, columns);
+        EXPECT_EQ(shown.status, 0) << shown.out;
+        // What the progress drew: each stretch that the next "\r" draws over, where a line of
+        // the batch ends in "\r\n" (the terminal's form of "\n") and may wrap as any text.
+        std::vector<std::string> drawn;
+        std::string segment;
+        for (size_t i = 0; i < shown.out.size(); ++i) {
+            const char c = shown.out[i];
+            if (c == '\r' || c == '\n') {
+                const bool line_end =
+                    c == '\n' || (i + 1 < shown.out.size() && shown.out[i + 1] == '\n');
+                if (!line_end) {
+                    drawn.push_back(segment);
                 }
+                segment.clear();
+            } else {
+                segment += c;
             }
-            bool told_speed = false;
-            bool told_time_left = false;
-            for (std::string text : drawn) {
-                if (text.starts_with("\x1b[2K")) {
-                    text.erase(0, 4);
-                }
-                const auto width = std::count_if(text.begin(), text.end(), [](char c) {
-                    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                });
-                EXPECT_LT(width, columns) << columns << " columns: " << text;
-                told_speed = told_speed || (text.find("/s") != std::string::npos &&
-                                            text.find(" left") != std::string::npos);
-                told_time_left = told_time_left || text.find(" s left") != std::string::npos;
-            }
-            EXPECT_TRUE(told_speed || columns < 120) << shown.out;
-            // Narrower, the time left stays longer than the speed and the bar.
-            EXPECT_TRUE(told_time_left || columns < 60) << shown.out;
-            EXPECT_THAT(shown.out, HasSubstr("Slow (1 of 1) [#"));
         }
+        for (std::string text : drawn) {
+            if (text.starts_with("\x1b[2K")) {
+                text.erase(0, 4);
+            }
+            const auto width = std::count_if(text.begin(), text.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            });
+            EXPECT_LT(width, columns) << text;
+        }
+        EXPECT_THAT(shown.out, HasSubstr("Slow (1 of 1) [#"));
     }
 
 #ifdef _WIN32
     GTEST_SKIP() << "Ctrl-C cannot be sent to a program under Wine: it has no console of its own";
 #endif
-    // Ctrl-C during a slow download: the batch stops, the loader there stays, exit 130.
+    // Ctrl-C during a download (the server holds the rest of it): the batch stops, the loader
+    // there stays, exit 130.
     testing_support::write_file(plugins / "t.rb", "loader v1");
+    testing_support::write_file(served / "kelvora-tools-list.json",
+                                R"({"tools": [{"id": "slow", "name": "Slow", "version": "3",
+                       "rbz_file": "hold=cli_ctrlc/t.rbz", "cleanup": {"plugins": ["t.rb", "t"]}}]})");
     auto interrupted =
         run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "slow"}, env,
-                    std::chrono::milliseconds(1500));
+                    [&] { EXPECT_TRUE(server.wait_for_request("/hold=cli_ctrlc/t.rbz")); });
+    server.release("cli_ctrlc");
     EXPECT_EQ(interrupted.status, 130) << interrupted.out << interrupted.err;
     EXPECT_THAT(interrupted.out, HasSubstr("Installation Cancelled: Cancelled. Installed 0 of 1 "
                                            "tool(s) before that.\n"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,10 +18,12 @@ struct ProcessResult {
 bool under_wine();
 
 // Runs a program with the given environment changes (nullopt unsets a variable) and waits. With
-// interrupt_after, sends it SIGINT (as Ctrl-C does) once that long has passed.
+// interrupt_when, sends it SIGINT (as Ctrl-C does) once that returns: it is called on this thread
+// while the program runs, and waits for what the test needs first (a request the server has
+// had).
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::optional<std::string>>& env = {},
-                          std::optional<std::chrono::milliseconds> interrupt_after = {});
+                          const std::function<void()>& interrupt_when = {});
 
 // Whether programs can be run in a pseudo-terminal here (not on Windows).
 bool terminals_can_be_made();

@@ -151,7 +151,7 @@ bool under_wine() {
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::optional<std::string>>& env,
-                          std::optional<std::chrono::milliseconds> interrupt_after) {
+                          const std::function<void()>& interrupt_when) {
     // Output goes to files so that a chatty child never blocks on a full pipe.
     TempDir io("kelvora-proc");
     const std::string out_path = (io / "out").string();
@@ -173,8 +173,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     }
     int status = 0;
-    if (interrupt_after) {
-        usleep(static_cast<useconds_t>(interrupt_after->count() * 1000));
+    if (interrupt_when) {
+        interrupt_when();
         kill(pid, SIGINT);
     }
     waitpid(pid, &status, 0);

@@ -206,7 +206,7 @@ ProcessResult run_once(const std::vector<std::string>& argv,
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::optional<std::string>>& env,
-                          std::optional<std::chrono::milliseconds>) {
+                          const std::function<void()>&) {
     // Ctrl-C cannot be sent to a program under Wine: the tests that need it skip there.
     ProcessResult result = run_once(argv, env);
     // A program that never started is started again; one that cannot start three times running
