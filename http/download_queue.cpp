@@ -426,6 +426,7 @@ Body DownloadQueue::read_body(size_t ticket, const Response::Progress& progress,
 void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Progress& progress,
                              const Note& note, std::unique_lock<std::mutex>& lock) {
     uint64_t reported = std::numeric_limits<uint64_t>::max();
+    bool quiet = false;  // nothing changed in the last wait
     while (true) {
         // The caller's callbacks run without the lock: they may take their time.
         while (!entry.notes.empty()) {
@@ -437,9 +438,12 @@ void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Prog
                 lock.lock();
             }
         }
-        // The last bytes are reported before a failure too: the caller says how far it came.
+        // The last bytes are reported before a failure too: the caller says how far it came. While
+        // no byte comes, they are reported again after each quiet wait, so that a caller that
+        // shows only some of the reports shows the last bytes of a download that stalls.
         const uint64_t received = entry.received();
-        if (whole_body && progress && received != reported) {
+        if (whole_body && progress && (received != reported || quiet)) {
+            quiet = false;
             reported = received;
             const uint64_t total = entry.total;
             lock.unlock();
@@ -465,7 +469,7 @@ void DownloadQueue::wait_for(Entry& entry, bool whole_body, const Response::Prog
         if (whole_body && entry.state == Entry::State::complete) {
             return;
         }
-        changed_.wait_for(lock, milliseconds(100));
+        quiet = changed_.wait_for(lock, milliseconds(100)) == std::cv_status::timeout;
     }
 }
 

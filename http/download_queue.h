@@ -73,7 +73,8 @@ class DownloadQueue {
     size_t take(std::string_view url, const Note& note = {});
 
     // Waits for the whole body of a taken download, telling `progress` of the bytes in hand on
-    // this thread. Throws Error (Cancelled) when the transfer fails for good. Call it once.
+    // this thread as they grow, and again while they stay the same (about ten times a second).
+    // Throws Error (Cancelled) when the transfer fails for good. Call it once.
     Body read_body(size_t ticket, const Response::Progress& progress = {}, const Note& note = {});
 
     // The final status of a taken download whose headers have passed.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "catalog/cleanup_names.h"
 #include "engine/batches/batch_guard.h"
@@ -85,24 +86,29 @@ class Tracker {
         first_error_.clear();
         failure_.reset();
         received_ = total_ = 0;
+        sent_.reset();
         send(report(words_.phase));
     }
 
     void data_package() {
         tool_ = nullptr;
         index_ = 0;
+        sent_.reset();
         send(report(Phase::data));
     }
 
-    // The download's progress, passed on at most about ten times a second, and at its end.
+    // The download's progress, passed on at most about ten times a second, and at its end; the
+    // same bytes only once (a download that stalls is reported again until its last bytes are).
     void download(uint64_t received, uint64_t total) {
         received_ = received;
         total_ = total;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100) && received != total) {
+        if ((now - last_ < std::chrono::milliseconds(100) && received != total) ||
+            sent_ == std::pair(received, total)) {
             return;
         }
         last_ = now;
+        sent_ = std::pair(received, total);
         Progress progress = report(Phase::download);
         progress.received = received;
         progress.total = total;
@@ -111,6 +117,7 @@ class Tracker {
 
     // The download is about to be tried again.
     void retrying(const http::DownloadNote& note) {
+        sent_.reset();
         Progress progress = report(Phase::retry);
         progress.received = note.received;
         progress.total = note.total;
@@ -173,6 +180,7 @@ class Tracker {
     uint64_t received_ = 0;
     uint64_t total_ = 0;
     std::chrono::steady_clock::time_point last_{};
+    std::optional<std::pair<uint64_t, uint64_t>> sent_;  // the last download report sent
 };
 
 // The settings of one batch: the engine's, with the batch's cancel flag and download progress.

@@ -27,7 +27,10 @@ from same_output import environment, run  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 TOOLS = ["t1", "t2", "t3", "t4"]
-ARCHIVE_BYTES = 700_000  # at 1 MB/s: 0.7 s an archive
+# At 200 KB/s, 3.5 s an archive: the program has seconds to ask for the others while the first
+# comes, however loaded the machine.
+ARCHIVE_BYTES = 700_000
+RATE = "200k"
 
 
 def free_port():
@@ -36,8 +39,19 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def start_nginx(work, certs, port):
-    (work / "temp").mkdir()
+def start_nginx(work, certs):
+    """nginx on a free port: (process, port). A port that another program took between the probe
+    and nginx's bind is given up for another."""
+    for _ in range(5):
+        port = free_port()
+        server = try_nginx(work, certs, port)
+        if server:
+            return server, port
+    sys.exit("nginx could not listen: " + (work / "error.log").read_text())
+
+
+def try_nginx(work, certs, port):
+    (work / "temp").mkdir(exist_ok=True)
     user = "user root;" if os.geteuid() == 0 else ""  # its workers read this test's folders
     (work / "nginx.conf").write_text(f"""
 {user}
@@ -56,20 +70,28 @@ http {{
         ssl_certificate {certs}/server.pem;
         ssl_certificate_key {certs}/server.key;
         root {work}/root;
-        limit_rate 1m;
+        limit_rate {RATE};
     }}
 }}
 """)
     server = subprocess.Popen(["nginx", "-e", str(work / "error.log"), "-p", str(work), "-c",
                                str(work / "nginx.conf")], stdin=subprocess.DEVNULL)
-    for _ in range(100):
+    # Until it listens, or has ended (a port taken meanwhile); a minute only turns a hang into a
+    # failure.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and server.poll() is None:
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()
             return server
         except OSError:
-            time.sleep(0.1)
-    server.kill()
-    sys.exit("nginx did not start: " + (work / "error.log").read_text())
+            time.sleep(0.05)
+    if server.poll() is None:
+        server.kill()
+        sys.exit("nginx did not start: " + (work / "error.log").read_text())
+    server.wait()
+    if "Address already in use" not in (work / "error.log").read_text():
+        sys.exit("nginx did not start: " + (work / "error.log").read_text())
+    return None
 
 
 def make_catalog(tools_folder):
@@ -105,8 +127,7 @@ def main():
         certs = top / "certs"
         subprocess.run([SOURCE / "tests/server/make_certs.sh", certs], check=True)
         make_catalog(pathlib.Path(str(top / "root") + tools_path))
-        port = free_port()
-        server = start_nginx(top, certs, port)
+        server, port = start_nginx(top, certs)
         try:
             root = top / "run"
             home = make_home(root)

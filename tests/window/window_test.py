@@ -99,6 +99,25 @@ class World:
         return subprocess.Popen([program, "--ignored-argument"], env=self.env,
                                 stdout=self.output, stderr=subprocess.STDOUT)
 
+    def hold_download(self, tool_id, name):
+        """The tool's archive comes in half, and the rest only once release(name) is called."""
+        def change(tool):
+            if tool["id"] == tool_id:
+                tool["rbz_file"] = "hold=%s/%s" % (name, tool["rbz_file"])
+        self.edit_catalog(change)
+
+    def release(self, name):
+        """Lets the answers that the server holds as hold=NAME go on."""
+        os.makedirs(os.path.join(self.root, "held"), exist_ok=True)
+        open(os.path.join(self.root, "held", name), "w").close()
+
+    def wait_for_request(self, text, timeout=60):
+        """Waits until the server has had a request whose path holds text."""
+        def seen():
+            with open(self.requests) as f:
+                return any(text in line for line in f)
+        wait_for("the server's request for " + text, seen, timeout, step=0.05)
+
     def catalog_requests(self):
         with open(self.requests) as f:
             return [line for line in f if "kelvora-tools-list.json" in line]
@@ -351,19 +370,18 @@ def program_button(name):
 
 
 def close_during_batch(world, artifacts):
-    # An archive that takes about six seconds to arrive, never pausing long enough to time out.
-    slow_download(world, "kelvora_stairs", 600)
+    # An archive whose second half the server holds: the batch runs until it is closed.
+    world.hold_download("kelvora_stairs", "close_during_batch")
     for year in (2024, 2025):
         with open(os.path.join(world.plugins(year), "kelvora_stairs.rb"), "w") as f:
             f.write("old loader")
     program = world.start()
     set_checked("Kelvora Stairs", True)
     press(main_button())
-    time.sleep(1.5)
-    # Closing asks first; keeping on working keeps the window.
+    world.wait_for_request("hold=close_during_batch/")
+    # Closing asks first; keeping on working keeps the window, which asks again.
     delete_window(TITLE)
     press(program_button("Keep working"))
-    time.sleep(0.5)
     if not window_exists(TITLE):
         fail("the window went although the user chose to keep working")
     delete_window(TITLE)
@@ -400,13 +418,15 @@ def native_question(words):
 def close_when_batch_ends(world, artifacts):
     """The batch ends while the close question shows: the question is asked again in the words of
     what has ended, and Close closes the window."""
-    slow_download(world, "kelvora_stairs", 400)
+    world.hold_download("kelvora_stairs", "close_when_batch_ends")
     program = world.start()
     set_checked("Kelvora Stairs", True)
     press(main_button())
-    time.sleep(0.5)
+    world.wait_for_request("hold=close_when_batch_ends/")
     delete_window(TITLE)
     wait_for("the close question", lambda: native_question("is still running"), 10)
+    # The download ends while the question shows.
+    world.release("close_when_batch_ends")
     box = wait_for("the question after the batch",
                    lambda: native_question("The installation has finished. Close the window?"), 30)
     if native_question("is still running"):
@@ -425,20 +445,26 @@ def batch_ends_behind(world, artifacts):
     """A batch that ends while another window has the focus: the window asks for attention (the
     urgency hint, read from the X server) until it is focused again."""
     from Xlib import X, Xutil, display
-    slow_download(world, "kelvora_stairs", 300)
+    world.hold_download("kelvora_stairs", "batch_ends_behind")
     record = os.path.join(world.tmp, "desktop.jsonl")
     world.env["KELVORA_TEST_DESKTOP_RECORD"] = record
     program = world.start()
     set_checked("Kelvora Stairs", True)
     press(main_button())
+    world.wait_for_request("hold=batch_ends_behind/")
     # Another program's window takes the focus while the download runs.
     d = display.Display()
     other = d.screen().root.create_window(0, 0, 200, 100, 0, d.screen().root_depth)
     other.map()
     d.sync()
-    time.sleep(0.3)
+    wait_for("the other window mapped",
+             lambda: other.get_attributes().map_state == X.IsViewable, 10, step=0.05)
     other.set_input_focus(X.RevertToParent, X.CurrentTime)
     d.sync()
+    wait_for("the other window focused", lambda: d.get_input_focus().focus == other, 10,
+             step=0.05)
+    # Then the download ends, behind it.
+    world.release("batch_ends_behind")
     dialog_text("Installation Complete")
     window = d.create_resource_object("window", window_id(TITLE))
 
@@ -515,24 +541,20 @@ def repair_interrupted(world, artifacts):
 
 
 def slow_catalog(world, artifacts):
-    # The server answers the catalog (and everything else) after five seconds.
-    world.env["KELVORA_TOOLS_SERVER"] += "/delay=5000"
+    # The server holds the catalog (and everything else) half sent until the test lets it go:
+    # the window, and what is installed, show while it is held.
+    world.env["KELVORA_TOOLS_SERVER"] += "/hold=slow_catalog"
     write_old_stairs(world, 2024, "1.9.0")
-    started = time.time()
     program = world.start()
-    wait_for("the window", lambda: window_exists(TITLE), 10, step=0.05)
-    shown = time.time() - started
-    print("window shown %.2f s after start" % shown, flush=True)
-    # Not a measure of speed: the window must come well before the catalog can have.
-    if shown > 3.5:
-        fail("the window took %.2f s to show: it waited for the catalog" % shown)
-    wait_for("the loading state", lambda: page_says("Loading the tool list"), 10)
-    # What is installed shows while the list loads.
-    wait_for("the installed tool", lambda: page_says("Installed in SketchUp 2024 (v1.9.0)"), 10)
+    world.wait_for_request("kelvora-tools-list.json")
+    wait_for("the window", lambda: window_exists(TITLE), 60, step=0.05)
+    wait_for("the loading state", lambda: page_says("Loading the tool list"), 30)
+    wait_for("the installed tool", lambda: page_says("Installed in SketchUp 2024 (v1.9.0)"), 30)
     screenshot(os.path.join(artifacts, "window-loading.png"))
+    if page_says("Update available"):
+        fail("an update shows before the tool list has come")
+    world.release("slow_catalog")
     element("check box", prefix="Kelvora Stairs", timeout=30)
-    if time.time() - started < 4.5:
-        fail("the tools showed before the catalog could have come")
     # Once the list has come, the installed tool has its one row, with an update.
     wait_for("the update mark", lambda: page_says("Update available"), 10)
     texts = [t for t in page_texts() if "not in the current tool list" in t]
@@ -603,20 +625,21 @@ def update_badge(world, artifacts):
 
 
 def cancel_download(world, artifacts):
-    # A large archive, slow to come: about 30 MB in ten pieces a second apart.
+    # A large archive, held half way.
     import random
     import zipfile
     path = os.path.join(world.tools_folder(), "kelvora_stairs.rbz")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
         z.writestr("kelvora_stairs.rb", "# Kelvora Stairs 2.0.1\n")
         z.writestr("kelvora_stairs/blob.bin", random.Random(1).randbytes(30 << 20))
-    slow_download(world, "kelvora_stairs", 1000)
+    world.hold_download("kelvora_stairs", "cancel_download")
     write_old_stairs(world, 2024, "1.9.0")
     program = world.start()
     set_checked("SketchUp 2025", False)
     set_checked("Kelvora Stairs", True)
     press(main_button())
-    wait_for("the download's progress", download_progress, 20)
+    # Half of it has come, and the rest waits until the batch is cancelled.
+    wait_for("the download's progress", download_progress, 60)
     screenshot(os.path.join(artifacts, "window-progress.png"))
     press(element("push button", name="Cancel"))
     message = dialog_text("Update Cancelled")

@@ -42,8 +42,20 @@ def wait():
     subprocess.run([WINESERVER, "-w"], timeout=300)
 
 
+def reg(*args, allowed=(0,)):
+    """Runs Wine's reg with these arguments: (status, output). A status outside `allowed` is a
+    failure of the test; reg is run once more first, since Wine's own start of reg.exe can fail
+    while an earlier wine server ends."""
+    for _ in range(2):
+        status, out = wine("reg", *args)
+        if status in allowed:
+            return status, out
+    raise RuntimeError(f"reg {' '.join(args)} failed with status {status}: {out}")
+
+
 def query(key, value):
-    status, out = wine("reg", "query", key, "/v", value)
+    # 1: no such key or value.
+    status, out = reg("query", key, "/v", value, allowed=(0, 1))
     if status != 0:
         return None
     for line in out.splitlines():
@@ -57,7 +69,7 @@ def import_path(work, kind, value):
     """Sets the user's PATH (kind "REG_SZ" or "REG_EXPAND_SZ"), or deletes it (value None),
     through a UTF-16 .reg file: a command line cannot carry 32,000 characters."""
     if value is None:
-        wine("reg", "delete", r"HKCU\Environment", "/v", "Path", "/f")
+        reg("delete", r"HKCU\Environment", "/v", "Path", "/f", allowed=(0, 1))
         return
     if kind == "REG_SZ":
         data = '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
@@ -67,14 +79,14 @@ def import_path(work, kind, value):
             '"Path"=' + data + "\r\n")
     reg_file = work / "path.reg"
     reg_file.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-    wine("reg", "import", str(reg_file))
+    reg("import", str(reg_file))
 
 
 def exported_path(work):
     """The user's PATH as the registry holds it: (kind, value), or None when there is none."""
     out = work / "environment.reg"
     out.unlink(missing_ok=True)
-    wine("reg", "export", r"HKCU\Environment", str(out), "/y")
+    reg("export", r"HKCU\Environment", str(out), "/y")
     raw = out.read_bytes()
     text = raw.decode("utf-16") if raw[:2] == b"\xff\xfe" else raw.decode("utf-8", "replace")
     lines = text.replace("\\\r\n", "").replace("\\\n", "").splitlines()
@@ -202,8 +214,8 @@ def main():
         folder = profile / "AppData/Local/Programs/Kelvora Tools Manager"
         windows_folder = f"C:\\users\\{user}\\AppData\\Local\\Programs\\Kelvora Tools Manager"
         # The user's own PATH, and what a user of SketchUp has: data and a tool in Plugins.
-        wine("reg", "add", r"HKCU\Environment", "/v", "Path", "/t", "REG_EXPAND_SZ", "/d",
-             r"C:\Tools;%USERPROFILE%\bin", "/f")
+        reg("add", r"HKCU\Environment", "/v", "Path", "/t", "REG_EXPAND_SZ", "/d",
+            r"C:\Tools;%USERPROFILE%\bin", "/f")
         path_before = query(r"HKCU\Environment", "Path")
         data = profile / "AppData/Roaming/Kelvora Tools"
         data.mkdir(parents=True)
@@ -245,7 +257,8 @@ def main():
         check((query(KEY, "URLInfoAbout") or "").startswith("https://") and
               query(KEY, "HelpLink") == query(KEY, "URLInfoAbout"),
               f"the home page: {query(KEY, 'URLInfoAbout')}")
-        _, keys = wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall")
+        _, keys = reg("query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                  allowed=(0, 1))
         check(keys.count("KelvoraToolsManager") == 1, "a single registration")
         path_after = query(r"HKCU\Environment", "Path")
         check(path_after == path_before + ";" + windows_folder,

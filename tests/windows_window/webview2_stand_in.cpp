@@ -15,7 +15,7 @@
 //   see TEXT           until the program's question box holds TEXT: its texts recorded
 //   answer BUTTON      until the program's question box has BUTTON: its texts recorded, BUTTON
 //                      pressed
-//   sleep MS
+//   touch PATH         makes an empty file at PATH (what releases a download the server holds)
 #include <windows.h>
 
 #include <atomic>
@@ -354,7 +354,7 @@ class View final : public ComObject<ICoreWebView2> {
             done->Invoke(S_OK, L"null");
             done->Release();
         }
-        if (!actions_.empty() && GetTickCount64() >= sleep_until_) {
+        if (!actions_.empty()) {
             const std::string line = actions_.front();
             const std::string verb = line.substr(0, line.find(' '));
             const std::string rest = line.find(' ') == std::string::npos
@@ -436,8 +436,14 @@ class View final : public ComObject<ICoreWebView2> {
         if (verb == "see") {
             return answer(widen(rest), false);
         }
-        if (verb == "sleep") {
-            sleep_until_ = GetTickCount64() + std::stoull(rest);
+        if (verb == "touch") {
+            HANDLE file = CreateFileW(widen(rest).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                record({{"event", "touch_failed"}, {"path", rest}});
+            } else {
+                CloseHandle(file);
+            }
             return true;
         }
         record({{"event", "unknown_action"}, {"action", verb}});
@@ -511,7 +517,6 @@ class View final : public ComObject<ICoreWebView2> {
     std::string page_uri_;  // the page navigated to: where its messages come from
     std::vector<std::string> scripts_;
     std::vector<std::string> replied_;
-    ULONGLONG sleep_until_ = 0;
     ULONGLONG started_ = 0;
 };
 

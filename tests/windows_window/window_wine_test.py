@@ -52,8 +52,10 @@ class World:
         (tools / "kelvora-tools-list.json").write_text(json.dumps({"tools": [
             {"id": "align", "name": "Kelvora Align", "version": "2.0", "rbz_file": "align.rbz",
              "cleanup": {"plugins": ["kelvora_align.rb", "kelvora_align"]}},
+            # Half of it comes, and the rest once the test lets it (self.release).
             {"id": "slow", "name": "Kelvora Slow", "version": "1.0",
-             "rbz_file": "slow=1500/slow.rbz", "cleanup": {"plugins": ["kelvora_slow.rb"]}},
+             "rbz_file": "hold=window_wine_slow/slow.rbz",
+             "cleanup": {"plugins": ["kelvora_slow.rb"]}},
         ]}))
         with zipfile.ZipFile(tools / "align.rbz", "w") as archive:
             archive.writestr("kelvora_align.rb", "loader v2")
@@ -61,6 +63,10 @@ class World:
         with zipfile.ZipFile(tools / "slow.rbz", "w", zipfile.ZIP_STORED) as archive:
             archive.writestr("kelvora_slow.rb", "slow loader")
             archive.writestr("kelvora_slow/blob.bin", os.urandom(1 << 20))
+        # The stand-in makes this file to let the held download go on.
+        self.release = server / "root" / "held" / "window_wine_slow"
+        self.release.parent.mkdir(exist_ok=True)
+        self.release.unlink(missing_ok=True)
         # The runtime, where an installation of the Evergreen runtime puts it.
         self.runtime = self.root / "EdgeWebView" / "Application" / "131.0.2903.99"
         (self.runtime / "EBWebView" / "x64").mkdir(parents=True)
@@ -177,7 +183,7 @@ def startup_and_operations(world):
                call(10, "get_catalog_status"), "wait_reply 10",
                "navigate https://kelvora.example/elsewhere",
                "new_window https://kelvora.example/new",
-               "zoom 1.25", "sleep 300", "close"]
+               "zoom 1.25", "close"]
     process, record, home = world.start("startup", actions)
     out, err = process.communicate(timeout=180)
     records = world.records(record)
@@ -258,7 +264,10 @@ def batch_from_page_calls(world):
     actions = [call(1, "run_installation_from_js", [2024], ["align"]), "wait_reply 1",
                "wait_script reset_gui_after_complete",
                call(2, "run_uninstallation_from_js", [2024], ["align"]), "wait_reply 2",
-               "wait_script Uninstallation", "sleep 500", "close"]
+               'wait_script reset_gui_after_complete("Uninstallation Complete"', "close",
+               # The batch may still be ending when the window is closed: then the question
+               # after it.
+               "answer Close"]
     process, record, home = world.start("batch", actions)
     process.communicate(timeout=180)
     check(process.returncode == 0, f"exit status {process.returncode} after the batches")
@@ -335,7 +344,8 @@ def close_when_batch_ends(world):
     world.register(world.runtime)
     actions = [call(1, "run_installation_from_js", [2024], ["slow"]), "wait_reply 1",
                "wait_script update_progress", "close", "see is still running",
-               "wait_script reset_gui_after_complete", "answer Close"]
+               "touch " + windows_path(world.release), "wait_script reset_gui_after_complete",
+               "answer Close"]
     process, record, home = world.start("close_after", actions)
     process.communicate(timeout=180)
     check(process.returncode == 0, f"exit status {process.returncode} after Close")
