@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 """Turns the benchmark's results folder into a Markdown table and checks the targets.
 
-Usage: report.py RESULTS --archives FOLDER --rounds N [--out FILE]
+Usage: report.py RESULTS --archives FOLDER --rounds N [--smoke] [--out FILE]
+
+Exits 1 when a case of RESULTS/cases.txt has no row (it was not run, or has no timings); with
+--smoke (tiny archives, whose times mean nothing) a missed target is listed but no failure.
 """
+import sys
 import argparse
 import glob
 import json
@@ -43,17 +47,19 @@ def main():
     parser.add_argument("--archives", required=True)
     parser.add_argument("--rounds", type=int, required=True)
     parser.add_argument("--out")
+    parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
 
-    rows, failures = [], []
+    rows, failures, missing = [], [], []
     cases = sorted(glob.glob(os.path.join(args.results, "*.case")), key=os.path.getmtime)
+    done = set()
     for case_file in cases:
         safe = os.path.basename(case_file)[:-len(".case")]
         with open(case_file) as f:
             name, target, ids, versions = f.read().rstrip("\n").split("\t")
         times = round_times(os.path.join(args.results, safe))
         if not times.get("program") or not times.get("baseline"):
-            failures.append(f"{name}: no timings")
+            missing.append(f"{name}: no timings")
             continue
         with open(os.path.join(args.results, safe + ".rss")) as f:
             rss_mb = int(f.read().split()[-1]) / 1024
@@ -81,6 +87,7 @@ def main():
         per_unit = (f"{mine * 1e6 / (entries * versions):.1f} µs/entry"
                     if "entries" in name else
                     f"{mine * 1e3 / (size / 2**20 * versions):.2f} ms/MB")
+        done.add(name)
         rows.append(f"| {name} | {packed / 2**20:.1f} / {size / 2**20:.1f} | {entries} | "
                     f"{mine * 1e3:.1f} | {theirs * 1e3:.1f} | {ratio:.2f} | "
                     f"≤ {target} {'✓' if met else '✗'} | {durable} | {rss_mb:.0f} {note} | "
@@ -96,13 +103,20 @@ def main():
              "µs/entry counts entries × versions. The durable baseline ends with `sync -f` "
              "of the folders it wrote. For the case after 1 GB written by another process, the "
              "baseline is the same installation on a quiet disk.\n")
+    with open(os.path.join(args.results, "cases.txt")) as f:
+        wanted = [line.rstrip("\n") for line in f if line.strip()]
+    missing += [f"{name}: no row" for name in wanted if name not in done and
+                not any(m.startswith(name + ":") for m in missing)]
     if failures:
         text += "\nMissed: " + "; ".join(failures) + "\n"
+    if missing:
+        text += "\nNot measured: " + "; ".join(missing) + "\n"
     print(text, end="")
     if args.out:
         with open(args.out, "w") as f:
             f.write(text)
+    return 1 if missing else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -88,6 +88,11 @@ cp -a "$(plugins 2019)/." "$template/"
 for spec in "${cases[@]}"; do
     IFS='|' read -r name operation ids count target <<<"$spec"
     [ -n "$only" ] && [[ $only != *",$name,"* ]] && continue
+    echo "$name" >>"$work/results/cases.txt"  # each case must end with its row
+done
+for spec in "${cases[@]}"; do
+    IFS='|' read -r name operation ids count target <<<"$spec"
+    [ -n "$only" ] && [[ $only != *",$name,"* ]] && continue
     folders=()
     for year in "${years[@]:0:$count}"; do folders+=("$(plugins "$year")"); done
     archives=()
@@ -157,5 +162,6 @@ done
 
 args=("$work/results")
 [ -n "$out" ] && args+=(--out "$out")
+[ $smoke = 1 ] && args+=(--smoke)
 /usr/bin/python3 "$source/bench/report.py" "${args[@]}" --rounds "$rounds" \
     --archives "$work/root$KELVORA_TOOLS_PATH"

@@ -543,9 +543,18 @@ TEST_F(Crash, ARemovalKilledAtAnyChangeIsFinishedOrUndoneByTheNextBatch) {
     const auto outcomes =
         crash_everywhere("uninstall", new_plugins, new_data, [this] { set_updated_state(); });
     EXPECT_GE(outcomes.size(), 20u);
-    for (const auto& [state, count] : tally(outcomes)) {
+    auto counts = tally(outcomes);
+    for (const auto& [state, count] : counts) {
         std::cout << "uninstall: " << state << " after " << count << " kills\n";
     }
+    // Some kills came before the change was made and left the tool with its kept version, others
+    // after it and left neither: both sides of the commit were reached.
+    EXPECT_GT(counts["2024 new"], 0);
+    EXPECT_GT(counts["2024 removed"], 0);
+    EXPECT_GT(counts["2024-kept old"], 0);
+    EXPECT_GT(counts["2024-kept none"], 0);
+    EXPECT_GT(counts["data new"], 0);
+    EXPECT_GT(counts["data removed"], 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real program in a real window, as a person would, through AT-SPI.
 
-Run under `xvfb-run -a dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
+Run under `xvfb-run -n DISPLAY dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, close_when_batch_ends, repair_interrupted,
 batch_ends_behind, german_user,
 slow_catalog, update_badge, cancel_download,
@@ -30,8 +30,13 @@ def fail(message):
     sys.exit(1)
 
 
+# Every wait is for an event; its time limit only turns a hang into a failure, and is made three
+# times what an idle machine needs, since a test may share two cores with three others.
+LIMIT_FACTOR = 3
+
+
 def wait_for(what, predicate, timeout=30, step=0.2):
-    end = time.time() + timeout
+    end = time.time() + timeout * LIMIT_FACTOR
     while time.time() < end:
         value = predicate()
         if value:
@@ -350,7 +355,7 @@ def install_and_remove(world, artifacts):
     press(dialog_button("OK"))
 
     delete_window(TITLE)
-    status = program.wait(timeout=20)
+    status = program.wait(timeout=20 * LIMIT_FACTOR)
     if status != 0:
         fail("exit status %d after closing the window" % status)
 
@@ -388,7 +393,7 @@ def close_during_batch(world, artifacts):
     screenshot(os.path.join(artifacts, "window-close-question.png"))
     press(program_button("Cancel and close"))
     wait_for("the window to go", lambda: not window_exists(TITLE), 10)
-    status = program.wait(timeout=60)
+    status = program.wait(timeout=60 * LIMIT_FACTOR)
     if status != 0:
         fail("exit status %d" % status)
     # Cancelled: every version keeps what it had.
@@ -434,7 +439,7 @@ def close_when_batch_ends(world, artifacts):
     screenshot(os.path.join(artifacts, "window-close-after-batch.png"))
     press(wait_for("Close", lambda: (find_all(box, "push button", "Close") or [None])[0], 10))
     wait_for("the window to go", lambda: not window_exists(TITLE), 10)
-    status = program.wait(timeout=60)
+    status = program.wait(timeout=60 * LIMIT_FACTOR)
     if status != 0:
         fail("exit status %d" % status)
     if not os.path.isfile(os.path.join(world.plugins(2024), "kelvora_stairs", "main.rb")):
@@ -482,7 +487,7 @@ def batch_ends_behind(world, artifacts):
     wait_for("the urgency hint to go", lambda: not urgent(), 10)
     press(dialog_button("OK"))
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -496,7 +501,7 @@ def german_user(world, artifacts):
     element("push button", name="Nur installierte")
     screenshot(os.path.join(artifacts, "window-german.png"))
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
     # Chosen in the page, English is the next run's language.
     settings = os.path.join(world.home, "AppData", "Roaming", "Kelvora Tools", "window.json")
@@ -505,7 +510,7 @@ def german_user(world, artifacts):
     program = world.start()
     wait_for("the English page", lambda: page_says("SketchUp versions"), 30)
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -536,7 +541,7 @@ def repair_interrupted(world, artifacts):
     if [n for n in os.listdir(world.plugins(2024)) if n.startswith(".kelvora-staging")]:
         fail("the repair left a staging folder")
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -564,7 +569,7 @@ def slow_catalog(world, artifacts):
     if rows != 1:
         fail("Kelvora Stairs has %d rows" % rows)
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -620,7 +625,7 @@ def update_badge(world, artifacts):
     wait_for("the check's result", lambda: page_says("Everything is up to date \u2014 checked"), 30)
     screenshot(os.path.join(artifacts, "window-check-result.png"))
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -655,7 +660,7 @@ def cancel_download(world, artifacts):
         fail("staging folders left: %r" % leftovers)
     press(dialog_button("OK"))
     delete_window(TITLE)
-    if program.wait(timeout=30) != 0:
+    if program.wait(timeout=30 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -680,7 +685,7 @@ def offline_removal(world, artifacts):
     press(dialog_button("OK"))
     wait_for("the row to go", lambda: not find_all(document(), "check box", "Kelvora Stairs"), 10)
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -723,7 +728,7 @@ def dropped_download(world, artifacts):
     dialog_text("Update Failed")
     press(dialog_button("OK"))
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -756,7 +761,7 @@ def zoom_kept(world, artifacts):
     wait_for("the page zoomed", lambda: width() > plain * 1.15, 10)
     screenshot(os.path.join(artifacts, "window-zoom-125.png"))
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
     program = world.start()
@@ -766,7 +771,7 @@ def zoom_kept(world, artifacts):
     wait_for("the zoom back at 100 %", lambda: kept() == 1, 10)
     wait_for("the page at 100 %", lambda: abs(width() - plain) <= 1, 10)
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -832,7 +837,7 @@ def fit_small_screen(world, artifacts, screen=(1366, 768)):
     if least_width < min(760, width) or least_height < min(560, height):
         fail("the window was made %dx%d, below 760x560" % (least_width, least_height))
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -846,7 +851,7 @@ def fit_large_screen(world, artifacts):
         fail("the window is %dx%d at %d,%d on a 1920x1080 screen" % (width, height, x, y))
     screenshot(os.path.join(artifacts, "window-1920x1080.png"))
     delete_window(TITLE)
-    if program.wait(timeout=20) != 0:
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
         fail("exit status after closing")
 
 
@@ -854,7 +859,7 @@ def dismiss_startup_box(program):
     """Presses Return in the box, as a person would, and expects exit status 1."""
     subprocess.run(["xdotool", "search", "--name", "^Startup Error$", "windowfocus", "--sync",
                     "key", "Return"], check=True)
-    status = program.wait(timeout=20)
+    status = program.wait(timeout=20 * LIMIT_FACTOR)
     if status != 1:
         fail("exit status %d, not 1" % status)
 
@@ -910,7 +915,7 @@ def installed_package(world, artifacts):
     element("check box", prefix="Kelvora Stairs")
     screenshot(os.path.join(artifacts, "window-installed-package.png"))
     delete_window(TITLE)
-    status = program.wait(timeout=20)
+    status = program.wait(timeout=20 * LIMIT_FACTOR)
     if status != 0:
         fail("exit status %d after closing the window" % status)
 
