@@ -423,24 +423,33 @@ TEST_F(Batch, ACancelAtAnyStepPassesEveryHandler) {
 }
 
 TEST_F(Batch, RefusedCertificatesTouchNothing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the servers with other certificates are started by the tests themselves, "
-                    "which a Windows program under Wine cannot do for the Linux server";
-#endif
     auto& test_server = testing_support::TestServer::instance();
     const Json tools = Json::array({tool("alpha")});
     write_file(box.served() / "kelvora-tools-list.json", Json{{"tools", tools}}.dump());
     install_old_alpha(box, {2024});
     struct Case {
         std::string cert;
-        std::string words;  // in libcurl's text of the failure
+        std::string words;  // in libcurl's text of the failure: OpenSSL's, or Schannel's
     };
-    for (const Case& c : {Case{"othername", "SSL: no alternative certificate subject name"},
-                          Case{"untrusted", "SSL certificate problem: unable to get local issuer"},
-                          Case{"expired", "SSL certificate problem: certificate has expired"}}) {
-        const std::string origin =
-            "https://127.0.0.1:" + std::to_string(test_server.start_extra(c.cert)) +
-            "/root=" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+#ifdef _WIN32
+    const std::vector<Case> cases = {
+        Case{"othername",
+             "schannel: CertGetNameString() failed to match connection hostname (localhost) "
+             "against server certificate names"},
+        Case{"untrusted",
+             "schannel: CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN"},
+        Case{"expired",
+             "schannel: CertGetCertificateChain trust error CERT_TRUST_IS_NOT_TIME_VALID"}};
+#else
+    const std::vector<Case> cases = {
+        Case{"othername", "SSL: no alternative certificate subject name"},
+        Case{"untrusted", "SSL certificate problem: unable to get local issuer"},
+        Case{"expired", "SSL certificate problem: certificate has expired"}};
+#endif
+    for (const Case& c : cases) {
+        const std::string origin = "https://" + testing_support::server_host() + ":" +
+                                   std::to_string(test_server.start_extra(c.cert)) + "/root=" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const auto good = server;
 
         // The catalog from that server: its download diagnostic, and no batch can run.
@@ -1179,7 +1188,7 @@ TEST_F(Batch, RollbackSequences) {
                           [](const auto& item) { return item.first.starts_with(".kelvora"); });
             EXPECT_EQ(held, version.empty() ? testing_support::Tree{} : alpha_files(version));
             // What a state says of this year: the version held, the one kept, the hold.
-            auto said = [&](const Json& of) {
+            auto said = [&, year = year](const Json& of) {
                 Json found = {{"version", nullptr}, {"previous", nullptr}, {"held_from", nullptr}};
                 for (const Json& where : of.empty() ? Json::array() : of.at(0).at("installed")) {
                     if (where.at("year") != year) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test server and the Wine prefix for the Windows test programs, which cannot start a Linux
 # program themselves. "start DIR" makes the test CA under DIR/certs, starts the server on DIR/root
-# (its port in DIR/port), makes the Wine prefix of $WINEPREFIX if it is missing and keeps a wine
-# server running for the tests that follow; "stop DIR" ends both.
+# (its port in DIR/port) and one for each certificate that must be refused (othername, untrusted,
+# expired: their ports in DIR/port-NAME), makes the Wine prefix of $WINEPREFIX if it is missing
+# and keeps a wine server running for the tests that follow; "stop DIR" ends them all.
 set -euo pipefail
 action=$1
 dir=$2
@@ -12,16 +13,25 @@ start)
     rm -rf "$dir"
     mkdir -p "$dir/root"
     "$source_dir/tests/server/make_certs.sh" "$dir/certs"
-    python3 "$source_dir/tests/server/https_server.py" --root "$dir/root" \
-        --cert "$dir/certs/server.pem" --key "$dir/certs/server.key" \
-        --log "$dir/requests.log" >"$dir/port.new" 2>"$dir/server.log" &
-    echo $! >"$dir/pid"
-    for _ in $(seq 100); do
-        [ -s "$dir/port.new" ] && break
-        sleep 0.1
+    : >"$dir/pid"
+    # serve CERT PORT_FILE: a server with that certificate, its port written once it listens.
+    serve() {
+        python3 "$source_dir/tests/server/https_server.py" --root "$dir/root" \
+            --cert "$dir/certs/$1.pem" --key "$dir/certs/$1.key" \
+            --log "$dir/requests.log" >"$2.new" 2>"$dir/server-$1.log" &
+        echo $! >>"$dir/pid"
+        # Until it says its port; a minute only turns a hang into a failure.
+        for _ in $(seq 600); do
+            [ -s "$2.new" ] && break
+            sleep 0.1
+        done
+        [ -s "$2.new" ] || { echo "the $1 server did not start" >&2; cat "$dir/server-$1.log" >&2; exit 1; }
+        mv "$2.new" "$2"
+    }
+    serve server "$dir/port"
+    for cert in othername untrusted expired; do
+        serve "$cert" "$dir/port-$cert"
     done
-    [ -s "$dir/port.new" ] || { echo "the test server did not start" >&2; cat "$dir/server.log" >&2; exit 1; }
-    mv "$dir/port.new" "$dir/port"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         # Without 32-bit Wine, wineboot fails on syswow64 yet makes a prefix that serves.
         /usr/lib/wine/wine64 wineboot -i >"$dir/wineboot.log" 2>&1 || true
@@ -35,7 +45,7 @@ start)
     /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1
     ;;
 stop)
-    [ -f "$dir/pid" ] && kill "$(cat "$dir/pid")" 2>/dev/null || true
+    [ -f "$dir/pid" ] && kill $(cat "$dir/pid") 2>/dev/null || true
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     ;;
 esac

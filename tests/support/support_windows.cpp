@@ -243,8 +243,14 @@ int TestServer::start(const std::string&, int*) {
     throw std::runtime_error("more test servers are started on Linux only");
 }
 
+// The servers with other certificates were started with this one (tests/server/for_wine.sh).
 int TestServer::start_extra(const std::string& cert_name) {
-    return start(cert_name, nullptr);
+    std::ifstream port(base_ / ("port-" + cert_name));
+    int number = 0;
+    if (!(port >> number)) {
+        throw std::runtime_error("no test server with the certificate " + cert_name);
+    }
+    return number;
 }
 
 TestServer::~TestServer() = default;
