@@ -1232,6 +1232,47 @@ TEST_F(Batch, RollbackSequences) {
     }
 }
 
+// A rollback whose change fails half way and whose undo fails too says so, and never that nothing
+// was changed; the next batch finishes undoing it.
+TEST_F(Batch, ARollbackWhoseUndoFailsSaysSo) {
+    auto offer = [&](const std::string& version) {
+        Json tools = Json::array({tool("alpha")});
+        tools[0]["version"] = version;
+        testing_support::ZipBuilder zip;
+        for (const auto& [name, content] : alpha_files(version)) {
+            if (content != "<folder>") {
+                zip.file(name, content);
+            }
+        }
+        zip.write(box.served() / "alpha.rbz");
+        return tools;
+    };
+    const Json only_2024 = Json::array({2024});
+    install(only_2024, Json::array({"alpha"}), offer("1.0"));
+    const Json tools = offer("2.0");
+    install(only_2024, Json::array({"alpha"}), tools);
+    auto seen = std::make_shared<std::map<std::string, int>>();
+    step_hook = [seen](const char* step) {
+        const int count = ++(*seen)[step];
+        if ((std::string(step) == "rename" && count == 2) ||
+            (std::string(step) == "undo" && count == 1)) {
+            throw engine::FileError("injected failure");
+        }
+    };
+    const Calls calls = rollback(only_2024, Json::array({"alpha"}), tools);
+    step_hook = {};
+    EXPECT_THAT(calls, Contains(log("\u274c SketchUp 2024 could not be put back as it was; the "
+                                    "next run will finish undoing it.",
+                                    "error")));
+    EXPECT_THAT(calls, Not(Contains(HasSubstr("Nothing was changed in SketchUp 2024"))));
+    EXPECT_NE(outcome.ending, engine::BatchEnding::complete);
+    // The next batch finishes undoing it: 2024 holds one version whole.
+    rollback(only_2024, Json::array({"alpha"}), tools);
+    testing_support::Tree held = testing_support::tree_of(box.plugins(2024));
+    std::erase_if(held, [](const auto& item) { return item.first.starts_with(".kelvora"); });
+    EXPECT_THAT(held, ::testing::AnyOf(alpha_files("1.0"), alpha_files("2.0")));
+}
+
 }  // namespace
 
 // "Update all": one batch for each set of versions, in the order the sets are first met; tools
