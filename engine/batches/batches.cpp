@@ -98,7 +98,8 @@ class Tracker {
     }
 
     // The download's progress, passed on at most about ten times a second, and at its end; the
-    // same bytes only once (a download that stalls is reported again until its last bytes are).
+    // same bytes only once (a download that stalls is reported again until its last bytes are),
+    // so that the wait before a retry stays in sight until new bytes come.
     void download(uint64_t received, uint64_t total) {
         received_ = received;
         total_ = total;
@@ -117,7 +118,8 @@ class Tracker {
 
     // The download is about to be tried again.
     void retrying(const http::DownloadNote& note) {
-        sent_.reset();
+        // The bytes in hand are the retry's to show until more come.
+        sent_ = std::pair(note.received, note.total);
         Progress progress = report(Phase::retry);
         progress.received = note.received;
         progress.total = note.total;

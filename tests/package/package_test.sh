@@ -75,7 +75,7 @@ completion=$(bash -c 'source /usr/share/bash-completion/completions/kelvora-tool
     echo "${COMPREPLY[0]}"')
 [ "$completion" = $'install\n--tools --json --jsonl --quiet --help\ninstalled' ] ||
     fail "bash completion gave: $completion"
-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
+"$source/tests/support/with_xvfb.sh" 1280x1024x24 dbus-run-session \
     /usr/bin/python3 "$source/tests/window/window_test.py" installed_package /usr/bin "$artifacts" ||
     fail "the installed window program"
 

@@ -19,6 +19,9 @@ answered; the other segments name the file. Scenarios:
   hold=NAME     send the headers and half the body, then wait until the file held/NAME exists
                 under --root (for at most five minutes), and send the rest: a download that
                 ends when the test lets it. The request is logged before it waits.
+  holdretry=NAME  every request of this path after the first waits, before its answer, until the
+                file held/NAME exists: the wait before a retry stays in sight until the test
+                lets the retry go on
   norange       ignore Range headers (every answer is the whole file)
   newetag       a new ETag for every answer, as if the file changed each time
   flip          every byte of the file is one letter, "A" for the first answer, "B" for the next...:
@@ -64,7 +67,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                            "ignoreifrange", "weak", "shortrange", "longrange",
                            "shortbody") or (eq and key in (
                     "root", "redirect", "status", "stall", "drop", "slow", "big", "delay",
-                    "breakonce", "failonce", "hold")):
+                    "breakonce", "failonce", "hold", "holdretry")):
                 scenario[key] = (value, index)
             elif segment:
                 names.append(segment)
@@ -76,6 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             seen = self.server.seen[self.path]
         if "breakonce" in scenario and seen == 1:
             scenario["drop"] = scenario["breakonce"]
+        if "holdretry" in scenario and seen > 1:
+            self.wait_for_release(scenario["holdretry"][0])
         if "failonce" in scenario and seen == 1:
             return self.send_body(int(scenario["failonce"][0]), b"status page\n")
 
@@ -162,10 +167,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             half = first + (len(body) - first) // 2
             self.wfile.write(body[first:half])
             self.wfile.flush()
-            released = os.path.join(self.server.root, "held", scenario["hold"][0])
-            deadline = time.monotonic() + 300
-            while not os.path.exists(released) and time.monotonic() < deadline:
-                time.sleep(0.01)
+            self.wait_for_release(scenario["hold"][0])
             self.wfile.write(body[half:])
             return
         if "slow" in scenario:
@@ -199,6 +201,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_head(200, body, first, validators, self.content_type(path))
         self.wfile.write(body[first:])
+
+    def wait_for_release(self, name):
+        """Until the test makes the file held/NAME (five minutes at most: a hang, not a wait)."""
+        released = os.path.join(self.server.root, "held", name)
+        deadline = time.monotonic() + 300
+        while not os.path.exists(released) and time.monotonic() < deadline:
+            time.sleep(0.01)
 
     def send_head(self, status, body, first, validators, content_type="application/octet-stream"):
         """The status line and headers of the body from byte `first` (206 when above 0)."""

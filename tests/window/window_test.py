@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real program in a real window, as a person would, through AT-SPI.
 
-Run under `xvfb-run -n DISPLAY dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
+Run under `tests/support/with_xvfb.sh SCREEN dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, close_when_batch_ends, repair_interrupted,
 batch_ends_behind, german_user,
 slow_catalog, update_badge, cancel_download,
@@ -701,17 +701,19 @@ def dropped_download(world, artifacts):
 
     def change(tool):
         if tool["id"] == "kelvora_stairs":
-            # Each answer comes late: the wait between tries stays in sight.
-            tool["rbz_file"] = "delay=1500/drop=1500000/" + tool["rbz_file"]
+            # Every try breaks off at 1.5 MB; the second waits until the test has seen the wait
+            # before it.
+            tool["rbz_file"] = "holdretry=dropped_download/drop=1500000/" + tool["rbz_file"]
     world.edit_catalog(change)
     write_old_stairs(world, 2024, "1.9.0")
     program = world.start()
     set_checked("SketchUp 2025", False)
     set_checked("Kelvora Stairs", True)
     press(main_button())
-    wait_for("the retry", lambda: any(re.search(r"^Retrying in \d+ s \(attempt [2-4] of 4\)$", t)
+    wait_for("the retry", lambda: any(re.search(r"^Retrying in \d+ s \(attempt 2 of 4\)$", t)
                                       for t in page_texts()), 30, step=0.1)
     screenshot(os.path.join(artifacts, "window-retrying.png"))
+    world.release("dropped_download")
     dialog_text("Update Failed")
     sentence = ("The download of Kelvora Stairs broke off after 1.5 MB; SketchUp 2024 keeps "
                 "version 1.9.0.")
