@@ -137,6 +137,9 @@ namespace {
 // program's code ran. Wine did this once to one of the crash test's many hundred starts of the
 // command line, for no reason of the program's own.
 constexpr DWORD dll_init_failed = 0xC0000142;
+// What run_once gives for a program that Wine could not start at all (CreateProcess failed with
+// ERROR_INTERNAL_ERROR, seen once on a machine loaded far beyond CI's).
+constexpr int not_started = -1359;
 
 ProcessResult run_once(const std::vector<std::string>& argv,
                        const std::map<std::string, std::optional<std::string>>& env) {
@@ -172,6 +175,10 @@ ProcessResult run_once(const std::vector<std::string>& argv,
         CloseHandle(in);
         CloseHandle(out);
         CloseHandle(err);
+        if (!started && failure == ERROR_INTERNAL_ERROR) {
+            result.status = not_started;
+            return result;
+        }
         if (!started) {
             throw std::runtime_error("cannot start " + argv[0] + ": error " +
                                      std::to_string(failure));
@@ -211,11 +218,15 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     ProcessResult result = run_once(argv, env);
     // A program that never started is started again; one that cannot start three times running
     // has a real fault.
-    for (int retry = 0; retry < 2 && static_cast<DWORD>(result.status) == dll_init_failed;
+    for (int retry = 0; retry < 2 && (static_cast<DWORD>(result.status) == dll_init_failed ||
+                                      result.status == not_started);
          ++retry) {
-        std::fprintf(stderr, "%s could not start (status 0xC0000142); starting it again\n",
-                     argv.at(0).c_str());
+        std::fprintf(stderr, "%s could not start (%s); starting it again\n", argv.at(0).c_str(),
+                     result.status == not_started ? "error 1359" : "status 0xC0000142");
         result = run_once(argv, env);
+    }
+    if (result.status == not_started) {
+        throw std::runtime_error("cannot start " + argv[0] + ": error 1359, three times");
     }
     return result;
 }
