@@ -149,13 +149,12 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func,
                            settings, log_func);
         }
     }
-    const std::function<bool(int64_t)> alive =
-        settings.process_alive ? settings.process_alive : platform::process_alive;
     if (folder_exists(settings.where.appdata_kelvora_dir)) {
         recover_folder(settings.where.appdata_kelvora_dir, "the data folder", std::nullopt,
                        settings, log_func);
         remove_stale_own_files(settings.where.appdata_kelvora_dir,
-                               {DataFolder::record_name, DataFolder::window_name}, alive);
+                               {DataFolder::record_name, DataFolder::window_name},
+                               settings.process_alive);
     }
 
     // A temporary folder whose process has ended was left by a run that was killed. One named
@@ -171,7 +170,8 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func,
         folder ? platform::list_folder(folder, error) : std::vector<std::string>();
     for (const std::string& name : names) {
         const auto maker = temp_dir_maker(name);
-        if (!maker || (*maker != platform::current_process_id() && alive(*maker))) {
+        if (!maker ||
+            (*maker != platform::current_process_id() && settings.process_alive(*maker))) {
             continue;
         }
         // Only a folder of this user's that the program made: never through a link.

@@ -15,6 +15,7 @@
 #include "http/download_queue.h"
 #include "http/http_client.h"
 #include "locations/locations.h"
+#include "platform/system.h"
 
 namespace engine {
 
@@ -55,8 +56,8 @@ struct Settings {
     std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
     StepHook step_hook{};
     // Whether the process of a number is running, which tells the leftovers of runs that have
-    // ended (swept) from those of runs still at work. Empty: the system is asked.
-    std::function<bool(int64_t process)> process_alive{};
+    // ended (swept) from those of runs still at work.
+    std::function<bool(int64_t process)> process_alive = platform::process_alive;
     // One batch's own, set by the batch for its tools; empty in the settings made at start-up.
     BatchContext batch{};
 };

@@ -16,17 +16,18 @@ start)
     : >"$dir/pid"
     # serve CERT PORT_FILE: a server with that certificate, its port written once it listens.
     serve() {
+        mkfifo "$2.new"
         python3 "$source_dir/tests/server/https_server.py" --root "$dir/root" \
             --cert "$dir/certs/$1.pem" --key "$dir/certs/$1.key" \
             --log "$dir/requests.log" >"$2.new" 2>"$dir/server-$1.log" &
         echo $! >>"$dir/pid"
-        # Until it says its port; a minute only turns a hang into a failure.
-        for _ in $(seq 600); do
-            [ -s "$2.new" ] && break
-            sleep 0.1
-        done
-        [ -s "$2.new" ] || { echo "the $1 server did not start" >&2; cat "$dir/server-$1.log" >&2; exit 1; }
-        mv "$2.new" "$2"
+        # The server writes its port once it listens; the read ends there, or at the pipe's end
+        # when it ends first. A minute only turns a hang into a failure.
+        local port=""
+        read -r -t 60 port <"$2.new" || true
+        rm -f "$2.new"
+        [ -n "$port" ] || { echo "the $1 server did not start" >&2; cat "$dir/server-$1.log" >&2; exit 1; }
+        echo "$port" >"$2"
     }
     serve server "$dir/port"
     for cert in othername untrusted expired; do

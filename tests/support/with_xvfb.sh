@@ -7,23 +7,21 @@ set -uo pipefail
 screen=$1
 shift
 dir=$(mktemp -d /tmp/kelvora-xvfb-XXXXXX)
+mkfifo "$dir/display"
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
-# Until the server says its number (it does so once it accepts connections), or has ended; a
-# minute only turns a hang into a failure.
-for _ in $(seq 1200); do
-    [ -s "$dir/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.05
-done
-if [ ! -s "$dir/display" ]; then
+# Xvfb writes its number once it accepts connections; the read ends there, or at the pipe's end
+# when Xvfb ends first. A minute only turns a hang into a failure.
+number=""
+read -r -t 60 number <"$dir/display"
+if [ -z "$number" ]; then
     echo "with_xvfb.sh: Xvfb did not start:" >&2
     cat "$dir/xvfb.log" >&2
     kill "$xvfb" 2>/dev/null
     rm -rf "$dir"
     exit 1
 fi
-export DISPLAY=":$(tr -d '\n' <"$dir/display")"
+export DISPLAY=":$number"
 "$@"
 status=$?
 kill "$xvfb" 2>/dev/null
