@@ -170,7 +170,7 @@ TEST_F(AllOrNothing, EachFaultLeavesEveryVersionOldOrNew) {
          [&] {
              return testing_support::set_immutable(p25 / "tool_t/sub/deep.rb", true)
                         ? std::string()
-                        : std::string("no immutable attribute here");
+                        : std::string(testing_support::no_immutable_attribute());
          },
          new_tree,
          old_tree,
@@ -182,7 +182,7 @@ TEST_F(AllOrNothing, EachFaultLeavesEveryVersionOldOrNew) {
          [&] {
              return testing_support::set_immutable(p24 / "tool_t.rb", true)
                         ? std::string()
-                        : std::string("no immutable attribute here");
+                        : std::string(testing_support::no_immutable_attribute());
          },
          old_tree,
          new_tree,
@@ -457,7 +457,7 @@ TEST_F(AllOrNothing, ARemovalIsWholeInEachVersion) {
         reset_tree(box.plugins(year), new_tree);
     }
     if (!testing_support::set_immutable(box.plugins(2025) / "tool_t/sub/deep.rb", true)) {
-        GTEST_SKIP() << "no immutable attribute here";
+        GTEST_SKIP() << testing_support::no_immutable_attribute();
     }
     EXPECT_FALSE(remove({}));
     EXPECT_THAT(log.lines(), Contains("error | \u274c DELETE ERROR (2025) tool_t: "
@@ -519,7 +519,7 @@ TEST_F(AllOrNothing, TheDataFolderIsReplacedWholeOrNotAtAll) {
     fs::create_directories(box.data_dir());
     Mounted mount(box.data_dir(), "size=64k");
     if (mount.refused()) {
-        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << mount.refusal();
     }
     write_tree(data, old_data);
     write_file(box.served() / "kelvora_materials_online.zip",

@@ -353,7 +353,7 @@ TEST(FileOps, ADeletionFailureNamesTheItemInsideTheTree) {
     testing_support::write_file(work / "tool_t/a.rb", "a");
     testing_support::write_file(work / "tool_t/lib/core.rb", "core");
     if (!testing_support::set_immutable(work / "tool_t/lib/core.rb", true)) {
-        GTEST_SKIP() << "this file system has no immutable attribute";
+        GTEST_SKIP() << testing_support::no_immutable_attribute();
     }
     try {
         engine::delete_tree(work / "tool_t");
@@ -450,6 +450,9 @@ TEST(FileOps, WithoutHelperThreadsTheWorkIsDoneAllTheSame) {
             return 3;
         }
     });
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no fork and no limit on a user's threads to set for a child";
+#endif
     if (status < 0) {
         GTEST_SKIP() << "this process cannot start a child of another user without threads to "
                         "spare (it is not root, or the system has no such limit)";

@@ -148,7 +148,7 @@ TEST_F(Links, ADeletionStopsAtAMountPoint) {
     std::filesystem::create_directories(tool / "cache");
     testing_support::TmpfsMount mounted(tool / "cache", "size=1m");
     if (mounted.refused()) {
-        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs: " << mounted.refusal();
     }
     write_file(tool / "cache/other_file_system.txt", "keep");
     try {

@@ -67,6 +67,10 @@ bool set_immutable(const fs::path& path, bool immutable) {
     return done;
 }
 
+const char* no_immutable_attribute() {
+    return "this file system has no immutable attribute";
+}
+
 namespace {
 
 std::vector<std::string> merged_environment(

@@ -43,6 +43,11 @@ bool set_immutable(const fs::path&, bool) {
     return false;
 }
 
+const char* no_immutable_attribute() {
+    return "Windows has no immutable attribute, and a file held open by another program, which "
+           "stands for it there, is not made under Wine";
+}
+
 namespace {
 
 std::wstring wide(const std::string& text) {

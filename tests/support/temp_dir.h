@@ -24,6 +24,8 @@ class TempDir {
 // deleting the item (as a file held open by a running program does on Windows). False where the
 // file system has no such attribute.
 bool set_immutable(const std::filesystem::path& path, bool immutable);
+// Why set_immutable cannot be had here: the skip's reason.
+const char* no_immutable_attribute();
 
 // Whether this system lets the tests make symbolic links (Wine makes none, and no junctions).
 // The tests that need one skip where it is false, saying so.
