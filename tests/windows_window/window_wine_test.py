@@ -378,11 +378,20 @@ def language(world):
 
 def startup_box(world, name, runtime, expected, program=None, extra=None, title="Startup Error"):
     world.register(runtime)
-    process, record, _ = world.start(name, ["close"], program, extra)
-    shown = subprocess.run([WINE, windows_path(world.window_text), title],
-                           capture_output=True, timeout=120)
-    process.communicate(timeout=120)
-    check(shown.returncode == 0, f"{name}: no {title} box")
+    for attempt in (1, 2):
+        process, record, _ = world.start(f"{name}_{attempt}", ["close"], program, extra)
+        shown = subprocess.run([WINE, windows_path(world.window_text), title],
+                               capture_output=True, timeout=120)
+        _, errors = process.communicate(timeout=120)
+        # Wine made no window for it at all (its desktop was not there in time): the program
+        # said so, and the box is looked for once more. Its words are what this test reads.
+        if shown.returncode == 0 or b"The error box could not be shown" not in errors:
+            break
+        print(f"{name}: Wine showed no box: {errors.decode(errors='replace')[-300:]!r}",
+              flush=True)
+    check(shown.returncode == 0, f"{name}: no {title} box (the reader's status "
+          f"{shown.returncode}: {shown.stderr.decode(errors='replace')[-2000:]!r}; the program's "
+          f"error output: {errors.decode(errors='replace')[-2000:]!r})")
     text = " ".join(json.loads(shown.stdout.decode() or "{}").get("texts", []))
     for words in expected:
         check(words in text, f"{name}: the box says {words!r}: {text!r}")
