@@ -57,8 +57,7 @@ void Api::start_load(std::unique_lock<std::mutex>& lock) {
         auto fresh = std::make_shared<catalog::Catalog>();
         std::ostringstream line;
         try {
-            engine::load_tools_list(*fresh, context_.server.tools_list_url,
-                                    context_.server.catalog_http, line,
+            engine::load_tools_list(*fresh, context_.server, line,
                                     context_.where.appdata_kelvora_dir);
         } catch (...) {
             line << "ERROR: Unexpected error loading tools list: an unknown failure\n";

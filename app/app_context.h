@@ -9,6 +9,7 @@
 #include "engine/config/server_settings.h"
 #include "engine/config/settings.h"
 #include "locations/locations.h"
+#include "platform/system.h"
 
 namespace bridge {
 
@@ -38,6 +39,7 @@ struct AppContext {
 inline AppContext context_from_environment(const locations::Environment& env) {
     AppContext context;
     context.server = engine::server_settings_from_environment(env);
+    context.server.trusted_root = engine::trusted_root_in(platform::program_folder());
     context.where = locations::from_environment(env);
     context.languages = user_languages(env);
     return context;

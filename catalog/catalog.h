@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,8 +9,13 @@
 
 #include "catalog/json.h"
 #include "catalog/tool.h"
+#include "tuf/client.h"
 
 namespace catalog {
+
+// What vouches for the held catalog: nothing in a build without the maker's root (it is taken as
+// the server sends it), or the maker's signatures, checked; refused: they did not hold.
+enum class Trust { unsigned_build, verified, refused };
 
 // The tool catalog held for the life of the process, as someone else fetched it. It is written
 // before any reader exists (by the thread that loads it, into a catalog of its own that the
@@ -38,12 +44,29 @@ class Catalog {
     // That release, when it is newer than own_version.
     std::optional<ManagerRelease> manager_update(std::string_view own_version) const;
 
+    Trust trust() const { return trust_; }
+    // What the maker signed for the files of the download base, when the catalog was verified.
+    const std::shared_ptr<const tuf::Trusted>& signed_files() const { return signed_files_; }
+    // Why the repository or the catalog was refused, when it was.
+    const std::optional<tuf::Failure>& refusal() const { return refusal_; }
+    void set_verified(std::shared_ptr<const tuf::Trusted> files) {
+        trust_ = Trust::verified;
+        signed_files_ = std::move(files);
+    }
+    void set_refused(tuf::Failure why) {
+        trust_ = Trust::refused;
+        refusal_ = std::move(why);
+    }
+
   private:
     Json all_tools_data_ = Json::object();
     ToolList tools_;
     long refused_status_ = 0;
     std::vector<std::string> dropped_;
     std::optional<ManagerRelease> manager_;
+    Trust trust_ = Trust::unsigned_build;
+    std::shared_ptr<const tuf::Trusted> signed_files_;
+    std::optional<tuf::Failure> refusal_;
 };
 
 // One {"id", "name", "version", "is_free"} summary for each element of "tools", with its

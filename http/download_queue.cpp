@@ -100,6 +100,7 @@ struct DownloadQueue::Entry {
 
     DownloadQueue* queue = nullptr;
     std::string url;
+    uint64_t max_bytes = 0;  // its own bound, below the queue's; 0: the queue's
     State state = State::waiting;
     bool taken = false;
     bool dropped = false;  // no longer wanted: stopped, its memory released
@@ -131,6 +132,11 @@ struct DownloadQueue::Entry {
 
     bool finished() const { return state == State::complete || state == State::failed; }
     bool cancelled() const { return queue->cancelled(); }
+    // The most this download may bring.
+    uint64_t limit() const {
+        const uint64_t queue_max = queue->options_.max_body_bytes;
+        return max_bytes != 0 && (queue_max == 0 || max_bytes < queue_max) ? max_bytes : queue_max;
+    }
 
     // Takes the transfer off the multi handle, if it is on it, and frees what it held.
     void end_transfer(CURLM* multi) {
@@ -204,7 +210,7 @@ struct DownloadQueue::Entry {
                         : is_strong_date(headers.last_modified, headers.date)
                             ? headers.last_modified
                             : std::string();
-            const uint64_t max = queue->options_.max_body_bytes;
+            const uint64_t max = limit();
             if (max != 0 && total > max) {
                 stop = Stop::too_large;
                 return false;
@@ -280,7 +286,7 @@ struct DownloadQueue::Entry {
             self->stop = Stop::cancelled;
             return 0;
         }
-        const uint64_t max = self->queue->options_.max_body_bytes;
+        const uint64_t max = self->limit();
         if (max != 0 && self->body.size() + bytes > max) {
             self->stop = Stop::too_large;
             return 0;
@@ -353,18 +359,19 @@ uint64_t DownloadQueue::held_ahead() const {
     return held;
 }
 
-void DownloadQueue::add(std::string url) {
+void DownloadQueue::add(std::string url, uint64_t max_bytes) {
     {
         std::lock_guard lock(mutex_);
         auto entry = std::make_unique<Entry>();
         entry->queue = this;
         entry->url = std::move(url);
+        entry->max_bytes = max_bytes;
         entries_.push_back(std::move(entry));
     }
     curl_multi_wakeup(multi_.get());
 }
 
-size_t DownloadQueue::take(std::string_view url, const Note& note) {
+size_t DownloadQueue::take(std::string_view url, const Note& note, uint64_t max_bytes) {
     std::unique_lock lock(mutex_);
     if (broken_) {
         std::rethrow_exception(broken_);
@@ -378,6 +385,7 @@ size_t DownloadQueue::take(std::string_view url, const Note& note) {
         auto entry = std::make_unique<Entry>();
         entry->queue = this;
         entry->url = std::string(url);
+        entry->max_bytes = max_bytes;
         entries_.push_back(std::move(entry));
     }
     // What comes before it is past: a download not taken, or taken and left unread, is dropped.
@@ -488,6 +496,10 @@ void DownloadQueue::start(Entry& entry) {
     entry.touch();
     try {
         detail::set_up_easy(easy, entry.url, options_, entry.error_buffer);
+        if (entry.limit() != options_.max_body_bytes) {
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(entry.limit()));
+        }
         if (entry.body.size() > 0 && !entry.validator.empty() && entry.total != 0) {
             // Only the missing bytes, and only while the file is the one they belong to.
             entry.range_from = entry.body.size();
@@ -577,7 +589,7 @@ void DownloadQueue::finish(Entry& entry, int code) {
             entry.fail(std::make_exception_ptr(Cancelled()));
             return;
         case Entry::Stop::too_large:
-            entry.fail(std::make_exception_ptr(Error(detail::too_large(options_.max_body_bytes))));
+            entry.fail(std::make_exception_ptr(TooLarge(entry.limit())));
             return;
         case Entry::Stop::no_memory:
             entry.fail(std::make_exception_ptr(Error("the response is too large for memory")));
@@ -603,7 +615,7 @@ void DownloadQueue::finish(Entry& entry, int code) {
         return;
     }
     if (result == CURLE_FILESIZE_EXCEEDED) {
-        entry.fail(std::make_exception_ptr(Error(detail::too_large(options_.max_body_bytes))));
+        entry.fail(std::make_exception_ptr(TooLarge(entry.limit())));
         return;
     }
     retry_or_fail(words, breaks_off(result), std::make_exception_ptr(Error(words)));

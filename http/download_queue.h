@@ -63,14 +63,16 @@ class DownloadQueue {
     DownloadQueue& operator=(const DownloadQueue&) = delete;
 
     // Appends a download; it starts once fewer than `ahead` downloads wait before it.
-    void add(std::string url);
+    // With max_bytes, it brings no more than that (nor more than the options' largest body).
+    void add(std::string url, uint64_t max_bytes = 0);
 
     using Note = std::function<void(const DownloadNote& note)>;
     // Takes the first download of url not taken yet (adding it when there is none; the ones
     // before it that are not taken are dropped) and waits until its final response has passed
     // the status test. Notes reach `note` on this thread. Returns the download's ticket. Throws
     // StatusError, Error, or Cancelled when the options' cancel flag is set.
-    size_t take(std::string_view url, const Note& note = {});
+    // max_bytes bounds a download that take() adds, as add()'s does.
+    size_t take(std::string_view url, const Note& note = {}, uint64_t max_bytes = 0);
 
     // Waits for the whole body of a taken download, telling `progress` of the bytes in hand on
     // this thread as they grow, and again while they stay the same (about ten times a second).

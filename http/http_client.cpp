@@ -79,6 +79,8 @@ void Body::append(const char* bytes, size_t count) {
     size_ += count;
 }
 
+TooLarge::TooLarge(uint64_t limit) : Error(detail::too_large(limit)), limit_(limit) {}
+
 StatusError::StatusError(long status)
     : Error("HTTP Error " + std::to_string(status)), status_(status) {}
 

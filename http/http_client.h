@@ -42,6 +42,16 @@ class Cancelled : public Error {
     Cancelled() : Error("cancelled") {}
 };
 
+// The body was, or was announced as, larger than the most the download may bring.
+class TooLarge : public Error {
+  public:
+    explicit TooLarge(uint64_t limit);
+    uint64_t limit() const { return limit_; }
+
+  private:
+    uint64_t limit_;
+};
+
 // The final status (after redirects) was from 400 to 599; the body was never read.
 class StatusError : public Error {
   public:

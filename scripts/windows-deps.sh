@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows program from Debian's source packages, for x86-64 Windows
 # with mingw-w64, as static libraries: libcurl (Schannel, HTTP only, HTTP/2 by nghttp2), nghttp2,
-# libzip and GoogleTest. They
+# libzip, libsodium and GoogleTest. They
 # go into a prefix outside the source tree (KELVORA_WINDOWS_DEPS, by default
 # ~/.cache/kelvora-windows-deps) and are reused while Debian's versions of them stay the same.
 # Installs what it needs first (run as root on a fresh machine), Debian's source archive included.
@@ -11,7 +11,7 @@ source_dir=$(pwd)
 prefix=${KELVORA_WINDOWS_DEPS:-$HOME/.cache/kelvora-windows-deps}
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev cmake ninja-build
-    googletest)
+    googletest autoconf automake libtool make)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -56,9 +56,10 @@ source_version() {
 curl_version=$(source_version curl)
 libzip_version=$(source_version libzip)
 nghttp2_version=$(source_version nghttp2)
+sodium_version=$(source_version libsodium)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 mingw_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
-stamp="curl $curl_version; nghttp2 $nghttp2_version; libzip $libzip_version; googletest $gtest_version; mingw $mingw_version; $(sha256sum "$0" cmake/mingw-w64.cmake | sha256sum | cut -c1-16)"
+stamp="curl $curl_version; nghttp2 $nghttp2_version; libzip $libzip_version; libsodium $sodium_version; googletest $gtest_version; mingw $mingw_version; $(sha256sum "$0" cmake/mingw-w64.cmake | sha256sum | cut -c1-16)"
 if [ -f "$prefix/stamp" ] && [ "$(cat "$prefix/stamp")" = "$stamp" ]; then
     echo "windows-deps: $prefix is up to date ($stamp)"
     exit 0
@@ -86,13 +87,14 @@ logged() {
 }
 
 cd "$work"
-echo "windows-deps: fetching the sources of curl $curl_version, nghttp2 $nghttp2_version and libzip $libzip_version"
+echo "windows-deps: fetching the sources of curl $curl_version, nghttp2 $nghttp2_version, libzip $libzip_version and libsodium $sodium_version"
 apt-get source -q --download-only "curl=$curl_version" "nghttp2=$nghttp2_version" \
-    "libzip=$libzip_version" >/dev/null
+    "libzip=$libzip_version" "libsodium=$sodium_version" >/dev/null
 # apt has checked the files against the signed index; dpkg-source has no keyring to check them again.
 dpkg-source -x curl_*.dsc curl >unpack.log 2>&1
 dpkg-source -x nghttp2_*.dsc nghttp2 >>unpack.log 2>&1
 dpkg-source -x libzip_*.dsc libzip >>unpack.log 2>&1
+dpkg-source -x libsodium_*.dsc libsodium >>unpack.log 2>&1
 
 # With both clock_gettime (from winpthreads) and GetTickCount64 found, nghttp2 1.52 calls a
 # function it leaves out: it is told there is no clock_gettime and uses the Windows clock.
@@ -124,6 +126,17 @@ logged libzip-configure.log cmake -S libzip -B libzip-build "${common[@]}" "${zl
     -DENABLE_WINDOWS_CRYPTO=ON
 logged libzip-build.log cmake --build libzip-build
 logged install.log cmake --install libzip-build
+
+# libsodium's source package has no configure script: autogen.sh makes it.
+echo "windows-deps: building libsodium"
+(
+    cd libsodium
+    logged ../sodium-autogen.log ./autogen.sh -s
+    logged ../sodium-configure.log ./configure --host=x86_64-w64-mingw32 --prefix="$prefix" \
+        --disable-shared --enable-static
+    logged ../sodium-build.log make -j"$(nproc)"
+    logged ../install.log make install
+)
 
 echo "windows-deps: building GoogleTest"
 logged gtest-configure.log cmake -S /usr/src/googletest -B gtest-build "${common[@]}" -Dgtest_disable_pthreads=OFF

@@ -293,8 +293,7 @@ int run_batch(const catalog::Catalog& held, const Context& context, engine::Batc
 // nothing on success.
 void load_catalog(catalog::Catalog& held, const Context& context, const Output& output) {
     std::ostringstream line;
-    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http, line,
-                            context.where.appdata_kelvora_dir);
+    engine::load_tools_list(held, context.server, line, context.where.appdata_kelvora_dir);
     if (!output.quiet || held.empty()) {
         std::cerr << line.str();
     }

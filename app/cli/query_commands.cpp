@@ -65,8 +65,7 @@ catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
 int status(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
-    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
-                            std::cerr, context.where.appdata_kelvora_dir);
+    engine::load_tools_list(held, context.server, std::cerr, context.where.appdata_kelvora_dir);
     print_dropped(held);
     print_manager_update(held);
     const catalog::Json tools = status_of(held, context);
@@ -132,8 +131,7 @@ int status(const Context& context, bool json) {
 int tools(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
-    engine::load_tools_list(held, context.server.tools_list_url, context.server.catalog_http,
-                            std::cerr, context.where.appdata_kelvora_dir);
+    engine::load_tools_list(held, context.server, std::cerr, context.where.appdata_kelvora_dir);
     print_dropped(held);
     try {
         const catalog::Json tools = catalog::get_available_tools(held.all_tools_data());

@@ -10,7 +10,8 @@ namespace engine {
 // The program's own items in the per-user data folder ("Kelvora Tools"), beside the shared data
 // folders that the catalog names: the batches' log files, the record of what is installed, the
 // lock that keeps two batches apart, the window's settings, and the ids of the last catalog seen
-// (for the shell's completion, which never goes to the network). The catalog can neither delete
+// (for the shell's completion, which never goes to the network), and the maker's signed
+// metadata trusted so far. The catalog can neither delete
 // nor replace them (any letter case).
 class DataFolder {
   public:
@@ -19,8 +20,9 @@ class DataFolder {
     static constexpr std::string_view lock_name = ".batch.lock";
     static constexpr std::string_view window_name = "window.json";
     static constexpr std::string_view known_tools_name = "known_tools.json";
-    static constexpr std::array<std::string_view, 5> own_names = {logs_name, record_name, lock_name,
-                                                                  window_name, known_tools_name};
+    static constexpr std::string_view metadata_name = "signed metadata";
+    static constexpr std::array<std::string_view, 6> own_names = {
+        logs_name, record_name, lock_name, window_name, known_tools_name, metadata_name};
 
     explicit DataFolder(std::filesystem::path root) : root_(std::move(root)) {}
 
@@ -30,6 +32,8 @@ class DataFolder {
     std::filesystem::path lock() const { return root_ / lock_name; }
     std::filesystem::path window_settings() const { return root_ / window_name; }
     std::filesystem::path known_tools() const { return root_ / known_tools_name; }
+    // The maker's metadata trusted so far, which a replayed older one is held against.
+    std::filesystem::path signed_metadata() const { return root_ / metadata_name; }
 
   private:
     std::filesystem::path root_;

@@ -334,12 +334,14 @@ Settings with_downloads(const Settings& settings, const Opening& opening,
     fetching.batch.downloads =
         std::make_shared<http::DownloadQueue>(settings.download_http, settings.download_ahead);
     if (data_needed) {
-        fetching.batch.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP));
+        fetching.batch.downloads->add(archive_url(settings, MATERIALS_ONLINE_DATA_ZIP),
+                                      archive_limit(settings, MATERIALS_ONLINE_DATA_ZIP));
     }
     for (const catalog::ToolId& id : wanted) {
         const catalog::Tool* tool = opening.tools->find(id);
         if (tool && tool->has_archive() && tool->archive_is_text()) {
-            fetching.batch.downloads->add(archive_url(settings, tool->archive()));
+            fetching.batch.downloads->add(archive_url(settings, tool->archive()),
+                                          archive_limit(settings, tool->archive()));
         }
     }
     return fetching;
@@ -613,7 +615,10 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
             [&](const Opening& opening, const Settings& settings, Tracker& tracker) {
                 const auto wanted = tools_to_fetch(request, *opening.tools);
                 const bool data_needed = needs_data_docs_update(wanted, *opening.tools);
-                Settings fetching = with_downloads(settings, opening, wanted, data_needed);
+                // Every download is checked against what the catalog's verification trusted.
+                Settings verifying = settings;
+                verifying.signed_files = catalog.signed_files();
+                Settings fetching = with_downloads(verifying, opening, wanted, data_needed);
                 if (data_needed) {
                     tracker.data_package();
                     data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);

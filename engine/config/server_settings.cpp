@@ -1,5 +1,7 @@
 #include "engine/config/server_settings.h"
 
+#include "engine/files/file_ops.h"
+
 namespace engine {
 
 std::string built_in_origin() {
@@ -14,9 +16,20 @@ ServerSettings server_settings(std::string_view origin, const std::string& ca_fi
     ServerSettings settings;
     settings.tools_base_url = base + std::string(TOOLS_PATH);
     settings.tools_list_url = settings.tools_base_url + std::string(TOOLS_LIST_FILE);
+    settings.metadata_url = settings.tools_base_url + std::string(METADATA_FOLDER);
     settings.catalog_http.ca_file = ca_file;
     settings.download_http.ca_file = ca_file;
     return settings;
+}
+
+std::optional<std::string> trusted_root_in(const std::filesystem::path& folder) {
+    const std::filesystem::path path = folder / std::string(TRUSTED_ROOT_FILE);
+    try {
+        return read_own_file(path, size_t{512} << 10);
+    } catch (const std::exception& error) {
+        throw SettingsError("The program's signing key file " + std::string(TRUSTED_ROOT_FILE) +
+                            " cannot be read: " + error.what());
+    }
 }
 
 ServerSettings server_settings_from_environment(const locations::Environment& env) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +25,11 @@ class SettingsError : public std::runtime_error {
 struct ServerSettings {
     std::string tools_list_url;  // TOOLS_LIST_URL
     std::string tools_base_url;  // TOOLS_BASE_URL, ending in "/"
+    // The maker's signed metadata, below the download base.
+    std::string metadata_url;  // ending in "/"
+    // The program's own root of the maker's keys (trusted-root.json beside the program): the
+    // anchor of every verification. None in a build without it, which verifies nothing.
+    std::optional<std::string> trusted_root;
     // No catalog comes near 16 MiB, no tool near 2 GiB: a larger body is refused, not held.
     http::Options catalog_http{
         .ca_file = {}, .timeout = std::chrono::seconds(15), .max_body_bytes = uint64_t{16} << 20};
@@ -33,8 +40,17 @@ struct ServerSettings {
 // The origin the program was built with.
 std::string built_in_origin();
 
-// The two URLs for a server origin such as "https://download.example".
+// The metadata folder's name below the download base.
+inline constexpr std::string_view METADATA_FOLDER = "metadata/";
+
+// The URLs for a server origin such as "https://download.example".
 ServerSettings server_settings(std::string_view origin, const std::string& ca_file = {});
+
+// The maker's root shipped with the program: trusted-root.json in the folder of its shipped
+// files. Nothing when there is none (a build that verifies nothing); throws SettingsError when
+// there is one that cannot be read, which must never pass for none.
+inline constexpr std::string_view TRUSTED_ROOT_FILE = "trusted-root.json";
+std::optional<std::string> trusted_root_in(const std::filesystem::path& folder);
 
 // KELVORA_TOOLS_SERVER (or the built-in origin) and SSL_CERT_FILE. Throws SettingsError when
 // KELVORA_TOOLS_SERVER does not begin with "https://".

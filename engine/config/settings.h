@@ -16,6 +16,7 @@
 #include "http/http_client.h"
 #include "locations/locations.h"
 #include "platform/system.h"
+#include "tuf/client.h"
 
 namespace engine {
 
@@ -58,6 +59,9 @@ struct Settings {
     // Whether the process of a number is running, which tells the leftovers of runs that have
     // ended (swept) from those of runs still at work.
     std::function<bool(int64_t process)> process_alive = platform::process_alive;
+    // What the maker signed for the files of the download base, from the verified catalog; none
+    // in a build without the maker's root, where the files are taken as the server sends them.
+    std::shared_ptr<const tuf::Trusted> signed_files{};
     // One batch's own, set by the batch for its tools; empty in the settings made at start-up.
     BatchContext batch{};
 };

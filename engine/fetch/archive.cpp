@@ -1,7 +1,10 @@
 #include "engine/fetch/archive.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
+#include "engine/fetch/signing_lines.h"
 #include "engine/unpack/zip_extract.h"
 #include "text/plain_text.h"
 
@@ -41,7 +44,20 @@ std::string note_line(const std::string& file_name, const http::DownloadNote& no
 }  // namespace
 
 std::string archive_url(const Settings& settings, std::string_view file_name) {
+    if (settings.signed_files) {
+        return settings.tools_base_url +
+               tuf::target_name(*settings.signed_files, std::string(file_name));
+    }
     return settings.tools_base_url + std::string(file_name);
+}
+
+uint64_t archive_limit(const Settings& settings, std::string_view file_name) {
+    if (!settings.signed_files) {
+        return 0;
+    }
+    const tuf::TargetFile* file = tuf::find_target(*settings.signed_files, std::string(file_name));
+    // An archive that is not signed at all brings nothing worth reading: one byte tells.
+    return file ? std::max<uint64_t>(file->length, 1) : 1;
 }
 
 namespace {
@@ -69,7 +85,8 @@ ArchiveResponse _request_archive(const std::string& file_name, const Settings& s
                                                                    http::QueueLimits{.ahead = 0});
         }
         response.ticket = response.queue->take(archive_url(settings, file_name),
-                                               notes_to(file_name, log_func, settings));
+                                               notes_to(file_name, log_func, settings),
+                                               archive_limit(settings, file_name));
         return response;
     } catch (const http::Cancelled&) {
         throw Cancelled{};
@@ -84,6 +101,22 @@ void _extract_archive(ArchiveResponse& response, const std::filesystem::path& fo
                                          notes_to(response.file_name, log_func, settings));
     } catch (const http::Cancelled&) {
         throw Cancelled{};
+    } catch (const http::TooLarge& error) {
+        if (!settings.signed_files) {
+            throw;
+        }
+        // Past its signed length: the download stopped there.
+        throw NotAsSigned({.problem = tuf::Problem::target_mismatch,
+                           .role = response.file_name,
+                           .detail = std::string("it is longer than signed: ") + error.what(),
+                           .expired_on = {}});
+    }
+    if (settings.signed_files) {
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        if (auto failure =
+                tuf::check_target(*settings.signed_files, response.file_name, body.view(), now)) {
+            throw NotAsSigned(std::move(*failure));
+        }
     }
     extract_zip(body.view(), folder, settings.archive_limits, 0, settings.batch.cancel.get());
 }
@@ -95,6 +128,9 @@ bool _download_and_extract_data_zip(const std::string& zip_file_name,
     try {
         ArchiveResponse response = _request_archive(zip_file_name, settings, log_func);
         _extract_archive(response, extraction_root, settings, log_func);
+    } catch (const NotAsSigned& error) {
+        log_func(download_refused_line(zip_file_name, error.failure()), LogType::error);
+        return false;
     } catch (const http::StatusError& error) {
         log_func("\u274c DATA FILE DOWNLOAD ERROR " + zip_file_name + ": HTTP Error " +
                      std::to_string(error.status()),

@@ -1,8 +1,14 @@
 #include "engine/fetch/catalog_fetch.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <map>
+#include <memory>
+#include <variant>
 
 #include "engine/basics/data_folder.h"
+#include "engine/fetch/signing_lines.h"
 #include "engine/files/file_ops.h"
 #include "text/plain_text.h"
 
@@ -12,6 +18,8 @@ namespace {
 
 // More than any catalog's ids take.
 constexpr size_t max_known_bytes = size_t{1} << 20;
+// More than any role's metadata the client accepts.
+constexpr size_t max_metadata_bytes = size_t{16} << 20;
 
 void remember_ids(const std::filesystem::path& data_dir, const catalog::Catalog& held) {
     try {
@@ -48,22 +56,130 @@ std::vector<std::string> known_tool_ids(const std::filesystem::path& data_dir) {
     return ids;
 }
 
-bool load_tools_list(catalog::Catalog& held, const std::string& tools_list_url,
-                     const http::Options& options, std::ostream& diagnostics,
-                     const std::filesystem::path& data_dir) {
-    try {
-        std::string body;
+namespace {
+
+// The maker's metadata trusted so far, as files of the data folder; in memory alone without one.
+tuf::Store metadata_store(const std::filesystem::path& data_dir,
+                          std::shared_ptr<std::map<std::string, std::string>> memory) {
+    if (data_dir.empty()) {
+        return {.read = [memory](const std::string& name) -> std::optional<std::string> {
+                    const auto found = memory->find(name);
+                    return found == memory->end() ? std::nullopt
+                                                  : std::optional<std::string>(found->second);
+                },
+                .write = [memory](const std::string& name,
+                                  std::string_view bytes) { (*memory)[name] = bytes; },
+                .remove = [memory](const std::string& name) { memory->erase(name); }};
+    }
+    const std::filesystem::path folder = DataFolder(data_dir).signed_metadata();
+    return {.read = [folder](const std::string& name) -> std::optional<std::string> {
+                try {
+                    return read_own_file(folder / name, max_metadata_bytes);
+                } catch (const std::exception&) {
+                    return std::nullopt;  // unreadable: as if none was kept
+                }
+            },
+            .write = [folder](const std::string& name,
+                              std::string_view bytes) { write_own_file(folder / name, bytes); },
+            .remove =
+                [folder](const std::string& name) {
+                    try {
+                        if (anything_at(folder / name)) {
+                            delete_tree(folder / name);
+                        }
+                    } catch (const std::exception&) {
+                    }
+                }};
+}
+
+tuf::Fetch metadata_fetch(const ServerSettings& server) {
+    return [&server](const std::string& name, uint64_t max_bytes) -> std::optional<std::string> {
+        http::Options options = server.catalog_http;
+        options.max_body_bytes = max_bytes;
         try {
-            body = http::get(tools_list_url, options);
-        } catch (const http::Error& error) {
-            if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
-                held.set_refused_status(refused->status());
+            return http::get(server.metadata_url + name, options);
+        } catch (const http::StatusError& error) {
+            // Static servers answer 403 for a file they do not have, as often as 404.
+            if (error.status() == 404 || error.status() == 403) {
+                return std::nullopt;
             }
-            diagnostics << "ERROR: Failed to download tool list JSON: "
-                        << text::one_line_text(error.what()) << std::endl;
+            throw tuf::FetchFailed(error.what());
+        } catch (const http::TooLarge& error) {
+            throw tuf::FetchTooLarge(error.what());
+        } catch (const http::Error& error) {
+            throw tuf::FetchFailed(error.what());
+        }
+    };
+}
+
+// The catalog's bytes, as the server sends them.
+std::optional<std::string> fetch_catalog(catalog::Catalog& held, const std::string& url,
+                                         const http::Options& options, std::ostream& diagnostics) {
+    try {
+        return http::get(url, options);
+    } catch (const http::Error& error) {
+        if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
+            held.set_refused_status(refused->status());
+        }
+        diagnostics << "ERROR: Failed to download tool list JSON: "
+                    << text::one_line_text(error.what()) << std::endl;
+        return std::nullopt;
+    }
+}
+
+tuf::Time now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+bool load_tools_list(catalog::Catalog& held, const ServerSettings& server,
+                     std::ostream& diagnostics, const std::filesystem::path& data_dir) {
+    try {
+        std::optional<std::string> body;
+        std::shared_ptr<const tuf::Trusted> trusted;
+        if (!server.trusted_root) {
+            body = fetch_catalog(held, server.tools_list_url, server.catalog_http, diagnostics);
+        } else {
+            const std::string path(TOOLS_LIST_FILE);
+            auto refreshed = tuf::refresh(
+                *server.trusted_root,
+                metadata_store(data_dir, std::make_shared<std::map<std::string, std::string>>()),
+                metadata_fetch(server), now());
+            if (const auto* failure = std::get_if<tuf::Failure>(&refreshed)) {
+                diagnostics << tool_list_refused_line(*failure) << std::endl;
+                held.set_refused(*failure);
+                return false;
+            }
+            trusted = std::make_shared<const tuf::Trusted>(std::get<tuf::Trusted>(refreshed));
+            http::Options options = server.catalog_http;
+            const tuf::TargetFile* signed_list = tuf::find_target(*trusted, path);
+            options.max_body_bytes = signed_list ? std::max<uint64_t>(signed_list->length, 1) : 1;
+            try {
+                body = http::get(server.tools_base_url + tuf::target_name(*trusted, path), options);
+            } catch (const http::TooLarge&) {
+                body = std::string(options.max_body_bytes + 1, '\0');  // longer than signed
+            } catch (const http::Error& error) {
+                if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
+                    held.set_refused_status(refused->status());
+                }
+                diagnostics << "ERROR: Failed to download tool list JSON: "
+                            << text::one_line_text(error.what()) << std::endl;
+                return false;
+            }
+            if (auto failure = tuf::check_target(*trusted, path, *body, now())) {
+                diagnostics << tool_list_refused_line(*failure) << std::endl;
+                held.set_refused(std::move(*failure));
+                return false;
+            }
+        }
+        if (!body) {
             return false;
         }
-        const bool accepted = held.accept_document(body, diagnostics);
+        const bool accepted = held.accept_document(*body, diagnostics);
+        if (accepted && trusted) {
+            held.set_verified(trusted);
+        }
         if (accepted && !data_dir.empty()) {
             remember_ids(data_dir, held);
         }

@@ -16,10 +16,12 @@
 #include "engine/change/transaction.h"
 #include "engine/cleanup/cleanup_pass.h"
 #include "engine/fetch/archive.h"
+#include "engine/fetch/signing_lines.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "engine/state/kept_versions.h"
+#include "text/plain_text.h"
 
 namespace engine {
 
@@ -501,6 +503,9 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
         }
     } catch (const Cancelled&) {
         cancelled = true;  // every version keeps its previous files; the batch says so
+    } catch (const NotAsSigned& error) {
+        log_func(download_refused_line(name, error.failure()), LogType::error);
+        log_func("   " + file + ": " + text::one_line_text(error.failure().detail), LogType::info);
     } catch (const http::StatusError& error) {
         if (settings.batch.download_failed) {
             settings.batch.download_failed(error.status());

@@ -106,10 +106,7 @@ TEST(CatalogLoader, DiagnosticLineForEveryOutcome) {
             engine::server_settings(server.origin("loader_" + c.name), server.ca_file());
         catalog::Catalog held;
         std::ostringstream diagnostics;
-        EXPECT_EQ(engine::load_tools_list(held, settings.tools_list_url, settings.catalog_http,
-                                          diagnostics),
-                  c.accepted)
-            << c.name;
+        EXPECT_EQ(engine::load_tools_list(held, settings, diagnostics), c.accepted) << c.name;
         const std::string printed = diagnostics.str();
         EXPECT_EQ(printed.find(c.line), 0u) << c.name << ": " << printed;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << c.name;
@@ -128,8 +125,7 @@ TEST(CatalogLoader, UnreachableServerIsADownloadFailure) {
                                             TestServer::instance().ca_file());
     catalog::Catalog held;
     std::ostringstream diagnostics;
-    EXPECT_FALSE(
-        engine::load_tools_list(held, settings.tools_list_url, settings.catalog_http, diagnostics));
+    EXPECT_FALSE(engine::load_tools_list(held, settings, diagnostics));
     EXPECT_THAT(diagnostics.str(),
                 ::testing::StartsWith("ERROR: Failed to download tool list JSON: "));
     EXPECT_TRUE(held.empty());

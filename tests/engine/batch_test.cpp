@@ -82,7 +82,7 @@ class Batch : public ::testing::Test {
         }
         catalog::Catalog held;
         std::ostringstream diagnostics;
-        engine::load_tools_list(held, server.tools_list_url, server.catalog_http, diagnostics);
+        engine::load_tools_list(held, server, diagnostics);
         catalog_line = diagnostics.str();
         testing_support::BatchRecorder page;
         page.on_progress = [this](const engine::Progress& report) {
