@@ -11,6 +11,7 @@
 #include "app/language.h"
 #include "app/progress_json.h"
 #include "app/script_text.h"
+#include "app/signing_json.h"
 #include "app/window_settings.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/batches/batches.h"
@@ -140,6 +141,7 @@ catalog::Json Api::get_catalog_status() {
     if (const auto update = catalog_->manager_update(KELVORA_VERSION)) {
         status["manager_update"] = {{"version", update->version}, {"url", update->url}};
     }
+    status["signing"] = signing_json(*catalog_);
     return status;
 }
 

@@ -45,7 +45,8 @@ class Catalog {
     std::optional<ManagerRelease> manager_update(std::string_view own_version) const;
 
     Trust trust() const { return trust_; }
-    // What the maker signed for the files of the download base, when the catalog was verified.
+    // What the maker signed for the files of the download base, when the repository was
+    // verified (the catalog is held only when it is one of those files).
     const std::shared_ptr<const tuf::Trusted>& signed_files() const { return signed_files_; }
     // Why the repository or the catalog was refused, when it was.
     const std::optional<tuf::Failure>& refusal() const { return refusal_; }
@@ -55,6 +56,7 @@ class Catalog {
     }
     void set_refused(tuf::Failure why) {
         trust_ = Trust::refused;
+        signed_files_.reset();
         refusal_ = std::move(why);
     }
 

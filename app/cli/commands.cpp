@@ -113,6 +113,18 @@ be loaded (what is installed is shown all the same).
      .kind = Kind::query,
      .handler = [](const Context& context,
                    const Invocation& invocation) { return status(context, invocation.json); }},
+    {.name = "repository",
+     .help = R"(Usage: kelvora-tools repository [--json]
+
+Checks the download server's repository against the maker's signatures, as every load of the
+tool list does, and says how it stands: verified (with the versions of its signed metadata and
+when they expire), refused (and why), or not verified in a build without the maker's key.
+Exit status 1 when it is refused.
+)",
+     .options = {"--json"},
+     .kind = Kind::query,
+     .handler = [](const Context& context,
+                   const Invocation& invocation) { return repository(context, invocation.json); }},
     {.name = "upgrade",
      .help = R"(Usage: kelvora-tools upgrade [--dry-run | --check] [--json | --jsonl] [--quiet]
 

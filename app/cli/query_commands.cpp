@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli/output.h"
+#include "app/signing_json.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/files/file_ops.h"
@@ -66,6 +68,11 @@ int status(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.
     engine::load_tools_list(held, context.server, std::cerr, context.where.appdata_kelvora_dir);
+    // Whether the maker's signatures vouch for what is offered (a refusal was the loader's line).
+    const catalog::Json signing = bridge::signing_json(held);
+    if (signing["state"] != "refused") {
+        std::cerr << signing["line"].get<std::string>() << '\n';
+    }
     print_dropped(held);
     print_manager_update(held);
     const catalog::Json tools = status_of(held, context);
@@ -151,6 +158,19 @@ int tools(const Context& context, bool json) {
         return 1;
     }
     return held.empty() ? 1 : 0;
+}
+
+int repository(const Context& context, bool json) {
+    catalog::Catalog held;
+    std::ostringstream line;
+    engine::load_tools_list(held, context.server, line, context.where.appdata_kelvora_dir);
+    const catalog::Json signing = bridge::signing_json(held);
+    if (json) {
+        std::cout << signing.dump() << '\n';
+    } else {
+        std::cout << signing["line"].get<std::string>() << '\n';
+    }
+    return signing["state"] == "refused" ? 1 : 0;
 }
 
 int completion_words(const std::vector<std::string>& args) {

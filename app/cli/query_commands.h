@@ -14,6 +14,8 @@ using Context = bridge::AppContext;
 int versions(const Context& context, bool json);
 int tools(const Context& context, bool json);
 int status(const Context& context, bool json);
+// How the maker's signatures stand for the download server's repository.
+int repository(const Context& context, bool json);
 
 // The years where a tool of the status has an update, as the window offers them for "Update".
 std::vector<int> update_years(const catalog::Json& tool);

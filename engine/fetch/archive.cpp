@@ -74,6 +74,22 @@ http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& 
 
 }  // namespace
 
+namespace {
+
+// Past its signed length: the download stopped there, and the archive is not the one signed.
+[[noreturn]] void longer_than_signed(const std::string& file_name, const Settings& settings,
+                                     const http::TooLarge& error) {
+    if (!settings.signed_files) {
+        throw error;
+    }
+    throw NotAsSigned({.problem = tuf::Problem::target_mismatch,
+                       .role = file_name,
+                       .detail = std::string("it is longer than signed: ") + error.what(),
+                       .expired_on = {}});
+}
+
+}  // namespace
+
 // The download edge: a cancelled transfer becomes the engine's cancel here.
 ArchiveResponse _request_archive(const std::string& file_name, const Settings& settings,
                                  const LogFunc& log_func) {
@@ -90,6 +106,8 @@ ArchiveResponse _request_archive(const std::string& file_name, const Settings& s
         return response;
     } catch (const http::Cancelled&) {
         throw Cancelled{};
+    } catch (const http::TooLarge& error) {
+        longer_than_signed(file_name, settings, error);
     }
 }
 
@@ -102,14 +120,7 @@ void _extract_archive(ArchiveResponse& response, const std::filesystem::path& fo
     } catch (const http::Cancelled&) {
         throw Cancelled{};
     } catch (const http::TooLarge& error) {
-        if (!settings.signed_files) {
-            throw;
-        }
-        // Past its signed length: the download stopped there.
-        throw NotAsSigned({.problem = tuf::Problem::target_mismatch,
-                           .role = response.file_name,
-                           .detail = std::string("it is longer than signed: ") + error.what(),
-                           .expired_on = {}});
+        longer_than_signed(response.file_name, settings, error);
     }
     if (settings.signed_files) {
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -152,6 +152,7 @@ bool load_tools_list(catalog::Catalog& held, const ServerSettings& server,
                 return false;
             }
             trusted = std::make_shared<const tuf::Trusted>(std::get<tuf::Trusted>(refreshed));
+            held.set_verified(trusted);
             http::Options options = server.catalog_http;
             const tuf::TargetFile* signed_list = tuf::find_target(*trusted, path);
             options.max_body_bytes = signed_list ? std::max<uint64_t>(signed_list->length, 1) : 1;
@@ -177,9 +178,6 @@ bool load_tools_list(catalog::Catalog& held, const ServerSettings& server,
             return false;
         }
         const bool accepted = held.accept_document(*body, diagnostics);
-        if (accepted && trusted) {
-            held.set_verified(trusted);
-        }
         if (accepted && !data_dir.empty()) {
             remember_ids(data_dir, held);
         }

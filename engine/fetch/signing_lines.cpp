@@ -18,6 +18,36 @@ std::string day_words(std::string_view day) {
            std::to_string(static_cast<int>(date.year()));
 }
 
+std::string verified_line(const tuf::Trusted& trusted) {
+    return "Verified: signed by Kelvora (root version " + std::to_string(trusted.root_version) +
+           "); the signatures hold until " +
+           day_words(tuf::time_text(trusted.expires).substr(0, 10)) + ".";
+}
+
+std::string problem_name(tuf::Problem problem) {
+    switch (problem) {
+        case tuf::Problem::unavailable:
+            return "unavailable";
+        case tuf::Problem::malformed:
+            return "malformed";
+        case tuf::Problem::bad_signature:
+            return "bad_signature";
+        case tuf::Problem::rollback:
+            return "rollback";
+        case tuf::Problem::expired:
+            return "expired";
+        case tuf::Problem::mix_and_match:
+            return "mix_and_match";
+        case tuf::Problem::too_large:
+            return "too_large";
+        case tuf::Problem::delegations:
+            return "delegations";
+        case tuf::Problem::target_mismatch:
+            break;
+    }
+    return "target_mismatch";
+}
+
 std::string refusal_reason(const tuf::Failure& failure) {
     const std::string detail = " (" + failure.role + ": " + failure.detail + ")";
     switch (failure.problem) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "tuf/client.h"
 #include "tuf/metadata.h"
 
 // The lines of the maker's signatures: a repository or a download refused, in plain words, and
@@ -11,6 +12,12 @@ namespace engine {
 
 inline constexpr std::string_view UNSIGNED_BUILD_LINE =
     "Not verified: this build has no signing key.";
+
+// "Verified: signed by Kelvora (root version 2); the signatures hold until 12 January 2027."
+std::string verified_line(const tuf::Trusted& trusted);
+
+// The problem's name in the program's JSON: "expired", "rollback", ...
+std::string problem_name(tuf::Problem problem);
 
 // "2026-12-17" as "17 December 2026"; the text itself when it is no such date.
 std::string day_words(std::string_view day);

@@ -69,7 +69,8 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         std::string result;  // "FAILED: ..." for a call that fails
     };
     const std::string loaded =
-        R"({"state":"loaded","message":"Successfully loaded 1 tools from web."})";
+        R"({"state":"loaded","message":"Successfully loaded 1 tools from web.",)"
+        R"("signing":{"state":"not_verified","line":"Not verified: this build has no signing key."}})";
     const std::string languages = R"(["en","de","fr","es","it","pt-BR","ja","ko","zh-Hans"])";
     const std::vector<Case> cases = {
         {"get_available_versions", "[]", locations::get_available_versions(box.where()).dump()},
