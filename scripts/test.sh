@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 (cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
+(cd tests/tuf/peer && npm ci --no-audit --no-fund --loglevel=error)
 scripts/windows-deps.sh
 for preset in default asan fuzz tsan windows; do
     echo "=== $preset build"
