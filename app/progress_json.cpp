@@ -73,7 +73,7 @@ catalog::Json progress_json(const engine::Progress& progress) {
             json["ok"] = progress.ok;
             json["error"] = progress.error;
             if (const auto& failure = progress.failure) {
-                json["failure"] = {{"stage", "download"},
+                json["failure"] = {{"stage", failure->not_as_signed ? "signature" : "download"},
                                    {"received", failure->received},
                                    {"total", failure->total}};
                 if (failure->http_status != 0) {

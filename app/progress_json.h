@@ -16,7 +16,8 @@ const char* ending_text(engine::BatchEnding ending);
 //   {"phase": "retry", ..., "received", "total", "attempt", "attempts", "wait_ms"}
 //   {"phase": "done", ..., "ok", "error" (the tool's first error line),
 //    "failure" (only after a failed download: {"stage": "download", "received", "total",
-//    "http_status" when the server refused it})}
+//    "http_status" when the server refused it}; {"stage": "signature", ...} when it was not the
+//    file the maker signed)}
 //   {"phase": "end", ..., "count" (the ids sent), "ending", "succeeded" (the tools done),
 //    "nothing" (a removal's tools that were not there)}, just before the closing dialog
 catalog::Json progress_json(const engine::Progress& progress);

@@ -259,5 +259,20 @@ kelvoraMessages("de", {
   "details.partly": "Teilweise installiert",
   "details.unknownInstalled": "Installiert, Version unbekannt",
   "details.kept": " · v{version} zum Zurücksetzen aufbewahrt, seit {day}",
-  "details.homepage": "Mehr über {name}"
+  "details.homepage": "Mehr über {name}",
+  "header.verified": "Geprüft",
+  "header.verifiedUntil": "Von Kelvora signiert; die Signaturen gelten bis {date}.",
+  "header.notVerified": "Nicht geprüft: Diese Version hat keinen Signaturschlüssel.",
+  "header.refused": "Nicht geprüft",
+  "signing.refused": "Die Tool-Liste konnte nicht geprüft werden: {reason}. Es wurde nichts geändert.",
+  "signing.expired": "ihre Signatur ist abgelaufen ({date})",
+  "signing.rollback": "der Server bot eine ältere Version an als eine bereits gesehene",
+  "signing.mixAndMatch": "ihre signierten Teile gehören nicht zusammen",
+  "signing.tooLarge": "der Server sandte mehr, als ihre Signaturdaten haben dürfen",
+  "signing.badSignature": "sie ist nicht mit den Schlüsseln von Kelvora signiert",
+  "signing.delegations": "sie ist über delegierte Rollen signiert, die dieses Programm nicht annimmt",
+  "signing.targetMismatch": "sie entspricht nicht dem, was Kelvora signiert hat",
+  "signing.malformed": "ihre Signaturdaten sind beschädigt",
+  "signing.unavailable": "ihre Signaturdaten konnten nicht heruntergeladen werden",
+  "failure.notAsSigned": "Der Download von {name} entspricht nicht dem, was Kelvora signiert hat"
 });

@@ -259,5 +259,20 @@ kelvoraMessages("en", {
   "details.partly": "Partly installed",
   "details.unknownInstalled": "Installed, version unknown",
   "details.kept": " · v{version} kept to roll back to, since {day}",
-  "details.homepage": "More about {name}"
+  "details.homepage": "More about {name}",
+  "header.verified": "Verified",
+  "header.verifiedUntil": "Signed by Kelvora; the signatures hold until {date}.",
+  "header.notVerified": "Not verified: this build has no signing key.",
+  "header.refused": "Not verified",
+  "signing.refused": "The tool list could not be verified: {reason}. Nothing was changed.",
+  "signing.expired": "its signature has expired ({date})",
+  "signing.rollback": "the server offered an older version than one already seen",
+  "signing.mixAndMatch": "its signed parts do not belong together",
+  "signing.tooLarge": "the server sent more than its signing information may have",
+  "signing.badSignature": "it is not signed with Kelvora's keys",
+  "signing.delegations": "it is signed through delegated roles, which this program does not accept",
+  "signing.targetMismatch": "it does not match what Kelvora signed",
+  "signing.malformed": "its signing information is damaged",
+  "signing.unavailable": "its signing information could not be downloaded",
+  "failure.notAsSigned": "The download of {name} does not match what Kelvora signed"
 });

@@ -259,5 +259,20 @@ kelvoraMessages("es", {
   "details.partly": "Instalada en parte",
   "details.unknownInstalled": "Instalada, versión desconocida",
   "details.kept": " · v{version} guardada para volver atrás, desde el {day}",
-  "details.homepage": "Más sobre {name}"
+  "details.homepage": "Más sobre {name}",
+  "header.verified": "Verificado",
+  "header.verifiedUntil": "Firmado por Kelvora; las firmas son válidas hasta el {date}.",
+  "header.notVerified": "Sin verificar: esta compilación no tiene clave de firma.",
+  "header.refused": "Sin verificar",
+  "signing.refused": "No se pudo verificar la lista de herramientas: {reason}. No se cambió nada.",
+  "signing.expired": "su firma ha caducado ({date})",
+  "signing.rollback": "el servidor ofreció una versión más antigua que una ya vista",
+  "signing.mixAndMatch": "sus partes firmadas no corresponden entre sí",
+  "signing.tooLarge": "el servidor envió más de lo que pueden tener sus datos de firma",
+  "signing.badSignature": "no está firmada con las claves de Kelvora",
+  "signing.delegations": "está firmada mediante roles delegados, que este programa no acepta",
+  "signing.targetMismatch": "no coincide con lo que firmó Kelvora",
+  "signing.malformed": "sus datos de firma están dañados",
+  "signing.unavailable": "no se pudieron descargar sus datos de firma",
+  "failure.notAsSigned": "La descarga de {name} no coincide con lo que firmó Kelvora"
 });

@@ -259,5 +259,20 @@ kelvoraMessages("fr", {
   "details.partly": "Installé en partie",
   "details.unknownInstalled": "Installé, version inconnue",
   "details.kept": " · v{version} conservée pour revenir en arrière, depuis le {day}",
-  "details.homepage": "En savoir plus sur {name}"
+  "details.homepage": "En savoir plus sur {name}",
+  "header.verified": "Vérifié",
+  "header.verifiedUntil": "Signé par Kelvora ; les signatures sont valables jusqu’au {date}.",
+  "header.notVerified": "Non vérifié : cette version n’a pas de clé de signature.",
+  "header.refused": "Non vérifié",
+  "signing.refused": "La liste des outils n’a pas pu être vérifiée : {reason}. Rien n’a été modifié.",
+  "signing.expired": "sa signature a expiré ({date})",
+  "signing.rollback": "le serveur a proposé une version plus ancienne qu’une version déjà vue",
+  "signing.mixAndMatch": "ses parties signées ne vont pas ensemble",
+  "signing.tooLarge": "le serveur a envoyé plus que ce que ses données de signature peuvent contenir",
+  "signing.badSignature": "elle n’est pas signée avec les clés de Kelvora",
+  "signing.delegations": "elle est signée par des rôles délégués, que ce programme n’accepte pas",
+  "signing.targetMismatch": "elle ne correspond pas à ce que Kelvora a signé",
+  "signing.malformed": "ses données de signature sont endommagées",
+  "signing.unavailable": "ses données de signature n’ont pas pu être téléchargées",
+  "failure.notAsSigned": "Le téléchargement de {name} ne correspond pas à ce que Kelvora a signé"
 });

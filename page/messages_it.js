@@ -259,5 +259,20 @@ kelvoraMessages("it", {
   "details.partly": "Installato in parte",
   "details.unknownInstalled": "Installato, versione sconosciuta",
   "details.kept": " · v{version} conservata per il ripristino, dal {day}",
-  "details.homepage": "Ulteriori informazioni su {name}"
+  "details.homepage": "Ulteriori informazioni su {name}",
+  "header.verified": "Verificato",
+  "header.verifiedUntil": "Firmato da Kelvora; le firme valgono fino al {date}.",
+  "header.notVerified": "Non verificato: questa build non ha una chiave di firma.",
+  "header.refused": "Non verificato",
+  "signing.refused": "Impossibile verificare l'elenco degli strumenti: {reason}. Non è stato modificato nulla.",
+  "signing.expired": "la sua firma è scaduta ({date})",
+  "signing.rollback": "il server ha offerto una versione più vecchia di una già vista",
+  "signing.mixAndMatch": "le sue parti firmate non corrispondono tra loro",
+  "signing.tooLarge": "il server ha inviato più di quanto possano contenere i suoi dati di firma",
+  "signing.badSignature": "non è firmato con le chiavi di Kelvora",
+  "signing.delegations": "è firmato tramite ruoli delegati, che questo programma non accetta",
+  "signing.targetMismatch": "non corrisponde a ciò che Kelvora ha firmato",
+  "signing.malformed": "i suoi dati di firma sono danneggiati",
+  "signing.unavailable": "impossibile scaricare i suoi dati di firma",
+  "failure.notAsSigned": "Il download di {name} non corrisponde a ciò che Kelvora ha firmato"
 });

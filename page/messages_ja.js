@@ -258,5 +258,20 @@ kelvoraMessages("ja", {
   "details.partly": "一部のみインストール",
   "details.unknownInstalled": "インストール済み、バージョン不明",
   "details.kept": " · ロールバック用に v{version} を保存 ({day} から)",
-  "details.homepage": "{name} の詳細情報"
+  "details.homepage": "{name} の詳細情報",
+  "header.verified": "検証済み",
+  "header.verifiedUntil": "Kelvora が署名しています。署名は {date} まで有効です。",
+  "header.notVerified": "未検証: このビルドには署名鍵がありません。",
+  "header.refused": "未検証",
+  "signing.refused": "ツール一覧を検証できませんでした: {reason}。何も変更されていません。",
+  "signing.expired": "署名の有効期限が切れています ({date})",
+  "signing.rollback": "サーバーが、すでに確認したものより古いバージョンを提示しました",
+  "signing.mixAndMatch": "署名された各部分が互いに一致しません",
+  "signing.tooLarge": "サーバーが署名情報の上限を超えるデータを送信しました",
+  "signing.badSignature": "Kelvora の鍵で署名されていません",
+  "signing.delegations": "このプログラムが受け付けない委任ロールで署名されています",
+  "signing.targetMismatch": "Kelvora が署名した内容と一致しません",
+  "signing.malformed": "署名情報が破損しています",
+  "signing.unavailable": "署名情報をダウンロードできませんでした",
+  "failure.notAsSigned": "{name} のダウンロードが Kelvora の署名した内容と一致しません"
 });

@@ -258,5 +258,20 @@ kelvoraMessages("ko", {
   "details.partly": "일부만 설치됨",
   "details.unknownInstalled": "설치됨, 버전 알 수 없음",
   "details.kept": " · 롤백용으로 v{version} 보관({day}부터)",
-  "details.homepage": "{name} 자세히 알아보기"
+  "details.homepage": "{name} 자세히 알아보기",
+  "header.verified": "확인됨",
+  "header.verifiedUntil": "Kelvora가 서명했습니다. 서명은 {date}까지 유효합니다.",
+  "header.notVerified": "확인되지 않음: 이 빌드에는 서명 키가 없습니다.",
+  "header.refused": "확인되지 않음",
+  "signing.refused": "도구 목록을 확인할 수 없습니다: {reason}. 아무것도 변경되지 않았습니다.",
+  "signing.expired": "서명이 만료되었습니다({date})",
+  "signing.rollback": "서버가 이미 확인한 버전보다 오래된 버전을 제공했습니다",
+  "signing.mixAndMatch": "서명된 부분들이 서로 맞지 않습니다",
+  "signing.tooLarge": "서버가 서명 정보의 한도보다 많은 데이터를 보냈습니다",
+  "signing.badSignature": "Kelvora의 키로 서명되지 않았습니다",
+  "signing.delegations": "이 프로그램이 허용하지 않는 위임 역할로 서명되었습니다",
+  "signing.targetMismatch": "Kelvora가 서명한 내용과 일치하지 않습니다",
+  "signing.malformed": "서명 정보가 손상되었습니다",
+  "signing.unavailable": "서명 정보를 다운로드할 수 없습니다",
+  "failure.notAsSigned": "{name} 다운로드가 Kelvora가 서명한 내용과 일치하지 않습니다"
 });

@@ -259,5 +259,20 @@ kelvoraMessages("pt-BR", {
   "details.partly": "Instalada em parte",
   "details.unknownInstalled": "Instalada, versão desconhecida",
   "details.kept": " · v{version} guardada para reverter, desde {day}",
-  "details.homepage": "Mais sobre {name}"
+  "details.homepage": "Mais sobre {name}",
+  "header.verified": "Verificado",
+  "header.verifiedUntil": "Assinado pela Kelvora; as assinaturas valem até {date}.",
+  "header.notVerified": "Não verificado: esta versão não tem chave de assinatura.",
+  "header.refused": "Não verificado",
+  "signing.refused": "Não foi possível verificar a lista de ferramentas: {reason}. Nada foi alterado.",
+  "signing.expired": "a assinatura dela expirou ({date})",
+  "signing.rollback": "o servidor ofereceu uma versão mais antiga do que uma já vista",
+  "signing.mixAndMatch": "as partes assinadas dela não combinam entre si",
+  "signing.tooLarge": "o servidor enviou mais do que os dados de assinatura dela podem ter",
+  "signing.badSignature": "ela não está assinada com as chaves da Kelvora",
+  "signing.delegations": "ela está assinada por funções delegadas, que este programa não aceita",
+  "signing.targetMismatch": "ela não corresponde ao que a Kelvora assinou",
+  "signing.malformed": "os dados de assinatura dela estão danificados",
+  "signing.unavailable": "não foi possível baixar os dados de assinatura dela",
+  "failure.notAsSigned": "O download de {name} não corresponde ao que a Kelvora assinou"
 });

@@ -258,5 +258,20 @@ kelvoraMessages("zh-Hans", {
   "details.partly": "仅部分安装",
   "details.unknownInstalled": "已安装，版本未知",
   "details.kept": " · 为回滚保留 v{version}，自 {day} 起",
-  "details.homepage": "了解 {name} 的更多信息"
+  "details.homepage": "了解 {name} 的更多信息",
+  "header.verified": "已验证",
+  "header.verifiedUntil": "由 Kelvora 签名；签名有效期至 {date}。",
+  "header.notVerified": "未验证：此版本没有签名密钥。",
+  "header.refused": "未验证",
+  "signing.refused": "无法验证工具列表：{reason}。未做任何更改。",
+  "signing.expired": "其签名已过期（{date}）",
+  "signing.rollback": "服务器提供的版本比已见过的版本更旧",
+  "signing.mixAndMatch": "其已签名的各部分互不匹配",
+  "signing.tooLarge": "服务器发送的数据超过了签名信息的上限",
+  "signing.badSignature": "它不是用 Kelvora 的密钥签名的",
+  "signing.delegations": "它通过本程序不接受的委派角色签名",
+  "signing.targetMismatch": "它与 Kelvora 签名的内容不符",
+  "signing.malformed": "其签名信息已损坏",
+  "signing.unavailable": "无法下载其签名信息",
+  "failure.notAsSigned": "{name} 的下载与 Kelvora 签名的内容不符"
 });

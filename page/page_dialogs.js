@@ -162,7 +162,9 @@ function failureText(result, operation) {
   const rollback = operation === "run_rollback_from_js";
   let what = say(install ? "failure.notInstalled" : rollback ? "failure.notRolledBack"
     : "failure.notRemoved", { name });
-  if (install && failure.stage === "download") {
+  if (install && failure.stage === "signature") {
+    what = say("failure.notAsSigned", { name });
+  } else if (install && failure.stage === "download") {
     if (failure.http_status) {
       what = say("failure.refused", { name, status: String(failure.http_status) });
     } else if (Number(failure.received) > 0) {

@@ -219,8 +219,11 @@ async function loadTools() {
     state.toolsError = "";
     const status = await optional("get_catalog_status");
     showCatalogNotes(status);
+    showSigning(status && status.signing);
     if (state.tools.length === 0) {
-      if (status && status.state === "failed") {
+      if (status && status.signing && status.signing.state === "refused") {
+        showCatalogFailure(status.message, 0, signingRefusal(status.signing));
+      } else if (status && status.state === "failed") {
         showCatalogFailure(status.message, status.http_status);
       } else {
         state.toolsError = say("tools.empty");
@@ -253,7 +256,39 @@ function showCatalogNotes(status) {
   }
 }
 
-function showCatalogFailure(reason, httpStatus) {
+// The maker's signatures, in the header: verified (until when, on hover), or not verified in a
+// build without the maker's key, or refused.
+function showSigning(signing) {
+  const line = $("signing-state");
+  line.hidden = !signing || !signing.state;
+  if (line.hidden) return;
+  line.className = signing.state;
+  line.removeAttribute("title");
+  if (signing.state === "verified") {
+    line.textContent = say("header.verified");
+    line.title = say("header.verifiedUntil", { date: dateText(signing.expires) });
+  } else if (signing.state === "refused") {
+    line.textContent = say("header.refused");
+  } else {
+    line.textContent = say("header.notVerified");
+  }
+}
+
+// Why the repository was refused, as a sentence: "The tool list could not be verified: its
+// signature has expired (17 December 2026). Nothing was changed."
+const SIGNING_REASONS = {
+  expired: "signing.expired", rollback: "signing.rollback", mix_and_match: "signing.mixAndMatch",
+  too_large: "signing.tooLarge", bad_signature: "signing.badSignature",
+  delegations: "signing.delegations", target_mismatch: "signing.targetMismatch",
+  malformed: "signing.malformed", unavailable: "signing.unavailable",
+};
+function signingRefusal(signing) {
+  const key = SIGNING_REASONS[signing.problem] || "signing.unavailable";
+  const reason = say(key, { date: dateText(signing.expired_on || "") });
+  return say("signing.refused", { reason });
+}
+
+function showCatalogFailure(reason, httpStatus, sentence) {
   const notice = document.createElement("div");
   notice.className = "notice problem";
   notice.id = "catalog-notice";
@@ -263,7 +298,7 @@ function showCatalogFailure(reason, httpStatus) {
   const advice = httpStatus === 404 ? say("tools.adviceNoList")
     : httpStatus ? say("tools.adviceServer", { status: String(httpStatus) })
     : say("tools.adviceConnection");
-  text.textContent = say("tools.loadFailedAdvice", { advice });
+  text.textContent = sentence || say("tools.loadFailedAdvice", { advice });
   // The program's own words, one click away.
   const more = document.createElement("details");
   const summary = document.createElement("summary");

@@ -57,6 +57,17 @@ function dayText(iso) {
   }
   return when.getDate() + " " + MONTHS[when.getMonth()] + (thisYear ? "" : " " + when.getFullYear());
 }
+// "17 December 2026": a day with its year (an expiry, "2026-12-17" or a whole time).
+function dateText(iso) {
+  const text = String(iso);
+  const when = new Date(text.length === 10 ? text + "T12:00:00Z" : text);
+  if (Number.isNaN(when.getTime())) return text;
+  if (!inEnglish()) {
+    return new Intl.DateTimeFormat(languageOf(), { day: "numeric", month: "long", year: "numeric",
+                                                   timeZone: "UTC" }).format(when);
+  }
+  return when.getUTCDate() + " " + MONTHS[when.getUTCMonth()] + " " + when.getUTCFullYear();
+}
 function announce(text) {
   const announcer = $("announcer");
   announcer.textContent = "";

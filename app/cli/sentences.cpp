@@ -96,7 +96,9 @@ std::string failure_sentence(const engine::Progress& result, const catalog::Json
     if (install && result.failure) {
         const long status = result.failure->http_status;
         const uint64_t received = result.failure->received;
-        what = status ? "The server refused the download of " + name + " (HTTP " +
+        what = result.failure->not_as_signed
+                   ? "The download of " + name + " does not match what Kelvora signed"
+               : status ? "The server refused the download of " + name + " (HTTP " +
                             std::to_string(status) + ")"
                : received
                    ? "The download of " + name + " broke off after " + text::size_text(received)

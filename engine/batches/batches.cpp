@@ -133,6 +133,9 @@ class Tracker {
     void download_failed(long http_status) {
         failure_ = DownloadFailure{received_, total_, http_status};
     }
+    void download_not_as_signed() {
+        failure_ = DownloadFailure{received_, total_, 0, true};
+    }
 
     void done(bool ok) {
         in_progress_ = false;
@@ -197,6 +200,7 @@ Settings batch_settings(const Settings& settings, const BatchHost& host, Tracker
         own.batch.download_retrying = [&tracker](const http::DownloadNote& note) {
             tracker.retrying(note);
         };
+        own.batch.download_not_as_signed = [&tracker] { tracker.download_not_as_signed(); };
         own.batch.download_failed = [&tracker](long http_status) {
             tracker.download_failed(http_status);
         };

@@ -58,6 +58,7 @@ struct DownloadFailure {
     uint64_t received = 0;
     uint64_t total = 0;    // 0: not announced
     long http_status = 0;  // 0: no refusal, the transfer failed
+    bool not_as_signed = false;  // it came whole, but not as the maker signed it
 };
 
 // What a batch tells the page besides its lines: the tool at hand, a download's bytes, each

@@ -36,6 +36,9 @@ struct BatchContext {
     // when the transfer itself failed (no connection, a time-out, a broken-off body). Nothing on
     // disk has been changed for the tool then.
     std::function<void(long http_status)> download_failed{};
+    // Told when a tool's download was not the file the maker signed. Nothing on disk has been
+    // changed for the tool then.
+    std::function<void()> download_not_as_signed{};
 };
 
 // What the engine needs from start-up: the folders, the download base and how to download; and,

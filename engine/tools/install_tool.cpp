@@ -504,6 +504,9 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
     } catch (const Cancelled&) {
         cancelled = true;  // every version keeps its previous files; the batch says so
     } catch (const NotAsSigned& error) {
+        if (settings.batch.download_not_as_signed) {
+            settings.batch.download_not_as_signed();
+        }
         log_func(download_refused_line(name, error.failure()), LogType::error);
         log_func("   " + file + ": " + text::one_line_text(error.failure().detail), LogType::info);
     } catch (const http::StatusError& error) {

@@ -969,6 +969,41 @@ test("a failed load says whose failure it was", async () => {
   }
 });
 
+test("the maker's signatures in the header, and a refused tool list in the user's language",
+     async () => {
+  const verified = { ...LOADED, signing: { state: "verified", root_version: 1,
+                                           expires: "2027-01-12T00:00:00Z" } };
+  let { page, context } = await openPage({ status: verified });
+  await page.locator(".tool").first().waitFor();
+  assert.equal(await page.locator("#signing-state").textContent(), "Verified");
+  assert.equal(await page.locator("#signing-state").getAttribute("title"),
+               "Signed by Kelvora; the signatures hold until 12 January 2027.");
+  await context.close();
+  ({ page, context } = await openPage({
+    status: { ...LOADED, signing: { state: "not_verified" } } }));
+  await page.locator(".tool").first().waitFor();
+  assert.equal(await page.locator("#signing-state").textContent(),
+               "Not verified: this build has no signing key.");
+  await context.close();
+  // Refused: the notice says why in plain words, in English and in German.
+  const refused = { state: "failed", message: "❌ The tool list could not be verified: …",
+                    signing: { state: "refused", problem: "expired", role: "timestamp",
+                               expired_on: "2026-12-17" } };
+  for (const [language, words] of [
+    [undefined, "The tool list could not be verified: its signature has expired (17 December " +
+                "2026). Nothing was changed."],
+    [{ language: "de", system: "de", languages: ["en", "de"] },
+     "Die Tool-Liste konnte nicht geprüft werden: ihre Signatur ist abgelaufen (17. Dezember " +
+     "2026). Es wurde nichts geändert."]]) {
+    ({ page, context } = await openPage({ tools: [], status: refused, language }));
+    const notice = page.locator("#catalog-notice p");
+    await notice.waitFor();
+    assert.equal(await notice.textContent(), words);
+    assert.equal(await page.locator("#signing-state").getAttribute("class"), "refused");
+    await context.close();
+  }
+});
+
 test("progress of a download, and Cancel", async () => {
   const { page, context } = await openPage({ running: [2024] });
   await page.getByRole("checkbox", { name: "Kelvora Align" }).check();
