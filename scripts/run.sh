@@ -7,12 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
-targets=(kelvora-tools)
+targets=(kelvora-tools kelvora-publish)
 display=${DISPLAY:-}${WAYLAND_DISPLAY:-}
 [ -n "$display" ] && targets+=(kelvora-tools-manager kelvora-webview kelvora_page)
 cmake --build --preset default --target "${targets[@]}"
 source scripts/demo-env.sh
-bin=build/default/app
+bin=$program
 if [ -n "$display" ]; then
     echo "Opening Kelvora Tools Manager; close its window to end the demo."
     "$bin/kelvora-tools-manager"

@@ -15,6 +15,8 @@ grep -q '"id":"kelvora_align".*"version":"1.1.0".*"update_available":true' <<<"$
 grep -q '"id":"kelvora_stairs".*"state":"partial"' <<<"$output" ||
     fail "the demo home does not start with Kelvora Stairs in part"
 grep -q -- "--- Installing Kelvora Align (v1.2.0) ---" <<<"$output" || fail "upgrade did not update"
+grep -q "^Verified: signed by Kelvora (root version 1)" <<<"$output" ||
+    fail "the demo's tool list is not verified"
 [ "$(tail -n +1 <<<"$output" | grep -c '"update_available":true')" = 1 ] ||
     fail "an update is still offered at the end"
 # The repair made Kelvora Stairs whole: the last status has it installed in both versions, and
