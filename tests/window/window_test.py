@@ -734,6 +734,49 @@ def dropped_download(world, artifacts):
         fail("exit status after closing")
 
 
+def signed_repository(world, artifacts):
+    """The demo's tool list signed by kelvora-publish, the program with its root: the header says
+    Verified; an archive changed after signing is refused in plain words, the old version kept."""
+    publish = os.path.join(world.app_dir, "kelvora-publish")
+    keys = os.path.join(world.tmp, "keys")
+    write_old_stairs(world, 2024, "1.9.0")
+    for args in (["init", world.tools_folder(), "--keys", keys, "--root-keys", "1",
+                  "--root-threshold", "1"], ["sign", world.tools_folder(), "--keys", keys]):
+        subprocess.run([publish] + args, check=True, stdout=subprocess.DEVNULL)
+    # The program as it is shipped: its files, and the maker's root beside them.
+    app = tempfile.mkdtemp(prefix="kelvora-app-", dir=world.tmp)
+    shutil.copy2(os.path.join(world.app_dir, "kelvora-tools-manager"), app)
+    for name in os.listdir(world.app_dir):
+        if name.endswith((".so", ".html", ".js", ".svg", ".ico")):
+            os.symlink(os.path.join(world.app_dir, name), os.path.join(app, name))
+    shutil.copy2(os.path.join(world.tools_folder(), "metadata", "1.root.json"),
+                 os.path.join(app, "trusted-root.json"))
+    archive = os.path.join(world.tools_folder(), "kelvora_stairs.rbz")
+    with open(archive, "r+b") as f:
+        f.seek(100)
+        byte = f.read(1)
+        f.seek(100)
+        f.write(bytes([byte[0] ^ 1]))
+    program = world.start(app)
+    wait_for("Verified in the header", lambda: page_says("Verified"), 30)
+    screenshot(os.path.join(artifacts, "window-verified.png"))
+    set_checked("SketchUp 2025", False)
+    set_checked("Kelvora Stairs", True)
+    press(main_button())
+    dialog_text("Update Failed")
+    sentence = ("The download of Kelvora Stairs does not match what Kelvora signed; SketchUp "
+                "2024 keeps version 1.9.0.")
+    wait_for("the plain sentence", lambda: page_says(sentence), 10)
+    screenshot(os.path.join(artifacts, "window-not-as-signed.png"))
+    with open(os.path.join(world.plugins(2024), "kelvora_stairs.rb")) as f:
+        if "1.9.0" not in f.read():
+            fail("the archive not as signed changed the installed version")
+    press(dialog_button("OK"))
+    delete_window(TITLE)
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
+        fail("exit status after closing")
+
+
 def zoom_kept(world, artifacts):
     """Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the page, and the next run starts at that zoom."""
     settings = os.path.join(world.home, "AppData", "Roaming", "Kelvora Tools", "window.json")
@@ -978,6 +1021,8 @@ def main():
             offline_removal(world, artifacts)
         elif scenario == "dropped_download":
             dropped_download(world, artifacts)
+        elif scenario == "signed_repository":
+            signed_repository(world, artifacts)
         elif scenario == "zoom_kept":
             zoom_kept(world, artifacts)
         elif scenario == "fit_small_screen":
