@@ -179,6 +179,12 @@ Section "Install"
   !insertmacro PutFile "kelvora_logo.svg"
   !insertmacro PutPageScripts
   !insertmacro PutFile "kelvora.ico"
+  ; The maker's root: every tool list and download is verified against it.
+!ifdef TRUSTED_ROOT
+  !insertmacro PutFile "trusted-root.json"
+!else
+  Delete "$INSTDIR\trusted-root.json"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelvora-tools-manager.exe" "" \
     "$INSTDIR\kelvora-tools-manager.exe" 0
@@ -251,6 +257,7 @@ Section "Uninstall"
   Delete "$INSTDIR\kelvora_logo.svg"
   !insertmacro DeletePageScripts
   Delete "$INSTDIR\kelvora.ico"
+  Delete "$INSTDIR\trusted-root.json"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

@@ -120,4 +120,42 @@ TEST(SignedRepository, EachTamperingIsRefusedAndNothingChanges) {
     }
 }
 
+TEST(SignedRepository, ARefusedRepositoryStillLetsWhatIsInstalledBeRemoved) {
+    Signed repo("signed_then_refused");
+    ASSERT_EQ(repo.tools({"install", "--years", "2024", "--tools", "stairs"}).status, 0);
+    write_file(repo.metadata() / "timestamp.json", "{}");
+    // From the record alone: no download, so nothing to verify.
+    const auto removal = repo.tools({"uninstall", "--years", "2024", "--tools", "stairs"});
+    EXPECT_EQ(removal.status, 0) << removal.out << removal.err;
+    EXPECT_FALSE(fs::exists(repo.plugins() / "kelvora_stairs.rb"));
+    EXPECT_THAT(removal.err, HasSubstr("The tool list could not be verified"));
+}
+
+TEST(SignedRepository, TheDataPackageNotAsSignedLeavesTheDataFolderAlone) {
+    Signed repo("signed_data");
+    write_file(repo.served() / "kelvora-tools-list.json",
+               nlohmann::json{{"tools",
+                               {{{"id", "stairs"},
+                                 {"name", "Kelvora Stairs"},
+                                 {"version", "2"},
+                                 {"rbz_file", "tools/stairs.rbz"},
+                                 {"cleanup",
+                                  {{"plugins", {"kelvora_stairs.rb"}},
+                                   {"data_docs", {"kelvora_materials_online"}}}}}}}}
+                   .dump());
+    const fs::path data = repo.served() / "kelvora_materials_online.zip";
+    testing_support::ZipBuilder()
+        .file("kelvora_materials_online/materials.json", "{\"new\": true}")
+        .write(data);
+    repo.sign();
+    write_file(data, read_file(data) + "x");
+    const fs::path kept = repo.record().parent_path() / "kelvora_materials_online" / "old.json";
+    write_file(kept, "old");
+    const auto install = repo.tools({"install", "--years", "2024", "--tools", "stairs"});
+    EXPECT_THAT(install.out, HasSubstr("\u274c The download of kelvora_materials_online.zip does "
+                                       "not match what Kelvora signed: nothing was installed."));
+    EXPECT_EQ(read_file(kept), "old");
+    EXPECT_FALSE(fs::exists(kept.parent_path() / "materials.json"));
+}
+
 }  // namespace
