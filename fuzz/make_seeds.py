@@ -123,6 +123,12 @@ def main():
             [move("trash", ["0", "..", "..", "..", "keep.txt"], "base", ["x"])]]):
         write(journal, f"journal{index}", json.dumps({"moves": moves}, indent=1))
 
+    # The TUF target edits a good repository of its own: an input of no edits, a few edits, and
+    # one file replaced by text that is no metadata.
+    for index, data in enumerate([b"\x01", b"\x01\x01\x00\x10\x02\x00\x40", b"\x02{}",
+                                  b"\x04{\"signed\": {}, \"signatures\": []}"]):
+        write(os.path.join(seeds, "tuf"), f"input{index}", data)
+
     regressions = os.path.join(source, "fuzz", "regressions")
     if os.path.isdir(regressions):
         for target in os.listdir(regressions):
