@@ -72,13 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     std::map<std::string, std::string> kept;
-    const tuf::Store store{
-        .read = [&kept](const std::string& name) -> std::optional<std::string> {
-            const auto found = kept.find(name);
-            return found == kept.end() ? std::nullopt : std::optional(found->second);
-        },
-        .write = [&kept](const std::string& name, std::string_view bytes) { kept[name] = bytes; },
-        .remove = [&kept](const std::string& name) { kept.erase(name); }};
+    const tuf::Store store = tuf::memory_store(kept);
     const tuf::Fetch fetch = [&files](const std::string& name,
                                       uint64_t max) -> std::optional<std::string> {
         const auto found = files.find(name);

@@ -291,6 +291,16 @@ std::variant<Trusted, Failure> refresh(std::string_view trusted_root, const Stor
     }
 }
 
+Store memory_store(std::map<std::string, std::string>& files) {
+    return {
+        .read = [&files](const std::string& name) -> std::optional<std::string> {
+            const auto found = files.find(name);
+            return found == files.end() ? std::nullopt : std::optional<std::string>(found->second);
+        },
+        .write = [&files](const std::string& name, std::string_view bytes) { files[name] = bytes; },
+        .remove = [&files](const std::string& name) { files.erase(name); }};
+}
+
 const TargetFile* find_target(const Trusted& trusted, const std::string& path) {
     const auto found = trusted.targets.find(path);
     return found == trusted.targets.end() ? nullptr : &found->second;

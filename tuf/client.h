@@ -25,6 +25,9 @@ struct Store {
     std::function<void(const std::string& name)> remove;
 };
 
+// A store in memory, over files that the caller holds for as long as the store is used.
+Store memory_store(std::map<std::string, std::string>& files);
+
 // A fetch of the metadata folder or the download base that failed: the server's or the
 // transfer's words.
 class FetchFailed : public std::runtime_error {

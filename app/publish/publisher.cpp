@@ -438,13 +438,7 @@ int rotate(const Options& options) {
 int check(const Options& options) {
     const fs::path anchor = options.root.value_or(metadata(options) / "1.root.json");
     std::map<std::string, std::string> kept;
-    const tuf::Store store{
-        .read = [&kept](const std::string& name) -> std::optional<std::string> {
-            const auto found = kept.find(name);
-            return found == kept.end() ? std::nullopt : std::optional(found->second);
-        },
-        .write = [&kept](const std::string& name, std::string_view bytes) { kept[name] = bytes; },
-        .remove = [&kept](const std::string& name) { kept.erase(name); }};
+    const tuf::Store store = tuf::memory_store(kept);
     const tuf::Fetch fetch = [&options](const std::string& name,
                                         uint64_t max_bytes) -> std::optional<std::string> {
         auto bytes = read_if_there(metadata(options) / name);

@@ -60,16 +60,9 @@ namespace {
 
 // The maker's metadata trusted so far, as files of the data folder; in memory alone without one.
 tuf::Store metadata_store(const std::filesystem::path& data_dir,
-                          std::shared_ptr<std::map<std::string, std::string>> memory) {
+                          std::map<std::string, std::string>& memory) {
     if (data_dir.empty()) {
-        return {.read = [memory](const std::string& name) -> std::optional<std::string> {
-                    const auto found = memory->find(name);
-                    return found == memory->end() ? std::nullopt
-                                                  : std::optional<std::string>(found->second);
-                },
-                .write = [memory](const std::string& name,
-                                  std::string_view bytes) { (*memory)[name] = bytes; },
-                .remove = [memory](const std::string& name) { memory->erase(name); }};
+        return tuf::memory_store(memory);
     }
     const std::filesystem::path folder = DataFolder(data_dir).signed_metadata();
     return {.read = [folder](const std::string& name) -> std::optional<std::string> {
@@ -142,10 +135,9 @@ bool load_tools_list(catalog::Catalog& held, const ServerSettings& server,
             body = fetch_catalog(held, server.tools_list_url, server.catalog_http, diagnostics);
         } else {
             const std::string path(TOOLS_LIST_FILE);
-            auto refreshed = tuf::refresh(
-                *server.trusted_root,
-                metadata_store(data_dir, std::make_shared<std::map<std::string, std::string>>()),
-                metadata_fetch(server), now());
+            std::map<std::string, std::string> in_memory;
+            auto refreshed = tuf::refresh(*server.trusted_root, metadata_store(data_dir, in_memory),
+                                          metadata_fetch(server), now());
             if (const auto* failure = std::get_if<tuf::Failure>(&refreshed)) {
                 diagnostics << tool_list_refused_line(*failure) << std::endl;
                 held.set_refused(*failure);

@@ -96,16 +96,7 @@ struct Repository {
 // The metadata a client keeps between runs.
 struct Kept {
     std::map<std::string, std::string> files;
-    tuf::Store store() {
-        return {.read = [this](const std::string& name) -> std::optional<std::string> {
-                    const auto found = files.find(name);
-                    return found == files.end() ? std::nullopt
-                                                : std::optional<std::string>(found->second);
-                },
-                .write = [this](const std::string& name,
-                                std::string_view bytes) { files[name] = bytes; },
-                .remove = [this](const std::string& name) { files.erase(name); }};
-    }
+    tuf::Store store() { return tuf::memory_store(files); }
 };
 
 std::variant<tuf::Trusted, tuf::Failure> refresh(const std::string& anchor, const Repository& repo,
