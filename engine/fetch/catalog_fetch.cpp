@@ -150,8 +150,16 @@ bool load_tools_list(catalog::Catalog& held, const ServerSettings& server,
             options.max_body_bytes = signed_list ? std::max<uint64_t>(signed_list->length, 1) : 1;
             try {
                 body = http::get(server.tools_base_url + tuf::target_name(*trusted, path), options);
-            } catch (const http::TooLarge&) {
-                body = std::string(options.max_body_bytes + 1, '\0');  // longer than signed
+            } catch (const http::TooLarge& error) {
+                // The download stopped at the signed length: it is not the file signed.
+                const tuf::Failure longer{
+                    .problem = tuf::Problem::target_mismatch,
+                    .role = path,
+                    .detail = std::string("it is longer than signed: ") + error.what(),
+                    .expired_on = {}};
+                diagnostics << tool_list_refused_line(longer) << std::endl;
+                held.set_refused(longer);
+                return false;
             } catch (const http::Error& error) {
                 if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
                     held.set_refused_status(refused->status());
