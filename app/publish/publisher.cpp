@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "catalog/catalog.h"
+#include "catalog/cleanup_names.h"
 #include "platform/utf8_path.h"
 #include "tuf/client.h"
 #include "tuf/crypto.h"
@@ -317,6 +318,15 @@ std::map<std::string, tuf::TargetFile> checked_targets(const Options& options) {
         }
         if (!tool.has_archive() || !tool.archive_is_text()) {
             throw Failed("the tool " + id + " names no rbz_file");
+        }
+        // The program skips a name that breaks the rule, and would leave files behind.
+        for (const auto* names : {&tool.plugins(), &tool.data_docs()}) {
+            for (const catalog::Json& name : *names) {
+                if (!catalog::is_valid_cleanup_name(name)) {
+                    throw Failed("the tool " + id + " has the cleanup name " + name.dump() +
+                                 ", which the program refuses");
+                }
+            }
         }
         const std::string path = tool.archive();
         const fs::path file = options.repo / platform::path_of(path);

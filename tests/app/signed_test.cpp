@@ -158,4 +158,49 @@ TEST(SignedRepository, TheDataPackageNotAsSignedLeavesTheDataFolderAlone) {
     EXPECT_FALSE(fs::exists(kept.parent_path() / "materials.json"));
 }
 
+// kelvora-publish signs only what the program would take: each fault of a tool list, and what
+// sign says of it (exit 1, nothing written).
+TEST(Publisher, RefusesToSignWhatTheProgramWouldRefuse) {
+    const std::string good_tool =
+        R"({"id": "stairs", "name": "Kelvora Stairs", "version": "1", "rbz_file": "stairs.rbz",
+            "cleanup": {"plugins": ["kelvora_stairs.rb"]}})";
+    struct Case {
+        std::string list;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {R"({"tools": [{"id": "x", "name": "X", "version": "1", "rbz_file": "missing.rbz",
+                         "cleanup": {"plugins": ["x.rb"]}}]})",
+         "the archive missing.rbz of \"x\" is missing or no valid ZIP"},
+        {R"({"tools": [{"id": "x", "name": "X", "version": "1", "rbz_file": "not-a-zip.rbz",
+                         "cleanup": {"plugins": ["x.rb"]}}]})",
+         "the archive not-a-zip.rbz of \"x\" is missing or no valid ZIP"},
+        {"{\"tools\": [" + good_tool + ", " + good_tool + "]}",
+         "the id \"stairs\" is given to two tools"},
+        {R"({"tools": [{"id": "x", "name": "X", "version": "1", "rbz_file": "stairs.rbz",
+                         "cleanup": {"plugins": ["../x.rb"]}}]})",
+         "the cleanup name \"../x.rb\", which the program refuses"},
+        {R"({"tools": [{"id": "x", "name": "X", "version": "1", "rbz_file": "stairs.rbz",
+                         "homepage": "http://insecure.example", "cleanup": {"plugins": ["x"]}}]})",
+         "is left out"},
+        {R"({"tool": []})", "is refused as the program would refuse it"},
+    };
+    for (const Case& c : cases) {
+        TempDir repo;
+        TempDir keys;
+        testing_support::ZipBuilder().file("kelvora_stairs.rb", "x").write(repo / "stairs.rbz");
+        write_file(repo / "not-a-zip.rbz", "PK but not a zip");
+        write_file(repo / "kelvora-tools-list.json", c.list);
+        ASSERT_EQ(run_process({KELVORA_PUBLISH_EXE, "init", repo.path().string(), "--keys",
+                               keys.path().string()})
+                      .status,
+                  0);
+        const auto sign = run_process(
+            {KELVORA_PUBLISH_EXE, "sign", repo.path().string(), "--keys", keys.path().string()});
+        EXPECT_EQ(sign.status, 1) << c.list;
+        EXPECT_THAT(sign.err, HasSubstr(c.says)) << c.list;
+        EXPECT_FALSE(fs::exists(repo / "metadata" / "timestamp.json")) << c.list;
+    }
+}
+
 }  // namespace
