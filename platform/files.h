@@ -83,6 +83,17 @@ Handle create_file(const std::filesystem::path& path, std::error_code& error);
 // already are); file_exists when the name is taken.
 void make_private_folder(const std::filesystem::path& path, std::error_code& error);
 
+// Makes a new file at path that only this user can read or write (mode 0600; on Windows a
+// protected access list with this user alone), and writes bytes into it: a secret is never in a
+// file that others could read, not even for a moment. file_exists when the name is taken; a link
+// at its end is refused.
+void write_secret_file(const std::filesystem::path& path, std::string_view bytes,
+                       std::error_code& error);
+
+// Whether the file at path can be read or written by this user alone (on Windows, and by the
+// system's own account), as write_secret_file makes it.
+bool is_secret_file(const std::filesystem::path& path, std::error_code& error);
+
 enum class Access {
     folder,    // a folder, to look below it
     read,      // a file, to read

@@ -14,6 +14,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/cleanup_names.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "tuf/client.h"
 #include "tuf/crypto.h"
@@ -168,16 +169,11 @@ void write_key(const fs::path& folder, const std::string& name, const tuf::KeyPa
     const tuf::Json file = {{"keytype", "ed25519"},
                             {"scheme", "ed25519"},
                             {"keyval", {{"public", key.public_hex}, {"private", key.seed_hex}}}};
-    {
-        // Made empty and for the owner only before the secret goes in.
-        std::ofstream touch(path, std::ios::binary);
-    }
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << file.dump(1) << '\n';
-    if (!out) {
-        throw Failed(platform::utf8_of(path) + " cannot be written");
+    std::error_code error;
+    // For the owner alone from its first byte: never written first and narrowed after.
+    platform::write_secret_file(path, file.dump(1) + "\n", error);
+    if (error) {
+        throw Failed(platform::utf8_of(path) + " cannot be written: " + error.message());
     }
 }
 

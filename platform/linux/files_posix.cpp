@@ -119,6 +119,43 @@ void make_private_folder(const std::filesystem::path& path, std::error_code& err
     }
 }
 
+void write_secret_file(const std::filesystem::path& path, std::string_view bytes,
+                       std::error_code& error) {
+    error.clear();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        set_errno(error);
+        return;
+    }
+    // The mode asked for is narrowed by the umask, never widened: 0600 or less.
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step <= 0) {
+            set_errno(error);
+            break;
+        }
+        written += static_cast<size_t>(step);
+    }
+    if (!error && ::fsync(fd) != 0) {
+        set_errno(error);
+    }
+    ::close(fd);
+}
+
+bool is_secret_file(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        set_errno(error);
+        return false;
+    }
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 0077) == 0;
+}
+
 ItemInfo info_of(const Handle& item, std::error_code& error) {
     error.clear();
     struct statx status {};

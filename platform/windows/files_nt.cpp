@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/windows/wide.h"
@@ -598,6 +599,113 @@ bool owned_by_this_user(const Handle& item, std::error_code& error) {
     }
     LocalFree(descriptor);
     return mine;
+}
+
+namespace {
+
+// The SID of the process's user, in buffer.
+PSID this_user(std::vector<unsigned char>& buffer, std::error_code& error) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        error = from_win32(GetLastError());
+        return nullptr;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    buffer.resize(size);
+    const bool got = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    const DWORD failure = GetLastError();
+    CloseHandle(token);
+    if (!got) {
+        error = from_win32(failure);
+        return nullptr;
+    }
+    return reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+}
+
+}  // namespace
+
+void write_secret_file(const std::filesystem::path& path, std::string_view bytes,
+                       std::error_code& error) {
+    error.clear();
+    std::vector<unsigned char> user_buffer;
+    const PSID user = this_user(user_buffer, error);
+    if (!user) {
+        return;
+    }
+    // One entry, this user's; protected, so that nothing is inherited from the folder.
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = GENERIC_ALL;
+    access.grfAccessMode = SET_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(user);
+    PACL list = nullptr;
+    if (const DWORD made = SetEntriesInAclW(1, &access, nullptr, &list); made != ERROR_SUCCESS) {
+        error = from_win32(made);
+        return;
+    }
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        error = from_win32(GetLastError());
+        LocalFree(list);
+        return;
+    }
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD failure = GetLastError();
+    LocalFree(list);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = from_win32(failure);
+        return;
+    }
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !FlushFileBuffers(file)) {
+        error = from_win32(GetLastError());
+    }
+    CloseHandle(file);
+}
+
+bool is_secret_file(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    std::vector<unsigned char> user_buffer;
+    const PSID user = this_user(user_buffer, error);
+    if (!user) {
+        return false;
+    }
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, &list, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) {
+        error = from_win32(got);
+        return false;
+    }
+    // Every entry that allows anything is this user's (or the system's own account, which can
+    // read every file anyway), and there is at least one.
+    unsigned char system_buffer[SECURITY_MAX_SID_SIZE];
+    DWORD system_size = sizeof system_buffer;
+    const PSID system = CreateWellKnownSid(WinLocalSystemSid, nullptr, system_buffer, &system_size)
+                            ? static_cast<PSID>(system_buffer)
+                            : nullptr;
+    bool secret = list != nullptr && list->AceCount > 0;
+    for (DWORD i = 0; secret && i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(list, i, &entry)) {
+            secret = false;
+        } else if (static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+            const PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
+            secret = EqualSid(sid, user) || (system && EqualSid(sid, system));
+        }
+    }
+    LocalFree(descriptor);
+    return secret;
 }
 
 bool is_private_folder(const Handle& folder, std::error_code& error) {

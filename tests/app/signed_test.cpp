@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "tests/app/signed_repository.h"
 #include "tuf/publish.h"
 
@@ -201,6 +202,24 @@ TEST(Publisher, RefusesToSignWhatTheProgramWouldRefuse) {
         EXPECT_THAT(sign.err, HasSubstr(c.says)) << c.list;
         EXPECT_FALSE(fs::exists(repo / "metadata" / "timestamp.json")) << c.list;
     }
+}
+
+TEST(Publisher, SecretKeysAreForTheirOwnerAloneAndNeverPrinted) {
+    TempDir repo;
+    TempDir keys;
+    const auto init = run_process(
+        {KELVORA_PUBLISH_EXE, "init", repo.path().string(), "--keys", keys.path().string()});
+    ASSERT_EQ(init.status, 0) << init.err;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(keys.path())) {
+        ++files;
+        std::error_code error;
+        EXPECT_TRUE(platform::is_secret_file(entry.path(), error)) << entry.path();
+        const auto key = nlohmann::json::parse(read_file(entry.path()));
+        const std::string secret = key["keyval"]["private"];
+        EXPECT_THAT(init.out + init.err, ::testing::Not(HasSubstr(secret)));
+    }
+    EXPECT_EQ(files, 6);  // three root keys, and one each for timestamp, snapshot and targets
 }
 
 }  // namespace

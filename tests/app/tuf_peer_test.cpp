@@ -75,23 +75,4 @@ TEST(TufPeer, AnExpiredTimestampOfThePeerIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(repo.plugins() / "kelvora_stairs.rb"));
 }
 
-TEST(Publisher, SecretKeysAreForTheirOwnerAloneAndNeverPrinted) {
-    TempDir repo;
-    TempDir keys;
-    const auto init = run_process(
-        {KELVORA_PUBLISH_EXE, "init", repo.path().string(), "--keys", keys.path().string()});
-    ASSERT_EQ(init.status, 0) << init.err;
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(keys.path())) {
-        ++files;
-        EXPECT_EQ(std::filesystem::status(entry).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
-            << entry.path();
-        const auto key = nlohmann::json::parse(read_file(entry.path()));
-        const std::string secret = key["keyval"]["private"];
-        EXPECT_THAT(init.out + init.err, ::testing::Not(HasSubstr(secret)));
-    }
-    EXPECT_EQ(files, 6);  // three root keys, and one each for timestamp, snapshot and targets
-}
-
 }  // namespace

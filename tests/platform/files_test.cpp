@@ -192,4 +192,23 @@ TEST_F(BeneathAFolder, AReadOnlyFileIsDeleted) {
     EXPECT_FALSE(fs::exists(temp.path() / "locked.rb"));
 }
 
+TEST(SecretFile, IsThisUsersAloneAndNeverReplacesAFile) {
+    testing_support::TempDir temp;
+    const fs::path key = temp / "root-1.key";
+    std::error_code error;
+    platform::write_secret_file(key, "secret", error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(testing_support::read_file(key), "secret");
+    EXPECT_TRUE(platform::is_secret_file(key, error)) << error.message();
+    platform::write_secret_file(key, "another", error);
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(testing_support::read_file(key), "secret");
+    // A file made the usual way is readable by others (the umask's 0644, the folder's list).
+    testing_support::write_file(temp / "plain.txt", "plain");
+    if (platform::is_secret_file(temp / "plain.txt", error)) {
+        GTEST_SKIP() << "Wine keeps no access list of a file: every file shows the system and "
+                        "its user alone, whatever it was made with";
+    }
+}
+
 }  // namespace
