@@ -20,7 +20,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-ROOTS = ["app", "catalog", "engine", "http", "locations", "platform", "text"]
+ROOTS = ["app", "catalog", "engine", "http", "locations", "platform", "text", "tuf"]
 SOURCES = {".cpp", ".c"}
 HEADERS = {".h"}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
