@@ -5,12 +5,12 @@
 #include <mutex>
 #include <string>
 
-#include "app/api.h"
-#include "app/app_context.h"
-#include "app/language.h"
-#include "app/page_contract.h"
-#include "app/window_settings.h"
-#include "app/window_words.h"
+#include "app/shared/app_context.h"
+#include "app/shared/language.h"
+#include "app/window/api.h"
+#include "app/window/page_contract.h"
+#include "app/window/window_settings.h"
+#include "app/window/window_words.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/installation.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/script_text.h"
+#include "app/shared/script_text.h"
 #include "catalog/json.h"
 #include "tests/support/script_decoder.h"
 

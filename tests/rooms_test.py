@@ -21,6 +21,8 @@ import tempfile
 from pathlib import Path
 
 ROOTS = ["app", "catalog", "engine", "http", "locations", "platform", "text", "tuf"]
+# Targets that must never reach a room: the command line and the window's bridge.
+APART = [("kelvora_cli", "app/window"), ("kelvora-tools", "app/window")]
 SOURCES = {".cpp", ".c"}
 HEADERS = {".h"}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
@@ -144,11 +146,17 @@ def check(source):
     for target in sorted(links):
         if target in reachable(target, links):
             faults.append(f"{target} links itself through the libraries it links: a cycle")
+    # The command line holds nothing of the window.
+    for target, room in APART:
+        for other in sorted(folders.get(room, set()) & (reachable(target, links) | {target})):
+            faults.append(f"{target} links {other}, of {room}: the command line holds nothing of "
+                          "the window")
     return faults, folders, files
 
 
 def self_test(source):
-    """A copy of the tree with "app/api.h" included by platform/paths.cpp must fail."""
+    """A copy of the tree with "app/window/api.h" included by platform/paths.cpp must fail, and one
+    whose command line links the window's room too."""
     with tempfile.TemporaryDirectory(prefix="kelvora-rooms-") as copy:
         copy = Path(copy)
         for root in ROOTS:
@@ -158,12 +166,20 @@ def self_test(source):
             print("the copy fails before anything is planted:\n" + "\n".join(faults))
             return 1
         planted = copy / "platform" / "paths.cpp"
-        planted.write_text('#include "app/api.h"\n' + planted.read_text())
+        planted.write_text('#include "app/window/api.h"\n' + planted.read_text())
         faults, _, _ = check(copy)
         wanted = [f for f in faults if f.startswith("platform/paths.cpp:1: ")]
         print("\n".join(faults) or "no fault found")
         if not wanted:
             print("FAILED: the include planted in platform/paths.cpp was not found")
+            return 1
+        planted.write_text(planted.read_text().split("\n", 1)[1])
+        cli = copy / "app" / "cli" / "CMakeLists.txt"
+        cli.write_text(cli.read_text() + "\ntarget_link_libraries(kelvora_cli PRIVATE kelvora::window)\n")
+        faults, _, _ = check(copy)
+        print("\n".join(faults) or "no fault found")
+        if not any("kelvora_cli" in f and "app/window" in f for f in faults):
+            print("FAILED: the command line linking the window's room was not found")
             return 1
     return 0
 
@@ -176,7 +192,9 @@ def main():
     for fault in faults:
         print(fault)
     rooms = sorted(folder for folder in folders if folder.startswith("engine/"))
-    print(f"{len(files)} files checked; {len(rooms)} rooms of the engine: {', '.join(rooms)}")
+    app = sorted(folder for folder in folders if folder.startswith("app/"))
+    print(f"{len(files)} files checked; {len(rooms)} rooms of the engine: {', '.join(rooms)}; "
+          f"{len(app)} of the programs: {', '.join(app)}")
     return 1 if faults else 0
 
 

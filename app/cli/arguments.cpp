@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/batch_call.h"
 #include "app/cli/usage.h"
+#include "app/shared/batch_call.h"
 #include "locations/locations.h"
 
 namespace cli {

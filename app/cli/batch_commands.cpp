@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/batch_call.h"
 #include "app/cli/output.h"
 #include "app/cli/query_commands.h"
 #include "app/cli/sentences.h"
 #include "app/cli/test_hooks.h"
 #include "app/cli/usage.h"
-#include "app/progress_json.h"
-#include "app/script_text.h"
+#include "app/shared/batch_call.h"
+#include "app/shared/progress_json.h"
+#include "app/shared/script_text.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/batches/batches.h"
 #include "engine/fetch/catalog_fetch.h"

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_context.h"
 #include "app/cli/arguments.h"
 #include "app/cli/output.h"
+#include "app/shared/app_context.h"
 #include "catalog/json.h"
 #include "engine/batches/batches.h"
 

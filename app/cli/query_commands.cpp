@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/cli/output.h"
-#include "app/signing_json.h"
+#include "app/shared/signing_json.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/files/file_ops.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/shared/app_context.h"
 #include "catalog/catalog.h"
 #include "catalog/json.h"
 

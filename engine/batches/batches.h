@@ -56,13 +56,14 @@ enum class Phase {
 // How a tool's download failed: how far it came, and the status the server refused it with.
 struct DownloadFailure {
     uint64_t received = 0;
-    uint64_t total = 0;    // 0: not announced
-    long http_status = 0;  // 0: no refusal, the transfer failed
+    uint64_t total = 0;          // 0: not announced
+    long http_status = 0;        // 0: no refusal, the transfer failed
     bool not_as_signed = false;  // it came whole, but not as the maker signed it
 };
 
 // What a batch tells the page besides its lines: the tool at hand, a download's bytes, each
-// tool's result, and how the batch ended. The page receives it as JSON (app/progress_json.h).
+// tool's result, and how the batch ended. The page receives it as JSON
+// (app/shared/progress_json.h).
 struct Progress {
     Phase phase = Phase::install;
     catalog::Json tool{};  // the tool's "name"; null for the data package and at the end

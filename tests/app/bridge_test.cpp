@@ -13,8 +13,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/api.h"
-#include "app/progress_json.h"
+#include "app/shared/progress_json.h"
+#include "app/window/api.h"
+#include "app/window/batch_view.h"
 #include "tests/support/fake_page.h"
 #include "tests/support/sandbox.h"
 

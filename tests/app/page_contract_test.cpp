@@ -6,8 +6,8 @@
 #include <optional>
 #include <sstream>
 
-#include "app/language.h"
-#include "app/page_contract.h"
+#include "app/shared/language.h"
+#include "app/window/page_contract.h"
 #include "tests/support/fake_page.h"
 #include "tests/support/sandbox.h"
 

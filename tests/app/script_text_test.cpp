@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/script_text.h"
+#include "app/shared/script_text.h"
 #include "tests/support/script_decoder.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/batch_call.h"
-#include "app/progress_json.h"
+#include "app/shared/batch_call.h"
+#include "app/shared/progress_json.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/batches/batches.h"
 #include "engine/change/folder_change.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/script_host.h"
+#include "app/window/script_host.h"
 #include "platform/url_opener.h"
 #include "tests/support/script_decoder.h"
 

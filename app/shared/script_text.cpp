@@ -1,4 +1,4 @@
-#include "app/script_text.h"
+#include "app/shared/script_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/signing_json.h"
+#include "app/shared/signing_json.h"
 
 #include "engine/fetch/signing_lines.h"
 

@@ -1,4 +1,4 @@
-#include "app/page_contract.h"
+#include "app/window/page_contract.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/workers.h"
+#include "app/window/workers.h"
 
 #include <exception>
 #include <iostream>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/api.h"
+#include "app/window/api.h"
 #include "catalog/json.h"
 
 // The page contract, the program's side: the operations the page may call, by name. One table

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_context.h"
-#include "app/script_host.h"
-#include "app/workers.h"
+#include "app/shared/app_context.h"
+#include "app/window/script_host.h"
+#include "app/window/workers.h"
 #include "catalog/catalog.h"
 #include "engine/batches/batches.h"
 #include "platform/url_opener.h"

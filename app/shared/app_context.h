@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "app/shared/language.h"
 #include "engine/basics/data_folder.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/settings.h"

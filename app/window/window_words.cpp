@@ -1,4 +1,4 @@
-#include "app/window_words.h"
+#include "app/window/window_words.h"
 
 #include <array>
 #include <string_view>

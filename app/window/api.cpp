@@ -1,4 +1,4 @@
-#include "app/api.h"
+#include "app/window/api.h"
 
 #include <cctype>
 #include <cstring>
@@ -7,12 +7,13 @@
 #include <sstream>
 #include <string_view>
 
-#include "app/batch_call.h"
-#include "app/language.h"
-#include "app/progress_json.h"
-#include "app/script_text.h"
-#include "app/signing_json.h"
-#include "app/window_settings.h"
+#include "app/shared/batch_call.h"
+#include "app/shared/language.h"
+#include "app/shared/progress_json.h"
+#include "app/shared/script_text.h"
+#include "app/shared/signing_json.h"
+#include "app/window/batch_view.h"
+#include "app/window/window_settings.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/batches/batches.h"
 #include "engine/fetch/catalog_fetch.h"

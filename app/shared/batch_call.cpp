@@ -1,4 +1,4 @@
-#include "app/batch_call.h"
+#include "app/shared/batch_call.h"
 
 #include <climits>
 #include <cstdint>
