@@ -1,6 +1,6 @@
 #include "app/shared/signing_json.h"
 
-#include "engine/fetch/signing_lines.h"
+#include "engine/words/signing_lines.h"
 
 namespace bridge {
 

@@ -2,46 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
-#include "engine/fetch/signing_lines.h"
 #include "engine/unpack/zip_extract.h"
+#include "engine/words/english.h"
 #include "text/plain_text.h"
 
 namespace engine {
-
-namespace {
-
-// The line of a retry, or of a resumed download that the server sent whole again.
-std::string note_line(const std::string& file_name, const http::DownloadNote& note) {
-    const std::string attempt =
-        "attempt " + std::to_string(note.attempt) + " of " + std::to_string(note.attempts);
-    if (note.kind == http::DownloadNote::Kind::restarted) {
-        return "\U0001f501 The server sent " + file_name +
-               " from the start: it could not resume the download, or the file has changed.";
-    }
-    if (note.kind == http::DownloadNote::Kind::started_over) {
-        return "\U0001f501 The server's answer to the resumed download of " + file_name +
-               " was not the rest of the same file (" + note.reason +
-               "); downloading it again from the start.";
-    }
-    char wait[32];
-    if (note.wait.count() >= 1000) {
-        std::snprintf(wait, sizeof wait, "%.1f s", static_cast<double>(note.wait.count()) / 1e3);
-    } else {
-        std::snprintf(wait, sizeof wait, "%d ms", static_cast<int>(note.wait.count()));
-    }
-    if (!note.resuming) {
-        return "\U0001f501 The download of " + file_name + " failed (" + note.reason +
-               "); trying again in " + wait + " (" + attempt + ")...";
-    }
-    const std::string after = text::size_text(note.received) +
-                              (note.total != 0 ? " of " + text::size_text(note.total) : "");
-    return "\U0001f501 The download of " + file_name + " broke off after " + after + " (" +
-           note.reason + "); asking for the rest in " + wait + " (" + attempt + ")...";
-}
-
-}  // namespace
 
 std::string archive_url(const Settings& settings, std::string_view file_name) {
     if (settings.signed_files) {
@@ -65,7 +31,7 @@ namespace {
 http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& log_func,
                                    const Settings& settings) {
     return [file_name, &log_func, &settings](const http::DownloadNote& note) {
-        log_func(note_line(file_name, note), LogType::info);
+        say(log_func, events::DownloadNoted{.file = file_name, .note = note});
         if (note.kind == http::DownloadNote::Kind::retrying && settings.batch.download_retrying) {
             settings.batch.download_retrying(note);
         }
@@ -135,25 +101,22 @@ void _extract_archive(ArchiveResponse& response, const std::filesystem::path& fo
 bool _download_and_extract_data_zip(const std::string& zip_file_name,
                                     const std::filesystem::path& extraction_root,
                                     const LogFunc& log_func, const Settings& settings) {
-    log_func("\n\u27a1\ufe0f Downloading Data File: " + zip_file_name + "...", LogType::info);
+    say(log_func, events::DataDownloading{.file = zip_file_name});
     try {
         ArchiveResponse response = _request_archive(zip_file_name, settings, log_func);
         _extract_archive(response, extraction_root, settings, log_func);
     } catch (const NotAsSigned& error) {
-        log_func(download_refused_line(zip_file_name, error.failure()), LogType::error);
+        say(log_func,
+            events::DownloadNotAsSigned{.name = zip_file_name, .failure = error.failure()});
         return false;
     } catch (const http::StatusError& error) {
-        log_func("\u274c DATA FILE DOWNLOAD ERROR " + zip_file_name + ": HTTP Error " +
-                     std::to_string(error.status()),
-                 LogType::error);
+        say(log_func, events::DataRefused{.file = zip_file_name, .status = error.status()});
         return false;
     } catch (const std::exception& error) {
-        // EXTRACTION stands for every failure that is not an HTTP status, network ones too.
-        log_func("\u274c DATA FILE EXTRACTION ERROR " + zip_file_name + ": " + error.what(),
-                 LogType::error);
+        say(log_func, events::DataFailed{.file = zip_file_name, .why = error.what()});
         return false;
     }
-    log_func("\u2705 Data File downloaded and extracted successfully.", LogType::success);
+    say(log_func, events::DataDownloaded{});
     return true;
 }
 

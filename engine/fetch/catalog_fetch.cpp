@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "engine/basics/data_folder.h"
-#include "engine/fetch/signing_lines.h"
+#include "engine/words/signing_lines.h"
 #include "engine/files/file_ops.h"
 #include "text/plain_text.h"
 

@@ -10,6 +10,7 @@
 #include "engine/fetch/archive.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
+#include "engine/words/english.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
 
@@ -30,22 +31,21 @@ bool needs_data_docs_update(const std::vector<catalog::ToolId>& ids,
 bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
                            const Settings& settings) {
     const std::string folder(MATERIALS_ONLINE_DATA_FOLDER);
-    log_func("\n--- Starting Data Documents Installation ---", LogType::info);
+    say(log_func, events::DataStarted{});
     temp_data_dir = make_temp_dir(settings.temp_root, TempKind::data);
     if (!_download_and_extract_data_zip(std::string(MATERIALS_ONLINE_DATA_ZIP), temp_data_dir,
                                         log_func, settings)) {
-        log_func("\u274c SKIPPING: Data file download or extraction failed.", LogType::error);
+        say(log_func, events::DataSkipped{});
         return false;
     }
     const auto source = temp_data_dir / platform::path_of(folder);
     // A package without the folder must not cost the user the data installed now.
     if (!folder_exists(source)) {
-        log_func("\u274c ERROR: Extracted data folder '" + folder + "' not found in ZIP.",
-                 LogType::error);
+        say(log_func, events::DataFolderMissing{.folder = folder});
         return false;
     }
 
-    log_func("\u27a1\ufe0f Step 1: Deleting old data folder: " + folder, LogType::info);
+    say(log_func, events::DataDeleting{.folder = folder});
     const auto& data_dir = settings.where.appdata_kelvora_dir;
     std::optional<size_t> old_place;
     std::string step1_failure, step2_failure;
@@ -90,29 +90,28 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
     }
     if (!step1_failure.empty() || !step2_failure.empty()) {
         if (!step1_failure.empty()) {
-            log_func("\u274c ERROR deleting old data folder: " + step1_failure, LogType::error);
+            say(log_func, events::DataDeleteFailed{.why = step1_failure});
         }
-        log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
+        say(log_func, events::DataCopying{});
         if (!step2_failure.empty()) {
-            log_func("\u274c DATA COPY ERROR for data folder: " + step2_failure, LogType::error);
+            say(log_func, events::DataCopyFailed{.why = step2_failure});
         }
-        log_func("\u274c The previous data folder is kept as it was: nothing was changed.",
-                 LogType::error);
+        say(log_func, events::DataKept{});
         return false;
     }
     if (old_place) {
         if (const auto error = change->delete_aside(*old_place, folder)) {
-            log_func("\u274c ERROR deleting old data folder: " + *error, LogType::error);
+            say(log_func, events::DataDeleteFailed{.why = *error});
         } else {
-            log_func("- Successfully deleted old data folder.", LogType::info);
+            say(log_func, events::DataOldDeleted{});
         }
     } else {
-        log_func("- Old data folder not found, continuing.", LogType::info);
+        say(log_func, events::DataOldMissing{});
     }
     // A staging folder left is marked done: the next run deletes what is left, and says so.
     change->finish();
-    log_func("\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info);
-    log_func("\u2705 Successfully copied '" + folder + "' to AppData/Roaming.", LogType::success);
+    say(log_func, events::DataCopying{});
+    say(log_func, events::DataCopied{.folder = folder});
     return true;
 }
 

@@ -16,11 +16,11 @@
 #include "engine/change/transaction.h"
 #include "engine/cleanup/cleanup_pass.h"
 #include "engine/fetch/archive.h"
-#include "engine/fetch/signing_lines.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "engine/state/kept_versions.h"
+#include "engine/words/english.h"
 #include "text/plain_text.h"
 
 namespace engine {
@@ -507,7 +507,7 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
         if (settings.batch.download_not_as_signed) {
             settings.batch.download_not_as_signed();
         }
-        log_func(download_refused_line(name, error.failure()), LogType::error);
+        say(log_func, events::DownloadNotAsSigned{.name = name, .failure = error.failure()});
         log_func("   " + file + ": " + text::one_line_text(error.failure().detail), LogType::info);
     } catch (const http::StatusError& error) {
         if (settings.batch.download_failed) {

@@ -1,4 +1,4 @@
-#include "engine/fetch/signing_lines.h"
+#include "engine/words/signing_lines.h"
 
 #include <array>
 

@@ -1,0 +1,126 @@
+#include "engine/words/english.h"
+
+#include <cstdio>
+
+#include "engine/words/signing_lines.h"
+#include "text/plain_text.h"
+
+namespace engine {
+
+namespace {
+
+using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::DataDeleteFailed,
+    events::DataDeleting, events::DataDownloaded, events::DataDownloading, events::DataFailed,
+    events::DataFolderMissing, events::DataKept, events::DataOldDeleted, events::DataOldMissing,
+    events::DataRefused, events::DataSkipped, events::DataStarted, events::DownloadNotAsSigned,
+    events::DownloadNoted;
+
+constexpr LogType info = LogType::info;
+constexpr LogType success = LogType::success;
+constexpr LogType error = LogType::error;
+
+std::string wait_text(std::chrono::milliseconds wait) {
+    char text[32];
+    if (wait.count() >= 1000) {
+        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(wait.count()) / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%d ms", static_cast<int>(wait.count()));
+    }
+    return text;
+}
+
+// One overload for each kind of event.
+struct Wording {
+    Line operator()(const DownloadNoted& e) const {
+        const http::DownloadNote& note = e.note;
+        if (note.kind == http::DownloadNote::Kind::restarted) {
+            return {"\U0001f501 The server sent " + e.file +
+                        " from the start: it could not resume the download, or the file has "
+                        "changed.",
+                    info};
+        }
+        if (note.kind == http::DownloadNote::Kind::started_over) {
+            return {"\U0001f501 The server's answer to the resumed download of " + e.file +
+                        " was not the rest of the same file (" + note.reason +
+                        "); downloading it again from the start.",
+                    info};
+        }
+        const std::string attempt =
+            "attempt " + std::to_string(note.attempt) + " of " + std::to_string(note.attempts);
+        if (!note.resuming) {
+            return {"\U0001f501 The download of " + e.file + " failed (" + note.reason +
+                        "); trying again in " + wait_text(note.wait) + " (" + attempt + ")...",
+                    info};
+        }
+        const std::string after = text::size_text(note.received) +
+                                  (note.total != 0 ? " of " + text::size_text(note.total) : "");
+        return {"\U0001f501 The download of " + e.file + " broke off after " + after + " (" +
+                    note.reason + "); asking for the rest in " + wait_text(note.wait) + " (" +
+                    attempt + ")...",
+                info};
+    }
+    Line operator()(const DownloadNotAsSigned& e) const {
+        return {download_refused_line(e.name, e.failure), error};
+    }
+    Line operator()(const DataStarted&) const {
+        return {"\n--- Starting Data Documents Installation ---", info};
+    }
+    Line operator()(const DataDownloading& e) const {
+        return {"\n\u27a1\ufe0f Downloading Data File: " + e.file + "...", info};
+    }
+    Line operator()(const DataDownloaded&) const {
+        return {"\u2705 Data File downloaded and extracted successfully.", success};
+    }
+    Line operator()(const DataRefused& e) const {
+        return {"\u274c DATA FILE DOWNLOAD ERROR " + e.file + ": HTTP Error " +
+                    std::to_string(e.status),
+                error};
+    }
+    Line operator()(const DataFailed& e) const {
+        // EXTRACTION stands for every failure that is not an HTTP status, network ones too.
+        return {"\u274c DATA FILE EXTRACTION ERROR " + e.file + ": " + e.why, error};
+    }
+    Line operator()(const DataSkipped&) const {
+        return {"\u274c SKIPPING: Data file download or extraction failed.", error};
+    }
+    Line operator()(const DataFolderMissing& e) const {
+        return {"\u274c ERROR: Extracted data folder '" + e.folder + "' not found in ZIP.", error};
+    }
+    Line operator()(const DataDeleting& e) const {
+        return {"\u27a1\ufe0f Step 1: Deleting old data folder: " + e.folder, info};
+    }
+    Line operator()(const DataDeleteFailed& e) const {
+        return {"\u274c ERROR deleting old data folder: " + e.why, error};
+    }
+    Line operator()(const DataCopying&) const {
+        return {"\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", info};
+    }
+    Line operator()(const DataCopyFailed& e) const {
+        return {"\u274c DATA COPY ERROR for data folder: " + e.why, error};
+    }
+    Line operator()(const DataKept&) const {
+        return {"\u274c The previous data folder is kept as it was: nothing was changed.", error};
+    }
+    Line operator()(const DataOldDeleted&) const {
+        return {"- Successfully deleted old data folder.", info};
+    }
+    Line operator()(const DataOldMissing&) const {
+        return {"- Old data folder not found, continuing.", info};
+    }
+    Line operator()(const DataCopied& e) const {
+        return {"\u2705 Successfully copied '" + e.folder + "' to AppData/Roaming.", success};
+    }
+};
+
+}  // namespace
+
+Line english(const Event& event) {
+    return std::visit(Wording{}, event);
+}
+
+void say(const LogFunc& sink, const Event& event) {
+    const Line line = english(event);
+    sink(line.text, line.type);
+}
+
+}  // namespace engine

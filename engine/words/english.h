@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "engine/basics/log.h"
+#include "engine/words/events.h"
+
+// The program's English words for what the engine tells: one function for every kind of event,
+// and nowhere else. The log, the log file and kelvora-tools take their lines from here. Any
+// thread.
+namespace engine {
+
+struct Line {
+    std::string text;
+    LogType type = LogType::info;
+};
+
+Line english(const Event& event);
+
+// Tells the sink the event, in its English line.
+void say(const LogFunc& sink, const Event& event);
+
+}  // namespace engine

@@ -1,0 +1,101 @@
+// The program's English words for each kind of event, character for character: the lines the
+// log, the log file and kelvora-tools show. Every kind has its row.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "engine/words/english.h"
+
+namespace {
+
+using namespace engine::events;
+using engine::LogType;
+
+struct Row {
+    engine::Event event;
+    std::string text;
+    LogType type;
+};
+
+http::DownloadNote note(http::DownloadNote::Kind kind, bool resuming, int wait_ms) {
+    return {.kind = kind,
+            .attempt = 2,
+            .attempts = 4,
+            .received = 1500000,
+            .total = 3000000,
+            .resuming = resuming,
+            .wait = std::chrono::milliseconds(wait_ms),
+            .reason = "HTTP Error 503"};
+}
+
+TEST(English, EachEventHasItsLine) {
+    using Kind = http::DownloadNote::Kind;
+    const tuf::Failure mismatch{.problem = tuf::Problem::target_mismatch,
+                                .role = "stairs.rbz",
+                                .detail = "its hash is not the one signed",
+                                .expired_on = {}};
+    const tuf::Failure expired{.problem = tuf::Problem::expired,
+                               .role = "stairs.rbz",
+                               .detail = "the metadata expired at 2026-12-17T00:00:00Z",
+                               .expired_on = "2026-12-17"};
+    const std::vector<Row> rows = {
+        {DownloadNoted{"a.rbz", note(Kind::retrying, false, 500)},
+         "\U0001f501 The download of a.rbz failed (HTTP Error 503); trying again in 500 ms "
+         "(attempt 2 of 4)...",
+         LogType::info},
+        {DownloadNoted{"a.rbz", note(Kind::retrying, true, 1500)},
+         "\U0001f501 The download of a.rbz broke off after 1.5 MB of 3.0 MB (HTTP Error 503); "
+         "asking for the rest in 1.5 s (attempt 2 of 4)...",
+         LogType::info},
+        {DownloadNoted{"a.rbz", note(Kind::restarted, true, 0)},
+         "\U0001f501 The server sent a.rbz from the start: it could not resume the download, or "
+         "the file has changed.",
+         LogType::info},
+        {DownloadNoted{"a.rbz", note(Kind::started_over, true, 0)},
+         "\U0001f501 The server's answer to the resumed download of a.rbz was not the rest of "
+         "the same file (HTTP Error 503); downloading it again from the start.",
+         LogType::info},
+        {DownloadNotAsSigned{"Kelvora Stairs", mismatch},
+         "\u274c The download of Kelvora Stairs does not match what Kelvora signed: nothing was "
+         "installed.",
+         LogType::error},
+        {DownloadNotAsSigned{"Kelvora Stairs", expired},
+         "\u274c The download of Kelvora Stairs could not be verified: its signature has expired "
+         "(17 December 2026): nothing was installed.",
+         LogType::error},
+        {DataStarted{}, "\n--- Starting Data Documents Installation ---", LogType::info},
+        {DataDownloading{"d.zip"}, "\n\u27a1\ufe0f Downloading Data File: d.zip...", LogType::info},
+        {DataDownloaded{}, "\u2705 Data File downloaded and extracted successfully.",
+         LogType::success},
+        {DataRefused{"d.zip", 404}, "\u274c DATA FILE DOWNLOAD ERROR d.zip: HTTP Error 404",
+         LogType::error},
+        {DataFailed{"d.zip", "timed out"}, "\u274c DATA FILE EXTRACTION ERROR d.zip: timed out",
+         LogType::error},
+        {DataSkipped{}, "\u274c SKIPPING: Data file download or extraction failed.",
+         LogType::error},
+        {DataFolderMissing{"m"}, "\u274c ERROR: Extracted data folder 'm' not found in ZIP.",
+         LogType::error},
+        {DataDeleting{"m"}, "\u27a1\ufe0f Step 1: Deleting old data folder: m", LogType::info},
+        {DataDeleteFailed{"busy"}, "\u274c ERROR deleting old data folder: busy", LogType::error},
+        {DataCopying{}, "\u27a1\ufe0f Step 2: Copying new data folder from TEMP:", LogType::info},
+        {DataCopyFailed{"full"}, "\u274c DATA COPY ERROR for data folder: full", LogType::error},
+        {DataKept{}, "\u274c The previous data folder is kept as it was: nothing was changed.",
+         LogType::error},
+        {DataOldDeleted{}, "- Successfully deleted old data folder.", LogType::info},
+        {DataOldMissing{}, "- Old data folder not found, continuing.", LogType::info},
+        {DataCopied{"m"}, "\u2705 Successfully copied 'm' to AppData/Roaming.", LogType::success},
+    };
+    std::set<size_t> kinds;
+    for (const Row& row : rows) {
+        const engine::Line line = engine::english(row.event);
+        EXPECT_EQ(line.text, row.text);
+        EXPECT_EQ(line.type, row.type) << row.text;
+        kinds.insert(row.event.index());
+    }
+    // A kind added without its row here fails.
+    EXPECT_EQ(kinds.size(), std::variant_size_v<engine::Event>);
+}
+
+}  // namespace
