@@ -8,14 +8,14 @@
 #include "engine/basics/data_folder.h"
 #include "engine/change/folder_change.h"
 #include "engine/files/file_ops.h"
+#include "engine/words/english.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
 
 std::string refused_name_line(const std::string& where, const std::string& item,
                               const std::string& folder) {
-    return "\u274c ERROR: Refusing unsafe cleanup name (" + where + ") " + item +
-           ": it must be a relative path inside " + folder + ".";
+    return english(events::NameRefused{.where = where, .item = item, .folder = folder}).text;
 }
 
 bool is_own_item(const std::vector<std::string>& components, bool in_data_folder) {
@@ -115,31 +115,25 @@ std::optional<std::string> refusal_line(const CleanupName& name, const std::stri
 }
 
 std::string own_item_line(const std::string& where, const std::string& item) {
-    return "\u274c ERROR: Refusing cleanup name (" + where + ") " + item +
-           ": it names one of this program's own files; nothing is deleted for it.";
+    return english(events::NameIsOwnItem{.where = where, .item = item}).text;
 }
 
 std::string through_link_line(const std::string& where, const std::string& item) {
-    return "\u274c ERROR: Refusing cleanup name (" + where + ") " + item +
-           ": it leads through a symbolic link; nothing is deleted for it.";
+    return english(events::NameThroughLink{.where = where, .item = item}).text;
 }
 
 std::string held_open_line(const std::string& year, const std::string& item) {
-    return "\u274c A program holds " + item + " in SketchUp " + year +
-           " open, most often SketchUp " + year + " itself while it runs: close SketchUp " + year +
-           " and try again.";
+    return english(events::HeldOpen{.year = year, .item = item}).text;
 }
 
 std::string unfinished_change_line(const std::string& year, const std::filesystem::path& staging) {
-    return "\u274c Skipped SketchUp " + year + ": an earlier run's change in " +
-           platform::utf8_of(staging) +
-           " could not be finished or undone, so its Plugins folder may hold old and new files of "
-           "a tool together. Nothing was changed there; the next run tries again to put it back.";
+    return english(events::UnfinishedChange{.year = year, .staging = platform::utf8_of(staging)})
+        .text;
 }
 
 std::string delete_error_line(const std::string& where, const std::string& item,
                               const std::string& error) {
-    return "\u274c DELETE ERROR (" + where + ") " + item + ": " + error;
+    return english(events::DeleteFailed{.where = where, .item = item, .why = error}).text;
 }
 
 std::optional<std::string> cannot_remove(const Found& found, const std::string& item,

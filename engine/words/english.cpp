@@ -13,7 +13,8 @@ using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::D
     events::DataDeleting, events::DataDownloaded, events::DataDownloading, events::DataFailed,
     events::DataFolderMissing, events::DataKept, events::DataOldDeleted, events::DataOldMissing,
     events::DataRefused, events::DataSkipped, events::DataStarted, events::DownloadNotAsSigned,
-    events::DownloadNoted;
+    events::DownloadNoted, events::NameRefused, events::NameIsOwnItem, events::NameThroughLink,
+    events::HeldOpen, events::UnfinishedChange, events::DeleteFailed;
 
 constexpr LogType info = LogType::info;
 constexpr LogType success = LogType::success;
@@ -61,6 +62,37 @@ struct Wording {
     }
     Line operator()(const DownloadNotAsSigned& e) const {
         return {download_refused_line(e.name, e.failure), error};
+    }
+    Line operator()(const NameRefused& e) const {
+        return {"\u274c ERROR: Refusing unsafe cleanup name (" + e.where + ") " + e.item +
+                    ": it must be a relative path inside " + e.folder + ".",
+                error};
+    }
+    Line operator()(const NameIsOwnItem& e) const {
+        return {"\u274c ERROR: Refusing cleanup name (" + e.where + ") " + e.item +
+                    ": it names one of this program's own files; nothing is deleted for it.",
+                error};
+    }
+    Line operator()(const NameThroughLink& e) const {
+        return {"\u274c ERROR: Refusing cleanup name (" + e.where + ") " + e.item +
+                    ": it leads through a symbolic link; nothing is deleted for it.",
+                error};
+    }
+    Line operator()(const HeldOpen& e) const {
+        return {"\u274c A program holds " + e.item + " in SketchUp " + e.year +
+                    " open, most often SketchUp " + e.year +
+                    " itself while it runs: close SketchUp " + e.year + " and try again.",
+                error};
+    }
+    Line operator()(const UnfinishedChange& e) const {
+        return {"\u274c Skipped SketchUp " + e.year + ": an earlier run's change in " + e.staging +
+                    " could not be finished or undone, so its Plugins folder may hold old and new "
+                    "files of a tool together. Nothing was changed there; the next run tries again "
+                    "to put it back.",
+                error};
+    }
+    Line operator()(const DeleteFailed& e) const {
+        return {"\u274c DELETE ERROR (" + e.where + ") " + e.item + ": " + e.why, error};
     }
     Line operator()(const DataStarted&) const {
         return {"\n--- Starting Data Documents Installation ---", info};

@@ -20,6 +20,36 @@ struct DownloadNotAsSigned {  // its bytes are not the ones the maker signed
     tuf::Failure failure;
 };
 
+// A name of the catalog's cleanup lists, or an item it names, that nothing is deleted for; and
+// the Plugins folders a change cannot go on in. `where` is the year, or "Documents" for the data
+// folder.
+struct NameRefused {  // not a relative path inside the folder
+    std::string where;
+    std::string item;
+    std::string folder;
+};
+struct NameIsOwnItem {  // it names one of this program's own files
+    std::string where;
+    std::string item;
+};
+struct NameThroughLink {  // it leads through a symbolic link
+    std::string where;
+    std::string item;
+};
+struct HeldOpen {  // a program holds the item open (SketchUp, most often)
+    std::string year;
+    std::string item;
+};
+struct UnfinishedChange {  // an earlier run's change there could be neither finished nor undone
+    std::string year;
+    std::string staging;
+};
+struct DeleteFailed {
+    std::string where;
+    std::string item;
+    std::string why;
+};
+
 // The shared data package.
 struct DataStarted {};
 struct DataDownloading {
@@ -59,11 +89,12 @@ struct DataCopied {
 
 namespace engine {
 
-using Event = std::variant<events::DownloadNoted, events::DownloadNotAsSigned, events::DataStarted,
-                           events::DataDownloading, events::DataDownloaded, events::DataRefused,
-                           events::DataFailed, events::DataSkipped, events::DataFolderMissing,
-                           events::DataDeleting, events::DataDeleteFailed, events::DataCopying,
-                           events::DataCopyFailed, events::DataKept, events::DataOldDeleted,
-                           events::DataOldMissing, events::DataCopied>;
+using Event = std::variant<
+    events::DownloadNoted, events::DownloadNotAsSigned, events::NameRefused, events::NameIsOwnItem,
+    events::NameThroughLink, events::HeldOpen, events::UnfinishedChange, events::DeleteFailed,
+    events::DataStarted, events::DataDownloading, events::DataDownloaded, events::DataRefused,
+    events::DataFailed, events::DataSkipped, events::DataFolderMissing, events::DataDeleting,
+    events::DataDeleteFailed, events::DataCopying, events::DataCopyFailed, events::DataKept,
+    events::DataOldDeleted, events::DataOldMissing, events::DataCopied>;
 
 }  // namespace engine

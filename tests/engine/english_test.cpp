@@ -65,6 +65,29 @@ TEST(English, EachEventHasItsLine) {
          "\u274c The download of Kelvora Stairs could not be verified: its signature has expired "
          "(17 December 2026): nothing was installed.",
          LogType::error},
+        {NameRefused{"2024", "../x", "Plugins"},
+         "\u274c ERROR: Refusing unsafe cleanup name (2024) ../x: it must be a relative path "
+         "inside Plugins.",
+         LogType::error},
+        {NameIsOwnItem{"Documents", "installed.json"},
+         "\u274c ERROR: Refusing cleanup name (Documents) installed.json: it names one of this "
+         "program's own files; nothing is deleted for it.",
+         LogType::error},
+        {NameThroughLink{"2025", "link/x"},
+         "\u274c ERROR: Refusing cleanup name (2025) link/x: it leads through a symbolic link; "
+         "nothing is deleted for it.",
+         LogType::error},
+        {HeldOpen{"2024", "tool.rb"},
+         "\u274c A program holds tool.rb in SketchUp 2024 open, most often SketchUp 2024 itself "
+         "while it runs: close SketchUp 2024 and try again.",
+         LogType::error},
+        {UnfinishedChange{"2024", "/p/.kelvora-staging-1"},
+         "\u274c Skipped SketchUp 2024: an earlier run's change in /p/.kelvora-staging-1 could "
+         "not be finished or undone, so its Plugins folder may hold old and new files of a tool "
+         "together. Nothing was changed there; the next run tries again to put it back.",
+         LogType::error},
+        {DeleteFailed{"2025", "tool", "Permission denied"},
+         "\u274c DELETE ERROR (2025) tool: Permission denied", LogType::error},
         {DataStarted{}, "\n--- Starting Data Documents Installation ---", LogType::info},
         {DataDownloading{"d.zip"}, "\n\u27a1\ufe0f Downloading Data File: d.zip...", LogType::info},
         {DataDownloaded{}, "\u2705 Data File downloaded and extracted successfully.",
