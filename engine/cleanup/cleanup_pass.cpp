@@ -101,15 +101,23 @@ NameInFolder look_at(const platform::Handle& base, const CleanupName& name, bool
     return {.state = NameInFolder::State::removable, .folder = found.is_folder()};
 }
 
-std::optional<std::string> refusal_line(const CleanupName& name, const std::string& where,
-                                        const std::string& folder) {
+std::optional<Event> refusal_event(const CleanupName& name, const std::string& where,
+                                   const std::string& folder) {
     switch (name.kind) {
         case CleanupName::Kind::refused:
-            return refused_name_line(where, name.item, folder);
+            return events::NameRefused{.where = where, .item = name.item, .folder = folder};
         case CleanupName::Kind::own_item:
-            return own_item_line(where, name.item);
+            return events::NameIsOwnItem{.where = where, .item = name.item};
         case CleanupName::Kind::usable:
             break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> refusal_line(const CleanupName& name, const std::string& where,
+                                        const std::string& folder) {
+    if (const auto event = refusal_event(name, where, folder)) {
+        return english(*event).text;
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "catalog/json.h"
 #include "engine/basics/log.h"
 #include "engine/files/beneath.h"
+#include "engine/words/events.h"
 
 // What the installation's and the removal's passes over the "plugins" and "data_docs" names
 // share.
@@ -66,6 +67,9 @@ NameInFolder look_at(const platform::Handle& base, const CleanupName& name,
 // for a usable one.
 std::optional<std::string> refusal_line(const CleanupName& name, const std::string& where,
                                         const std::string& folder = "the Plugins folder");
+// The same as an event, for the rooms that tell events.
+std::optional<Event> refusal_event(const CleanupName& name, const std::string& where,
+                                   const std::string& folder = "the Plugins folder");
 
 // The line for a name that leads through a symbolic link: nothing is deleted for it.
 std::string through_link_line(const std::string& where, const std::string& item);

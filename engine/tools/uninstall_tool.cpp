@@ -15,6 +15,7 @@
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "engine/state/kept_versions.h"
+#include "engine/words/english.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -24,10 +25,10 @@ namespace {
 using catalog::Json;
 
 // Removes the items that `names` give from the folder, all or nothing: every item is moved aside
-// first, and only when all of them are moved is anything deleted. Returns one line (and its type)
-// per name, in order, and whether everything named that was there went.
+// first, and only when all of them are moved is anything deleted. Returns what it tells of each
+// name, in order, and whether everything named that was there went.
 struct Removal {
-    std::vector<std::pair<std::string, LogType>> lines;
+    std::vector<std::optional<Event>> lines;
     bool removed_all = true;
     bool kept_all = false;   // a move failed: nothing was removed
     bool held_open = false;  // because another program (SketchUp) held an item open
@@ -45,9 +46,9 @@ struct RecordChange {
 
 struct RemovalTexts {
     std::string where;  // "2024" or "AppData"
-    std::function<std::string(const std::string& item, bool folder)> deleted;
-    std::function<std::string(const std::string& item)> not_found;
-    std::function<std::string(const std::string& item, const std::string& error)> failed;
+    std::function<Event(const std::string& item, bool folder)> deleted;
+    std::function<Event(const std::string& item)> not_found;
+    std::function<Event(const std::string& item, const std::string& error)> failed;
     std::string folder;  // "the Plugins folder"
     bool folders_only = false;
 };
@@ -55,7 +56,7 @@ struct RemovalTexts {
 // The tool's kept version in a Plugins folder, removed with the tool in the same change.
 struct KeptEntry {
     std::vector<std::string> components;
-    std::string deleted_line;
+    events::KeptVersionDeleted deleted;
 };
 
 // The tool's kept version in the Plugins folder, when one is there to remove.
@@ -73,13 +74,13 @@ std::optional<KeptEntry> kept_entry(const std::filesystem::path& plugins, const 
         std::string version;
         try {
             if (const auto kept = find_kept(plugins, id)) {
-                version = " " + catalog::display_text(kept->version.version);
+                version = catalog::display_text(kept->version.version);
             }
         } catch (const std::exception&) {
             // Not one this program could put back: it goes all the same.
         }
         return KeptEntry{{std::string(KEPT_FOLDER), slot},
-                         "- Deleted the kept version" + version + " (" + year + ")."};
+                         events::KeptVersionDeleted{.version = version, .year = year}};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -106,8 +107,8 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
     const std::vector<CleanupName> read = read_cleanup_names(names, texts.folders_only);
     for (size_t i = 0; i < read.size(); ++i) {
         const std::string& item = read[i].item;
-        if (const auto refusal = refusal_line(read[i], texts.where, texts.folder)) {
-            removal.lines[i] = {*refusal, LogType::error};
+        if (auto refusal = refusal_event(read[i], texts.where, texts.folder)) {
+            removal.lines[i] = std::move(refusal);
             continue;
         }
         auto components = read[i].components;
@@ -119,20 +120,20 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
                 there = look_at(*base, read[i], texts.folders_only);
             } catch (const std::exception& error) {
                 // What cannot be looked at cannot be removed whole: nothing goes.
-                removal.lines[i] = {texts.failed(item, error.what()), LogType::error};
+                removal.lines[i] = texts.failed(item, error.what());
                 refusal = {i, item};
                 continue;
             }
         }
         switch (there.state) {
             case NameInFolder::State::through_link:
-                removal.lines[i] = {through_link_line(texts.where, item), LogType::error};
+                removal.lines[i] = events::NameThroughLink{.where = texts.where, .item = item};
                 break;
             case NameInFolder::State::missing:
-                removal.lines[i] = {texts.not_found(item), LogType::info};
+                removal.lines[i] = texts.not_found(item);
                 break;
             case NameInFolder::State::blocked:
-                removal.lines[i] = {texts.failed(item, there.why), LogType::error};
+                removal.lines[i] = texts.failed(item, there.why);
                 refusal = {i, item};
                 break;
             case NameInFolder::State::removable:
@@ -184,7 +185,7 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
         const ChangeFailure& failure = *change.failure();
         for (const Planned& item : planned) {
             if (item.item == failure.item) {
-                removal.lines[item.index] = {texts.failed(item.item, failure.why), LogType::error};
+                removal.lines[item.index] = texts.failed(item.item, failure.why);
             }
         }
         removal.removed_all = false;
@@ -195,13 +196,12 @@ Removal remove_items(const std::filesystem::path& folder, const std::vector<Json
     }
     for (const Planned& item : planned) {
         if (const auto error = change.delete_aside(item.place, item.item)) {
-            removal.lines[item.index] = {texts.failed(item.item, *error), LogType::error};
+            removal.lines[item.index] = texts.failed(item.item, *error);
             removal.removed_all = false;
         } else if (kept && item.index + 1 == removal.lines.size()) {
-            removal.lines[item.index] = {kept->deleted_line, LogType::info};
+            removal.lines[item.index] = kept->deleted;
         } else {
-            removal.lines[item.index] = {texts.deleted(item.item, item.folder),
-                                         texts.folders_only ? LogType::success : LogType::info};
+            removal.lines[item.index] = texts.deleted(item.item, item.folder);
         }
     }
     // A staging folder left is marked done: the next run deletes what is left, and says so.
@@ -254,12 +254,9 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
                                       const LogFunc& log_func, const Settings& settings,
                                       bool* nothing_there) {
     const std::string tool_name = tool.name();
-    log_func("\n--- Uninstalling " + tool_name + " ---", LogType::info);
+    say(log_func, events::RemovalStarted{.tool = tool_name});
     if (tool.origin() == catalog::Origin::record) {
-        log_func("\u2139\ufe0f " + tool_name +
-                     " is not in the tool list: the files it was installed with are taken from "
-                     "this program's record.",
-                 LogType::info);
+        say(log_func, events::FromRecord{.tool = tool_name});
     }
     const auto plugins_to_delete = tool.plugins();
     const auto data_docs_to_delete = tool.data_docs();
@@ -267,37 +264,34 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
     bool found_any = false;
     std::set<int> looked_at;
 
-    log_func("\u27a1\ufe0f Deleting Plugins...", LogType::info);
+    say(log_func, events::DeletingPlugins{});
     if (plugins_to_delete.empty()) {
-        log_func("- No Plugin files specified for deletion.", LogType::info);
+        say(log_func, events::NoPluginsNamed{});
     }
     for (int year : selected_versions) {
         const std::string y = std::to_string(year);
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
         if (!folder_exists(plugins)) {
-            log_func("\u274c Warning: SketchUp Plugins directory for " + y +
-                         " does not exist. Skipping.",
-                     LogType::error);
+            say(log_func, events::PluginsFolderMissing{.year = y});
             continue;
         }
         const RemovalTexts texts{
             .where = y,
-            .deleted =
-                [&](const std::string& item, bool folder) {
-                    return (folder ? "- Deleted directory (" : "- Deleted file (") + y +
-                           "): " + item;
-                },
-            .not_found =
-                [&](const std::string& item) {
-                    return "- File/Directory not found (" + y + "): " + item;
-                },
-            .failed = [&](const std::string& item,
-                          const std::string& error) { return delete_error_line(y, item, error); },
+            .deleted = [&](const std::string& item, bool folder) -> Event {
+                return events::PluginDeleted{.year = y, .item = item, .folder = folder};
+            },
+            .not_found = [&](const std::string& item) -> Event {
+                return events::PluginNotFound{.year = y, .item = item};
+            },
+            .failed = [&](const std::string& item, const std::string& error) -> Event {
+                return events::DeleteFailed{.where = y, .item = item, .why = error};
+            },
             .folder = "the Plugins folder"};
         // An earlier run's change that could not be finished or undone: nothing is changed there,
         // whatever of the tool it holds, and the record keeps its line.
         if (const auto unfinished = unfinished_in(plugins)) {
-            log_func(unfinished_change_line(y, *unfinished), LogType::error);
+            say(log_func,
+                events::UnfinishedChange{.year = y, .staging = platform::utf8_of(*unfinished)});
             found_any = true;
             removed_all = false;
             continue;
@@ -307,37 +301,31 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
         const auto kept = kept_entry(plugins, tool.id(), y);
         const Removal removal = remove_items(plugins, plugins_to_delete, texts, settings, &record,
                                              kept ? &*kept : nullptr);
-        for (const auto& [line, type] : removal.lines) {
-            if (!line.empty()) {  // the kept version's, when it stays with the tool
-                log_func(line, type);
+        for (const auto& event : removal.lines) {
+            if (event) {  // none for the kept version, when it stays with the tool
+                say(log_func, *event);
             }
         }
         found_any = found_any || removal.found_any;
         // A year chosen twice finds nothing the second time: said only for the first.
         const bool first_time = looked_at.insert(year).second;
         if (!removal.found_any && !plugins_to_delete.empty() && first_time) {
-            log_func("\u2611\ufe0f " + tool_name + " is not installed in SketchUp " + y +
-                         ": nothing to remove there.",
-                     LogType::info);
+            say(log_func, events::NotInstalledThere{.tool = tool_name, .year = y});
         }
         if (removal.held_open) {
-            log_func(held_open_line(y, removal.held_item), LogType::error);
+            say(log_func, events::HeldOpen{.year = y, .item = removal.held_item});
         }
         if (removal.kept_all) {
-            log_func("\u274c Nothing was removed from SketchUp " + y + ": " + tool_name +
-                         " stays installed there.",
-                     LogType::error);
+            say(log_func, events::NothingRemoved{.tool = tool_name, .year = y});
         }
         removed_all = removed_all && removal.removed_all;
     }
 
-    log_func("\u27a1\ufe0f Deleting Documents Data (if specified)...", LogType::info);
+    say(log_func, events::DeletingData{});
     if (!data_docs_to_delete.empty()) {
         // The data folders serve every SketchUp version: they stay while any still has the tool.
         if (const auto still = versions_holding(plugins_to_delete, settings); !still.empty()) {
-            log_func("- Documents data kept: " + tool_name + " is still installed in SketchUp " +
-                         years_text(still) + ".",
-                     LogType::info);
+            say(log_func, events::DataInUse{.tool = tool_name, .years = still});
             if (nothing_there) {
                 *nothing_there = !found_any;
             }
@@ -347,21 +335,24 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
     for (const Json& entry : data_docs_to_delete) {
         const RemovalTexts texts{
             .where = "AppData",
-            .deleted = [](const std::string& item,
-                          bool) { return "\u2705 Deleted AppData Data Folder: " + item; },
-            .not_found =
-                [](const std::string& item) { return "- AppData Data Folder not found: " + item; },
-            .failed =
-                [](const std::string& item, const std::string& error) {
-                    return "\u274c DELETE ERROR APPDATA " + item + ": " + error;
-                },
+            .deleted = [](const std::string& item, bool) -> Event {
+                return events::DataFolderDeleted{.item = item};
+            },
+            .not_found = [](const std::string& item) -> Event {
+                return events::DataFolderNotFound{.item = item};
+            },
+            .failed = [](const std::string& item, const std::string& error) -> Event {
+                return events::DataFolderDeleteFailed{.item = item, .why = error};
+            },
             .folder = "the data folder",
             .folders_only = true};
         // Each data folder goes or stays on its own.
         const Removal removal =
             remove_items(settings.where.appdata_kelvora_dir, {entry}, texts, settings);
-        for (const auto& [line, type] : removal.lines) {
-            log_func(line, type);
+        for (const auto& event : removal.lines) {
+            if (event) {
+                say(log_func, *event);
+            }
         }
         found_any = found_any || removal.found_any;
         removed_all = removed_all && removal.removed_all;

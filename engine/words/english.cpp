@@ -14,7 +14,12 @@ using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::D
     events::DataFolderMissing, events::DataKept, events::DataOldDeleted, events::DataOldMissing,
     events::DataRefused, events::DataSkipped, events::DataStarted, events::DownloadNotAsSigned,
     events::DownloadNoted, events::NameRefused, events::NameIsOwnItem, events::NameThroughLink,
-    events::HeldOpen, events::UnfinishedChange, events::DeleteFailed;
+    events::HeldOpen, events::UnfinishedChange, events::DeleteFailed, events::RemovalStarted,
+    events::FromRecord, events::DeletingPlugins, events::NoPluginsNamed,
+    events::PluginsFolderMissing, events::PluginDeleted, events::PluginNotFound,
+    events::KeptVersionDeleted, events::NotInstalledThere, events::NothingRemoved,
+    events::DeletingData, events::DataInUse, events::DataFolderDeleted, events::DataFolderNotFound,
+    events::DataFolderDeleteFailed;
 
 constexpr LogType info = LogType::info;
 constexpr LogType success = LogType::success;
@@ -93,6 +98,65 @@ struct Wording {
     }
     Line operator()(const DeleteFailed& e) const {
         return {"\u274c DELETE ERROR (" + e.where + ") " + e.item + ": " + e.why, error};
+    }
+    Line operator()(const RemovalStarted& e) const {
+        return {"\n--- Uninstalling " + e.tool + " ---", info};
+    }
+    Line operator()(const FromRecord& e) const {
+        return {"\u2139\ufe0f " + e.tool +
+                    " is not in the tool list: the files it was installed with are taken from "
+                    "this program's record.",
+                info};
+    }
+    Line operator()(const DeletingPlugins&) const {
+        return {"\u27a1\ufe0f Deleting Plugins...", info};
+    }
+    Line operator()(const NoPluginsNamed&) const {
+        return {"- No Plugin files specified for deletion.", info};
+    }
+    Line operator()(const PluginsFolderMissing& e) const {
+        return {"\u274c Warning: SketchUp Plugins directory for " + e.year +
+                    " does not exist. Skipping.",
+                error};
+    }
+    Line operator()(const PluginDeleted& e) const {
+        return {(e.folder ? "- Deleted directory (" : "- Deleted file (") + e.year + "): " + e.item,
+                info};
+    }
+    Line operator()(const PluginNotFound& e) const {
+        return {"- File/Directory not found (" + e.year + "): " + e.item, info};
+    }
+    Line operator()(const KeptVersionDeleted& e) const {
+        return {"- Deleted the kept version" + (e.version.empty() ? "" : " " + e.version) + " (" +
+                    e.year + ").",
+                info};
+    }
+    Line operator()(const NotInstalledThere& e) const {
+        return {"\u2611\ufe0f " + e.tool + " is not installed in SketchUp " + e.year +
+                    ": nothing to remove there.",
+                info};
+    }
+    Line operator()(const NothingRemoved& e) const {
+        return {"\u274c Nothing was removed from SketchUp " + e.year + ": " + e.tool +
+                    " stays installed there.",
+                error};
+    }
+    Line operator()(const DeletingData&) const {
+        return {"\u27a1\ufe0f Deleting Documents Data (if specified)...", info};
+    }
+    Line operator()(const DataInUse& e) const {
+        return {"- Documents data kept: " + e.tool + " is still installed in SketchUp " +
+                    years_text(e.years) + ".",
+                info};
+    }
+    Line operator()(const DataFolderDeleted& e) const {
+        return {"\u2705 Deleted AppData Data Folder: " + e.item, success};
+    }
+    Line operator()(const DataFolderNotFound& e) const {
+        return {"- AppData Data Folder not found: " + e.item, info};
+    }
+    Line operator()(const DataFolderDeleteFailed& e) const {
+        return {"\u274c DELETE ERROR APPDATA " + e.item + ": " + e.why, error};
     }
     Line operator()(const DataStarted&) const {
         return {"\n--- Starting Data Documents Installation ---", info};

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "http/download_queue.h"
 #include "tuf/metadata.h"
@@ -50,6 +51,55 @@ struct DeleteFailed {
     std::string why;
 };
 
+// A tool's removal.
+struct RemovalStarted {
+    std::string tool;
+};
+struct FromRecord {  // not in the tool list: its names come from the record
+    std::string tool;
+};
+struct DeletingPlugins {};
+struct NoPluginsNamed {};
+struct PluginsFolderMissing {
+    std::string year;
+};
+struct PluginDeleted {
+    std::string year;
+    std::string item;
+    bool folder = false;
+};
+struct PluginNotFound {
+    std::string year;
+    std::string item;
+};
+struct KeptVersionDeleted {  // the version kept to roll back to went with the tool
+    std::string version;     // empty when it cannot be read
+    std::string year;
+};
+struct NotInstalledThere {
+    std::string tool;
+    std::string year;
+};
+struct NothingRemoved {  // one item could not go: none did
+    std::string tool;
+    std::string year;
+};
+struct DeletingData {};
+struct DataInUse {  // the data folders stay while a version still holds the tool
+    std::string tool;
+    std::vector<int> years;
+};
+struct DataFolderDeleted {
+    std::string item;
+};
+struct DataFolderNotFound {
+    std::string item;
+};
+struct DataFolderDeleteFailed {
+    std::string item;
+    std::string why;
+};
+
 // The shared data package.
 struct DataStarted {};
 struct DataDownloading {
@@ -92,9 +142,14 @@ namespace engine {
 using Event = std::variant<
     events::DownloadNoted, events::DownloadNotAsSigned, events::NameRefused, events::NameIsOwnItem,
     events::NameThroughLink, events::HeldOpen, events::UnfinishedChange, events::DeleteFailed,
-    events::DataStarted, events::DataDownloading, events::DataDownloaded, events::DataRefused,
-    events::DataFailed, events::DataSkipped, events::DataFolderMissing, events::DataDeleting,
-    events::DataDeleteFailed, events::DataCopying, events::DataCopyFailed, events::DataKept,
-    events::DataOldDeleted, events::DataOldMissing, events::DataCopied>;
+    events::RemovalStarted, events::FromRecord, events::DeletingPlugins, events::NoPluginsNamed,
+    events::PluginsFolderMissing, events::PluginDeleted, events::PluginNotFound,
+    events::KeptVersionDeleted, events::NotInstalledThere, events::NothingRemoved,
+    events::DeletingData, events::DataInUse, events::DataFolderDeleted, events::DataFolderNotFound,
+    events::DataFolderDeleteFailed, events::DataStarted, events::DataDownloading,
+    events::DataDownloaded, events::DataRefused, events::DataFailed, events::DataSkipped,
+    events::DataFolderMissing, events::DataDeleting, events::DataDeleteFailed, events::DataCopying,
+    events::DataCopyFailed, events::DataKept, events::DataOldDeleted, events::DataOldMissing,
+    events::DataCopied>;
 
 }  // namespace engine
