@@ -12,6 +12,7 @@
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "engine/state/kept_versions.h"
+#include "engine/words/english.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -97,31 +98,28 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
     if (!change.commit()) {
         const ChangeFailure& failure = *change.failure();
         if (failure.unfinished) {
-            log_func(unfinished_change_line(y, *failure.unfinished), LogType::error);
+            say(log_func, events::UnfinishedChange{
+                              .year = y, .staging = platform::utf8_of(*failure.unfinished)});
         } else {
-            log_func("\u274c ROLLBACK ERROR (" + y + ") " + failure.item + ": " + failure.why,
-                     LogType::error);
+            say(log_func,
+                events::RollbackFailed{.year = y, .item = failure.item, .why = failure.why});
             if (failure.held_open) {
-                log_func(held_open_line(y, failure.item), LogType::error);
+                say(log_func, events::HeldOpen{.year = y, .item = failure.item});
             }
             if (!failure.undone) {
                 // Part of the change is still in place: "nothing was changed" would be false.
-                log_func("\u274c SketchUp " + y +
-                             " could not be put back as it was; the next run will finish undoing "
-                             "it.",
-                         LogType::error);
+                say(log_func, events::NotPutBack{.year = y});
                 return false;
             }
         }
-        log_func("\u274c Nothing was changed in SketchUp " + y + ": it keeps version " +
-                     shown_version(here.current_version) + ".",
-                 LogType::error);
+        say(log_func,
+            events::KeepsVersion{.year = y, .version = shown_version(here.current_version)});
         return false;
     }
     note_in_record(settings, [&] { apply_record_note(settings, note, here.year, true); });
-    log_func("\u2705 Rolled back " + tool.name_or_unnamed() + " in SketchUp " + y + " to version " +
-                 shown_version(kept.version) + ".",
-             LogType::success);
+    say(log_func,
+        events::RolledBack{
+            .tool = tool.name_or_unnamed(), .year = y, .version = shown_version(kept.version)});
     // The version that was in place is the one to roll back to now.
     if (!aside.empty()) {
         std::vector<std::string> put_back;
@@ -141,22 +139,19 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
                                 .current = put_back,
                                 .current_version = kept.version};
         if (const auto error = change.keep_aside(aside, kept_description(again), slot)) {
-            log_func("\u274c Could not keep version " + shown_version(here.current_version) +
-                         " for a rollback (" + y + "): " + *error,
-                     LogType::error);
+            say(log_func,
+                events::KeepFailed{
+                    .version = shown_version(here.current_version), .year = y, .why = *error});
         } else {
-            log_func("- Kept version " + shown_version(here.current_version) + " for a rollback (" +
-                         y + ").",
-                     LogType::info);
+            say(log_func,
+                events::KeptForRollback{.version = shown_version(here.current_version), .year = y});
         }
     }
     if (const auto error = change.delete_aside(entry_place, entry)) {
-        log_func(delete_error_line(y, entry, *error), LogType::error);
+        say(log_func, events::DeleteFailed{.where = y, .item = entry, .why = *error});
     }
     if (const auto left = change.finish()) {
-        log_func("\u274c Failed to clean up temporary directory: " + *left +
-                     " (the next run removes what is left)",
-                 LogType::error);
+        say(log_func, events::StagingLeft{.folder = *left});
     }
     return true;
 }
@@ -193,31 +188,25 @@ bool rollback_tool(const catalog::Tool& tool, const std::vector<int>& selected_v
     const auto first =
         std::ranges::find_if(years, [](const Year& here) { return here.kept.has_value(); });
     if (first == years.end()) {
-        log_func("\n--- Rolling back " + name + " ---", LogType::info);
+        say(log_func, events::RollbackStarted{.tool = name, .from = {}, .to = {}});
     } else {
-        log_func("\n--- Rolling back " + name + " (v" + shown_version(first->current_version) +
-                     " \u2192 v" + shown_version(first->kept->version) + ") ---",
-                 LogType::info);
+        say(log_func, events::RollbackStarted{.tool = name,
+                                              .from = shown_version(first->current_version),
+                                              .to = shown_version(first->kept->version)});
     }
     size_t rolled_back = 0;
     size_t folders = 0;
     for (const Year& here : years) {
         const std::string y = std::to_string(here.year);
         if (!folder_exists(here.plugins)) {
-            log_func("\u274c Warning: SketchUp Plugins directory for " + y +
-                         " does not exist. Skipping.",
-                     LogType::error);
+            say(log_func, events::PluginsFolderMissing{.year = y});
             continue;
         }
         ++folders;
         if (here.unusable) {
-            log_func("\u274c The kept version of " + name + " in SketchUp " + y +
-                         " cannot be put back: " + *here.unusable + ". Nothing was changed there.",
-                     LogType::error);
+            say(log_func, events::KeptUnusable{.tool = name, .year = y, .why = *here.unusable});
         } else if (!here.kept) {
-            log_func("\u274c No previous version of " + name + " is kept in SketchUp " + y +
-                         ": nothing was changed there.",
-                     LogType::error);
+            say(log_func, events::NothingKept{.tool = name, .year = y});
         } else if (roll_back_in(tool, here, log_func, settings)) {
             ++rolled_back;
         }

@@ -20,6 +20,9 @@ using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::D
     events::KeptVersionDeleted, events::NotInstalledThere, events::NothingRemoved,
     events::DeletingData, events::DataInUse, events::DataFolderDeleted, events::DataFolderNotFound,
     events::DataFolderDeleteFailed;
+using events::NotPutBack, events::StagingLeft, events::RollbackStarted, events::KeptUnusable,
+    events::NothingKept, events::RollbackFailed, events::KeepsVersion, events::RolledBack,
+    events::KeptForRollback, events::KeepFailed;
 
 constexpr LogType info = LogType::info;
 constexpr LogType success = LogType::success;
@@ -157,6 +160,54 @@ struct Wording {
     }
     Line operator()(const DataFolderDeleteFailed& e) const {
         return {"\u274c DELETE ERROR APPDATA " + e.item + ": " + e.why, error};
+    }
+    Line operator()(const NotPutBack& e) const {
+        return {"\u274c SketchUp " + e.year +
+                    " could not be put back as it was; the next run will finish undoing it.",
+                error};
+    }
+    Line operator()(const StagingLeft& e) const {
+        return {"\u274c Failed to clean up temporary directory: " + e.folder +
+                    " (the next run removes what is left)",
+                error};
+    }
+    Line operator()(const RollbackStarted& e) const {
+        if (e.from.empty() && e.to.empty()) {
+            return {"\n--- Rolling back " + e.tool + " ---", info};
+        }
+        return {"\n--- Rolling back " + e.tool + " (v" + e.from + " \u2192 v" + e.to + ") ---",
+                info};
+    }
+    Line operator()(const KeptUnusable& e) const {
+        return {"\u274c The kept version of " + e.tool + " in SketchUp " + e.year +
+                    " cannot be put back: " + e.why + ". Nothing was changed there.",
+                error};
+    }
+    Line operator()(const NothingKept& e) const {
+        return {"\u274c No previous version of " + e.tool + " is kept in SketchUp " + e.year +
+                    ": nothing was changed there.",
+                error};
+    }
+    Line operator()(const RollbackFailed& e) const {
+        return {"\u274c ROLLBACK ERROR (" + e.year + ") " + e.item + ": " + e.why, error};
+    }
+    Line operator()(const KeepsVersion& e) const {
+        return {"\u274c Nothing was changed in SketchUp " + e.year + ": it keeps version " +
+                    e.version + ".",
+                error};
+    }
+    Line operator()(const RolledBack& e) const {
+        return {"\u2705 Rolled back " + e.tool + " in SketchUp " + e.year + " to version " +
+                    e.version + ".",
+                success};
+    }
+    Line operator()(const KeptForRollback& e) const {
+        return {"- Kept version " + e.version + " for a rollback (" + e.year + ").", info};
+    }
+    Line operator()(const KeepFailed& e) const {
+        return {"\u274c Could not keep version " + e.version + " for a rollback (" + e.year +
+                    "): " + e.why,
+                error};
     }
     Line operator()(const DataStarted&) const {
         return {"\n--- Starting Data Documents Installation ---", info};

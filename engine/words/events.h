@@ -100,6 +100,53 @@ struct DataFolderDeleteFailed {
     std::string why;
 };
 
+// A change of one version that did not go through, and what it left.
+struct NotPutBack {  // its undo failed too: the next run finishes undoing it
+    std::string year;
+};
+struct StagingLeft {  // a staging or temporary folder could not be deleted
+    std::string folder;
+};
+
+// A tool rolled back to the version kept.
+struct RollbackStarted {
+    std::string tool;
+    std::string from;  // the versions, when a chosen version keeps one; empty otherwise
+    std::string to;
+};
+struct KeptUnusable {
+    std::string tool;
+    std::string year;
+    std::string why;
+};
+struct NothingKept {
+    std::string tool;
+    std::string year;
+};
+struct RollbackFailed {
+    std::string year;
+    std::string item;
+    std::string why;
+};
+struct KeepsVersion {  // nothing was changed there
+    std::string year;
+    std::string version;
+};
+struct RolledBack {
+    std::string tool;
+    std::string year;
+    std::string version;
+};
+struct KeptForRollback {  // the version that was in place, kept in its turn
+    std::string version;
+    std::string year;
+};
+struct KeepFailed {
+    std::string version;
+    std::string year;
+    std::string why;
+};
+
 // The shared data package.
 struct DataStarted {};
 struct DataDownloading {
@@ -146,10 +193,12 @@ using Event = std::variant<
     events::PluginsFolderMissing, events::PluginDeleted, events::PluginNotFound,
     events::KeptVersionDeleted, events::NotInstalledThere, events::NothingRemoved,
     events::DeletingData, events::DataInUse, events::DataFolderDeleted, events::DataFolderNotFound,
-    events::DataFolderDeleteFailed, events::DataStarted, events::DataDownloading,
-    events::DataDownloaded, events::DataRefused, events::DataFailed, events::DataSkipped,
-    events::DataFolderMissing, events::DataDeleting, events::DataDeleteFailed, events::DataCopying,
-    events::DataCopyFailed, events::DataKept, events::DataOldDeleted, events::DataOldMissing,
-    events::DataCopied>;
+    events::DataFolderDeleteFailed, events::NotPutBack, events::StagingLeft,
+    events::RollbackStarted, events::KeptUnusable, events::NothingKept, events::RollbackFailed,
+    events::KeepsVersion, events::RolledBack, events::KeptForRollback, events::KeepFailed,
+    events::DataStarted, events::DataDownloading, events::DataDownloaded, events::DataRefused,
+    events::DataFailed, events::DataSkipped, events::DataFolderMissing, events::DataDeleting,
+    events::DataDeleteFailed, events::DataCopying, events::DataCopyFailed, events::DataKept,
+    events::DataOldDeleted, events::DataOldMissing, events::DataCopied>;
 
 }  // namespace engine
