@@ -164,14 +164,12 @@ std::optional<std::string> cannot_remove(const Found& found, const std::string& 
     return std::nullopt;
 }
 
-void delete_tree_and_log(const std::filesystem::path& folder, const LogFunc& log_func,
-                         const std::string& done_line, LogType done_type,
-                         const std::string& failure_prefix) {
+void delete_temp_and_log(const std::filesystem::path& folder, const LogFunc& log_func, bool data) {
     try {
         delete_tree(folder);
-        log_func(done_line, done_type);
+        say(log_func, events::TempCleaned{.data = data});
     } catch (const std::exception& error) {
-        log_func(failure_prefix + error.what(), LogType::error);
+        say(log_func, events::TempCleanFailed{.data = data, .why = error.what()});
     }
 }
 

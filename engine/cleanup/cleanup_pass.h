@@ -92,10 +92,8 @@ std::string delete_error_line(const std::string& where, const std::string& item,
 std::optional<std::string> cannot_remove(const Found& found, const std::string& item,
                                          bool must_be_folder = false);
 
-// Deletes a folder tree and writes done_line (of done_type), or failure_prefix followed by the
-// failure's own words (type "error"). Never throws.
-void delete_tree_and_log(const std::filesystem::path& folder, const LogFunc& log_func,
-                         const std::string& done_line, LogType done_type,
-                         const std::string& failure_prefix);
+// Deletes a temporary folder tree (the data package's, with data) and tells that it did, or why
+// not. Never throws.
+void delete_temp_and_log(const std::filesystem::path& folder, const LogFunc& log_func, bool data);
 
 }  // namespace engine

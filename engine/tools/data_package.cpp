@@ -116,9 +116,7 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
 }
 
 void _remove_data_temp_dir(const LogFunc& log_func, const std::filesystem::path& temp_data_dir) {
-    delete_tree_and_log(temp_data_dir, log_func,
-                        "\u2611\ufe0f Data temporary directory cleaned up.", LogType::info,
-                        "\u274c Failed to delete data temporary directory: ");
+    delete_temp_and_log(temp_data_dir, log_func, true);
 }
 
 }  // namespace engine

@@ -21,7 +21,6 @@
 #include "engine/state/installed_state.h"
 #include "engine/state/kept_versions.h"
 #include "engine/words/english.h"
-#include "text/plain_text.h"
 
 namespace engine {
 
@@ -77,10 +76,6 @@ struct Version {
         change.reset();
     }
 };
-
-std::string copy_error(int year, const std::string& item, const std::string& error) {
-    return "\u274c PLUGIN COPY ERROR (" + std::to_string(year) + ") " + item + ": " + error;
-}
 
 // Why an existing item cannot make way for a new item of the same name, or nothing.
 std::optional<std::string> cannot_replace(const Found& existing, bool new_is_folder,
@@ -299,15 +294,11 @@ std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
     std::vector<std::string> items;
     for (std::string item : platform::names_at(temp_dir)) {
         if (is_staging_name(item)) {
-            log_func("\u274c Skipped " + item + " from the archive: names beginning with " +
-                         std::string(STAGING_PREFIX) +
-                         " are this program's own; it is not installed.",
-                     LogType::error);
+            say(log_func,
+                events::ReservedNameSkipped{.item = item, .prefix = std::string(STAGING_PREFIX)});
         } else if (is_own_name(item)) {
-            log_func("\u274c Skipped " + item + " from the archive: the name " +
-                         std::string(KEPT_FOLDER) +
-                         " is this program's own (its kept versions); it is not installed.",
-                     LogType::error);
+            say(log_func,
+                events::KeptFolderNameSkipped{.item = item, .name = std::string(KEPT_FOLDER)});
         } else if (!is_named_in(data_docs, item)) {
             items.push_back(std::move(item));
         }
@@ -324,32 +315,31 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         const std::string y = std::to_string(year);
         auto found = versions.find(year);
         if (found == versions.end()) {
-            log_func("\u274c Warning: SketchUp Plugins directory for " + y +
-                         " does not exist. Skipping.",
-                     LogType::error);
+            say(log_func, events::PluginsFolderMissing{.year = y});
             continue;
         }
         Version& version = found->second;
         const bool first = reported.insert(year).second;
         for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
             const std::string& item = plugins_to_delete[i].item;
-            if (const auto refusal = refusal_line(plugins_to_delete[i], y)) {
-                log_func(*refusal, LogType::error);
+            if (const auto refusal = refusal_event(plugins_to_delete[i], y)) {
+                say(log_func, *refusal);
                 continue;
             }
             const NameOutcome& outcome = version.names[i];
             if (outcome.kind == NameOutcome::through_link) {
-                log_func(through_link_line(y, item), LogType::error);
+                say(log_func, events::NameThroughLink{.where = y, .item = item});
             } else if (first && version.made && outcome.error) {
-                log_func(delete_error_line(y, item, *outcome.error), LogType::error);
+                say(log_func,
+                    events::DeleteFailed{.where = y, .item = item, .why = *outcome.error});
             } else if (first && version.made && outcome.kind == NameOutcome::deleted_folder) {
-                log_func("- Deleted old directory (" + y + "): " + item, LogType::info);
+                say(log_func, events::OldPluginDeleted{.year = y, .item = item, .folder = true});
             } else if (first && version.made && outcome.kind == NameOutcome::deleted_file) {
-                log_func("- Deleted old file (" + y + "): " + item, LogType::info);
+                say(log_func, events::OldPluginDeleted{.year = y, .item = item, .folder = false});
             }
         }
     }
-    log_func("\u27a1\ufe0f Copying new Plugins...", LogType::info);
+    say(log_func, events::CopyingPlugins{});
     size_t made = 0;
     for (auto& [year, version] : versions) {
         made += version.made ? 1 : 0;
@@ -365,56 +355,48 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         if (version.made && version.keeping) {
             const std::string kept = catalog::display_text(version.keeping->version);
             if (version.keep_failed) {
-                log_func("\u274c Could not keep version " + kept + " for a rollback (" + y +
-                             "): " + *version.keep_failed,
-                         LogType::error);
+                say(log_func,
+                    events::KeepFailed{.version = kept, .year = y, .why = *version.keep_failed});
             } else {
-                log_func("- Kept version " + kept + " for a rollback (" + y + ").", LogType::info);
+                say(log_func, events::KeptForRollback{.version = kept, .year = y});
             }
         }
         for (const auto& [item, error] : version.undeleted) {
-            log_func(delete_error_line(y, item, error), LogType::error);
+            say(log_func, events::DeleteFailed{.where = y, .item = item, .why = error});
         }
         if (version.staging_left) {
-            log_func("\u274c Failed to clean up temporary directory: " + *version.staging_left +
-                         " (the next run removes what is left)",
-                     LogType::error);
+            say(log_func, events::StagingLeft{.folder = *version.staging_left});
         }
         if (version.failure && version.failure->unfinished) {
-            log_func(unfinished_change_line(y, *version.failure->unfinished), LogType::error);
+            say(log_func,
+                events::UnfinishedChange{
+                    .year = y, .staging = platform::utf8_of(*version.failure->unfinished)});
         } else if (!version.made) {
             if (version.failure) {
-                log_func(copy_error(year, version.failure->item, version.failure->why),
-                         LogType::error);
+                say(log_func,
+                    events::CopyFailed{
+                        .year = y, .item = version.failure->item, .why = version.failure->why});
             }
             if (version.failure && version.failure->held_open) {
-                log_func(held_open_line(y, version.failure->item), LogType::error);
+                say(log_func, events::HeldOpen{.year = y, .item = version.failure->item});
             }
             if (version.failure && !version.failure->undone) {
                 // Part of the change is still in place: "nothing was changed" would be false.
-                log_func("\u274c SketchUp " + y +
-                             " could not be put back as it was; the next run will finish undoing "
-                             "it.",
-                         LogType::error);
+                say(log_func, events::NotPutBack{.year = y});
             } else {
-                log_func("\u274c Nothing was changed in SketchUp " + y +
-                             ": it keeps its previous files.",
-                         LogType::error);
+                say(log_func, events::KeepsPreviousFiles{.year = y});
             }
         }
     }
     if (versions.empty()) {
-        log_func("\u2611\ufe0f No Plugin files/folders copied to the Plugins directory.",
-                 LogType::info);
+        say(log_func, events::NothingCopied{});
         return false;
     }
     if (made == versions.size()) {
-        log_func("\u2705 New Plugins copied successfully.", LogType::success);
+        say(log_func, events::PluginsCopied{});
         return true;
     }
-    log_func("\u274c The new files are in place in " + std::to_string(made) + " of " +
-                 std::to_string(versions.size()) + " chosen SketchUp versions.",
-             LogType::error);
+    say(log_func, events::PartlyInPlace{.made = made, .of = versions.size()});
     return false;
 }
 
@@ -423,39 +405,35 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
 bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& selected_versions,
                          const LogFunc& log_func, const Settings& settings) {
     if (!tool.has_archive()) {
-        log_func("\u274c ERROR: Missing 'rbz_file' field for tool " + tool.name_or_unnamed(),
-                 LogType::error);
+        say(log_func, events::NoArchiveNamed{.tool = tool.name_or_unnamed()});
         return false;
     }
     const std::string name = tool.name();
     const std::string version = tool.version();
     const std::string file = tool.archive();
-    log_func("\n--- Installing " + name + " (v" + version + ") ---", LogType::info);
+    say(log_func, events::InstallStarted{.tool = name, .version = version});
 
     std::filesystem::path temp_dir;
     bool result = false;
     bool cancelled = false;
     try {
-        log_func("\u27a1\ufe0f Downloading Plugin File: " + file + "...", LogType::info);
+        say(log_func, events::DownloadingPlugin{.file = file});
         ArchiveResponse response = _request_archive(file, settings, log_func);
         // Created only after the status test, and before the body is read.
         temp_dir = make_temp_dir(settings.temp_root, TempKind::plugin);
         _extract_archive(response, temp_dir, settings, log_func);
-        log_func("\u2705 Plugin downloaded and extracted successfully.", LogType::success);
+        say(log_func, events::PluginDownloaded{});
 
-        log_func("\u27a1\ufe0f Deleting old Plugins...", LogType::info);
+        say(log_func, events::DeletingOldPlugins{});
         const auto plugins_to_delete = read_cleanup_names(tool.plugins(), false);
         const auto data_docs = tool.data_docs();
         const std::vector<std::string> items = items_to_copy(temp_dir, data_docs, log_func);
         if (items.empty()) {
             // An empty archive must not cost the user the installed tool.
-            log_func("\u274c Nothing to install: the archive of " + name +
-                         " holds no file or folder outside its data folders. Nothing was "
-                         "deleted.",
-                     LogType::error);
+            say(log_func, events::EmptyArchive{.tool = name});
         } else {
             if (plugins_to_delete.empty()) {
-                log_func("- No old Plugins to delete.", LogType::info);
+                say(log_func, events::NoOldPlugins{});
             }
             // Every version is staged before any is changed; each is then changed by renames.
             std::map<int, Version> versions;
@@ -508,26 +486,22 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
             settings.batch.download_not_as_signed();
         }
         say(log_func, events::DownloadNotAsSigned{.name = name, .failure = error.failure()});
-        log_func("   " + file + ": " + text::one_line_text(error.failure().detail), LogType::info);
+        say(log_func, events::NotAsSignedDetail{.file = file, .detail = error.failure().detail});
     } catch (const http::StatusError& error) {
         if (settings.batch.download_failed) {
             settings.batch.download_failed(error.status());
         }
-        log_func("\u274c DOWNLOAD ERROR " + file + ": HTTP Error " + std::to_string(error.status()),
-                 LogType::error);
+        say(log_func, events::DownloadRefused{.file = file, .status = error.status()});
     } catch (const std::exception& error) {
         // A transfer that failed (no connection, a time-out, a body cut short) is the download's.
         if (dynamic_cast<const http::Error*>(&error) && settings.batch.download_failed) {
             settings.batch.download_failed(0);
         }
-        log_func("\u274c CRITICAL INSTALLATION ERROR for " + name + ": " + error.what(),
-                 LogType::error);
+        say(log_func, events::InstallFailed{.tool = name, .why = error.what()});
     }
 
     if (!temp_dir.empty() && folder_exists(temp_dir)) {
-        delete_tree_and_log(temp_dir, log_func,
-                            "\u2611\ufe0f Plugin temporary directory cleaned up.", LogType::info,
-                            "\u274c Failed to clean up temporary directory: ");
+        delete_temp_and_log(temp_dir, log_func, false);
     }
     if (cancelled) {
         throw Cancelled{};

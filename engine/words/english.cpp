@@ -20,6 +20,13 @@ using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::D
     events::KeptVersionDeleted, events::NotInstalledThere, events::NothingRemoved,
     events::DeletingData, events::DataInUse, events::DataFolderDeleted, events::DataFolderNotFound,
     events::DataFolderDeleteFailed;
+using events::NoArchiveNamed, events::InstallStarted, events::DownloadingPlugin,
+    events::PluginDownloaded, events::DeletingOldPlugins, events::ReservedNameSkipped,
+    events::KeptFolderNameSkipped, events::EmptyArchive, events::NoOldPlugins,
+    events::OldPluginDeleted, events::CopyingPlugins, events::CopyFailed,
+    events::KeepsPreviousFiles, events::NothingCopied, events::PluginsCopied, events::PartlyInPlace,
+    events::NotAsSignedDetail, events::DownloadRefused, events::InstallFailed, events::TempCleaned,
+    events::TempCleanFailed;
 using events::NotPutBack, events::StagingLeft, events::RollbackStarted, events::KeptUnusable,
     events::NothingKept, events::RollbackFailed, events::KeepsVersion, events::RolledBack,
     events::KeptForRollback, events::KeepFailed;
@@ -160,6 +167,85 @@ struct Wording {
     }
     Line operator()(const DataFolderDeleteFailed& e) const {
         return {"\u274c DELETE ERROR APPDATA " + e.item + ": " + e.why, error};
+    }
+    Line operator()(const NoArchiveNamed& e) const {
+        return {"\u274c ERROR: Missing 'rbz_file' field for tool " + e.tool, error};
+    }
+    Line operator()(const InstallStarted& e) const {
+        return {"\n--- Installing " + e.tool + " (v" + e.version + ") ---", info};
+    }
+    Line operator()(const DownloadingPlugin& e) const {
+        return {"\u27a1\ufe0f Downloading Plugin File: " + e.file + "...", info};
+    }
+    Line operator()(const PluginDownloaded&) const {
+        return {"\u2705 Plugin downloaded and extracted successfully.", success};
+    }
+    Line operator()(const DeletingOldPlugins&) const {
+        return {"\u27a1\ufe0f Deleting old Plugins...", info};
+    }
+    Line operator()(const ReservedNameSkipped& e) const {
+        return {"\u274c Skipped " + e.item + " from the archive: names beginning with " + e.prefix +
+                    " are this program's own; it is not installed.",
+                error};
+    }
+    Line operator()(const KeptFolderNameSkipped& e) const {
+        return {"\u274c Skipped " + e.item + " from the archive: the name " + e.name +
+                    " is this program's own (its kept versions); it is not installed.",
+                error};
+    }
+    Line operator()(const EmptyArchive& e) const {
+        return {"\u274c Nothing to install: the archive of " + e.tool +
+                    " holds no file or folder outside its data folders. Nothing was deleted.",
+                error};
+    }
+    Line operator()(const NoOldPlugins&) const { return {"- No old Plugins to delete.", info}; }
+    Line operator()(const OldPluginDeleted& e) const {
+        return {(e.folder ? "- Deleted old directory (" : "- Deleted old file (") + e.year +
+                    "): " + e.item,
+                info};
+    }
+    Line operator()(const CopyingPlugins&) const {
+        return {"\u27a1\ufe0f Copying new Plugins...", info};
+    }
+    Line operator()(const CopyFailed& e) const {
+        return {"\u274c PLUGIN COPY ERROR (" + e.year + ") " + e.item + ": " + e.why, error};
+    }
+    Line operator()(const KeepsPreviousFiles& e) const {
+        return {
+            "\u274c Nothing was changed in SketchUp " + e.year + ": it keeps its previous files.",
+            error};
+    }
+    Line operator()(const NothingCopied&) const {
+        return {"\u2611\ufe0f No Plugin files/folders copied to the Plugins directory.", info};
+    }
+    Line operator()(const PluginsCopied&) const {
+        return {"\u2705 New Plugins copied successfully.", success};
+    }
+    Line operator()(const PartlyInPlace& e) const {
+        return {"\u274c The new files are in place in " + std::to_string(e.made) + " of " +
+                    std::to_string(e.of) + " chosen SketchUp versions.",
+                error};
+    }
+    Line operator()(const NotAsSignedDetail& e) const {
+        return {"   " + e.file + ": " + text::one_line_text(e.detail), info};
+    }
+    Line operator()(const DownloadRefused& e) const {
+        return {"\u274c DOWNLOAD ERROR " + e.file + ": HTTP Error " + std::to_string(e.status),
+                error};
+    }
+    Line operator()(const InstallFailed& e) const {
+        return {"\u274c CRITICAL INSTALLATION ERROR for " + e.tool + ": " + e.why, error};
+    }
+    Line operator()(const TempCleaned& e) const {
+        return {e.data ? "\u2611\ufe0f Data temporary directory cleaned up."
+                       : "\u2611\ufe0f Plugin temporary directory cleaned up.",
+                info};
+    }
+    Line operator()(const TempCleanFailed& e) const {
+        return {(e.data ? "\u274c Failed to delete data temporary directory: "
+                        : "\u274c Failed to clean up temporary directory: ") +
+                    e.why,
+                error};
     }
     Line operator()(const NotPutBack& e) const {
         return {"\u274c SketchUp " + e.year +

@@ -108,6 +108,72 @@ struct StagingLeft {  // a staging or temporary folder could not be deleted
     std::string folder;
 };
 
+// A tool installed from its archive.
+struct NoArchiveNamed {  // the tool list names no rbz_file for it
+    std::string tool;
+};
+struct InstallStarted {
+    std::string tool;
+    std::string version;
+};
+struct DownloadingPlugin {
+    std::string file;
+};
+struct PluginDownloaded {};
+struct DeletingOldPlugins {};
+struct ReservedNameSkipped {  // an archive's item named like the program's staging folders
+    std::string item;
+    std::string prefix;
+};
+struct KeptFolderNameSkipped {  // an archive's item named like the folder of kept versions
+    std::string item;
+    std::string name;
+};
+struct EmptyArchive {  // nothing outside its data folders: nothing is deleted
+    std::string tool;
+};
+struct NoOldPlugins {};
+struct OldPluginDeleted {
+    std::string year;
+    std::string item;
+    bool folder = false;
+};
+struct CopyingPlugins {};
+struct CopyFailed {
+    std::string year;
+    std::string item;
+    std::string why;
+};
+struct KeepsPreviousFiles {  // nothing was changed there
+    std::string year;
+};
+struct NothingCopied {};
+struct PluginsCopied {};
+struct PartlyInPlace {  // the new files are in place in some chosen versions only
+    size_t made = 0;
+    size_t of = 0;
+};
+struct NotAsSignedDetail {  // what did not match, below the refusal's line
+    std::string file;
+    std::string detail;
+};
+struct DownloadRefused {  // the server refused the archive with an HTTP status
+    std::string file;
+    long status = 0;
+};
+struct InstallFailed {  // any other failure of the tool's installation
+    std::string tool;
+    std::string why;
+};
+// A temporary folder of a tool's archive or of the data package, deleted after use.
+struct TempCleaned {
+    bool data = false;
+};
+struct TempCleanFailed {
+    bool data = false;
+    std::string why;
+};
+
 // A tool rolled back to the version kept.
 struct RollbackStarted {
     std::string tool;
@@ -193,12 +259,18 @@ using Event = std::variant<
     events::PluginsFolderMissing, events::PluginDeleted, events::PluginNotFound,
     events::KeptVersionDeleted, events::NotInstalledThere, events::NothingRemoved,
     events::DeletingData, events::DataInUse, events::DataFolderDeleted, events::DataFolderNotFound,
-    events::DataFolderDeleteFailed, events::NotPutBack, events::StagingLeft,
-    events::RollbackStarted, events::KeptUnusable, events::NothingKept, events::RollbackFailed,
-    events::KeepsVersion, events::RolledBack, events::KeptForRollback, events::KeepFailed,
-    events::DataStarted, events::DataDownloading, events::DataDownloaded, events::DataRefused,
-    events::DataFailed, events::DataSkipped, events::DataFolderMissing, events::DataDeleting,
-    events::DataDeleteFailed, events::DataCopying, events::DataCopyFailed, events::DataKept,
-    events::DataOldDeleted, events::DataOldMissing, events::DataCopied>;
+    events::DataFolderDeleteFailed, events::NotPutBack, events::StagingLeft, events::NoArchiveNamed,
+    events::InstallStarted, events::DownloadingPlugin, events::PluginDownloaded,
+    events::DeletingOldPlugins, events::ReservedNameSkipped, events::KeptFolderNameSkipped,
+    events::EmptyArchive, events::NoOldPlugins, events::OldPluginDeleted, events::CopyingPlugins,
+    events::CopyFailed, events::KeepsPreviousFiles, events::NothingCopied, events::PluginsCopied,
+    events::PartlyInPlace, events::NotAsSignedDetail, events::DownloadRefused,
+    events::InstallFailed, events::TempCleaned, events::TempCleanFailed, events::RollbackStarted,
+    events::KeptUnusable, events::NothingKept, events::RollbackFailed, events::KeepsVersion,
+    events::RolledBack, events::KeptForRollback, events::KeepFailed, events::DataStarted,
+    events::DataDownloading, events::DataDownloaded, events::DataRefused, events::DataFailed,
+    events::DataSkipped, events::DataFolderMissing, events::DataDeleting, events::DataDeleteFailed,
+    events::DataCopying, events::DataCopyFailed, events::DataKept, events::DataOldDeleted,
+    events::DataOldMissing, events::DataCopied>;
 
 }  // namespace engine
