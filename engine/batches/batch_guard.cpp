@@ -11,6 +11,7 @@
 #include "engine/cleanup/cleanup_pass.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
+#include "engine/words/english.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
@@ -34,34 +35,21 @@ void recover_folder(const std::filesystem::path& folder, const std::string& wher
                     }
                 });
             for (const std::string& item : result.left_alone) {
-                log_func("\u2611\ufe0f Left " + item + " in " + where +
-                             " as it is: it was put there after an earlier run's interrupted "
-                             "change, which is not undone over it.",
-                         LogType::info);
+                say(log_func, events::LeftAlone{.item = item, .where = where});
             }
             switch (result.recovery) {
                 case Recovery::discarded:
-                    log_func(
-                        "\u2611\ufe0f Removed an unfinished change that an earlier run left in " +
-                            where + "; nothing there had been changed.",
-                        LogType::info);
+                    say(log_func, events::ChangeDiscarded{.where = where});
                     break;
                 case Recovery::undone:
-                    log_func(
-                        "\u2611\ufe0f Undid an interrupted change that an earlier run left in " +
-                            where + ": it holds its previous files again.",
-                        LogType::info);
+                    say(log_func, events::ChangeUndone{.where = where});
                     break;
                 case Recovery::finished:
-                    log_func(
-                        "\u2611\ufe0f Finished a change that an earlier run left in " + where + ".",
-                        LogType::info);
+                    say(log_func, events::ChangeFinished{.where = where});
                     break;
             }
         } catch (const std::exception& error) {
-            log_func(
-                "\u274c Could not clean up after an earlier run in " + where + ": " + error.what(),
-                LogType::error);
+            say(log_func, events::CleanUpFailed{.where = where, .why = error.what()});
         }
     }
 }
@@ -189,9 +177,7 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func,
         }
     }
     if (removed > 0) {
-        log_func("\u2611\ufe0f Removed " + std::to_string(removed) +
-                     " temporary folder(s) that an earlier run left.",
-                 LogType::info);
+        say(log_func, events::TempFoldersRemoved{.count = static_cast<size_t>(removed)});
     }
 }
 
@@ -209,41 +195,27 @@ RepairOutcome repair_leftovers(const Settings& settings, const LogFunc& log_func
     };
     RepairOutcome outcome;
     try {
-        log_func("\n--- Repairing what an earlier run left unfinished ---", LogType::info);
+        say(log_func, events::RepairStarted{});
         const bool unfinished = !chosen(unfinished_versions(settings.where)).empty();
         const auto lock = BatchLock::acquire(
             settings.where.appdata_kelvora_dir, settings.lock_wait,
-            [&] {
-                log_func(
-                    "\u23f3 Another installation or removal of Kelvora tools is running. "
-                    "Waiting for it to end...",
-                    LogType::info);
-            },
-            settings.batch.cancel.get());
+            [&] { say(log_func, events::RepairWaiting{}); }, settings.batch.cancel.get());
         if (!lock) {
-            log_func(
-                "\u274c Gave up waiting: the other installation or removal is still running. "
-                "Nothing was changed.",
-                LogType::error);
+            say(log_func, events::RepairGaveUp{});
             return outcome;
         }
         outcome.locked = true;
         recover_leftovers(settings, log_func, years);
         outcome.left = chosen(unfinished_versions(settings.where));
         for (const UnfinishedVersion& left : outcome.left) {
-            log_func("\u274c SketchUp " + std::to_string(left.year) +
-                         " still needs attention: the change in " +
-                         platform::utf8_of(left.staging) +
-                         " could not be finished or undone. Close SketchUp and try again.",
-                     LogType::error);
+            say(log_func, events::StillNeedsAttention{.year = left.year,
+                                                      .staging = platform::utf8_of(left.staging)});
         }
         if (outcome.left.empty()) {
-            log_func(unfinished ? "\u2705 Every SketchUp version is in order again."
-                                : "\u2611\ufe0f Nothing was left unfinished.",
-                     unfinished ? LogType::success : LogType::info);
+            say(log_func, events::RepairDone{.anything = unfinished});
         }
     } catch (const std::exception& error) {
-        log_func(std::string("\u274c The repair failed: ") + error.what(), LogType::error);
+        say(log_func, events::RepairFailed{.why = error.what()});
         outcome.left = chosen(unfinished_versions(settings.where));
     }
     return outcome;

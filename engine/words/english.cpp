@@ -20,6 +20,9 @@ using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::D
     events::KeptVersionDeleted, events::NotInstalledThere, events::NothingRemoved,
     events::DeletingData, events::DataInUse, events::DataFolderDeleted, events::DataFolderNotFound,
     events::DataFolderDeleteFailed;
+using events::LeftAlone, events::ChangeDiscarded, events::ChangeUndone, events::ChangeFinished,
+    events::CleanUpFailed, events::TempFoldersRemoved, events::RepairStarted, events::RepairWaiting,
+    events::RepairGaveUp, events::StillNeedsAttention, events::RepairDone, events::RepairFailed;
 using events::NoArchiveNamed, events::InstallStarted, events::DownloadingPlugin,
     events::PluginDownloaded, events::DeletingOldPlugins, events::ReservedNameSkipped,
     events::KeptFolderNameSkipped, events::EmptyArchive, events::NoOldPlugins,
@@ -167,6 +170,65 @@ struct Wording {
     }
     Line operator()(const DataFolderDeleteFailed& e) const {
         return {"\u274c DELETE ERROR APPDATA " + e.item + ": " + e.why, error};
+    }
+    Line operator()(const LeftAlone& e) const {
+        return {"\u2611\ufe0f Left " + e.item + " in " + e.where +
+                    " as it is: it was put there after an earlier run's interrupted change, which "
+                    "is not undone over it.",
+                info};
+    }
+    Line operator()(const ChangeDiscarded& e) const {
+        return {"\u2611\ufe0f Removed an unfinished change that an earlier run left in " + e.where +
+                    "; nothing there had been changed.",
+                info};
+    }
+    Line operator()(const ChangeUndone& e) const {
+        return {"\u2611\ufe0f Undid an interrupted change that an earlier run left in " + e.where +
+                    ": it holds its previous files again.",
+                info};
+    }
+    Line operator()(const ChangeFinished& e) const {
+        return {"\u2611\ufe0f Finished a change that an earlier run left in " + e.where + ".",
+                info};
+    }
+    Line operator()(const CleanUpFailed& e) const {
+        return {"\u274c Could not clean up after an earlier run in " + e.where + ": " + e.why,
+                error};
+    }
+    Line operator()(const TempFoldersRemoved& e) const {
+        return {"\u2611\ufe0f Removed " + std::to_string(e.count) +
+                    " temporary folder(s) that an earlier run left.",
+                info};
+    }
+    Line operator()(const RepairStarted&) const {
+        return {"\n--- Repairing what an earlier run left unfinished ---", info};
+    }
+    Line operator()(const RepairWaiting&) const {
+        return {
+            "\u23f3 Another installation or removal of Kelvora tools is running. Waiting for it "
+            "to end...",
+            info};
+    }
+    Line operator()(const RepairGaveUp&) const {
+        return {
+            "\u274c Gave up waiting: the other installation or removal is still running. "
+            "Nothing was changed.",
+            error};
+    }
+    Line operator()(const StillNeedsAttention& e) const {
+        return {"\u274c SketchUp " + std::to_string(e.year) +
+                    " still needs attention: the change in " + e.staging +
+                    " could not be finished or undone. Close SketchUp and try again.",
+                error};
+    }
+    Line operator()(const RepairDone& e) const {
+        if (e.anything) {
+            return {"\u2705 Every SketchUp version is in order again.", success};
+        }
+        return {"\u2611\ufe0f Nothing was left unfinished.", info};
+    }
+    Line operator()(const RepairFailed& e) const {
+        return {"\u274c The repair failed: " + e.why, error};
     }
     Line operator()(const NoArchiveNamed& e) const {
         return {"\u274c ERROR: Missing 'rbz_file' field for tool " + e.tool, error};

@@ -174,6 +174,42 @@ struct TempCleanFailed {
     std::string why;
 };
 
+// What earlier runs left, put in order before a batch, and the repair.
+struct LeftAlone {  // put there after an interrupted change, which is not undone over it
+    std::string item;
+    std::string where;
+};
+struct ChangeDiscarded {  // an unfinished change that had changed nothing
+    std::string where;
+};
+struct ChangeUndone {
+    std::string where;
+};
+struct ChangeFinished {
+    std::string where;
+};
+struct CleanUpFailed {
+    std::string where;
+    std::string why;
+};
+struct TempFoldersRemoved {
+    size_t count = 0;
+};
+struct RepairStarted {};
+struct RepairWaiting {  // another batch holds the folders
+};
+struct RepairGaveUp {};
+struct StillNeedsAttention {
+    int year = 0;
+    std::string staging;
+};
+struct RepairDone {
+    bool anything = false;  // something was left unfinished, and is in order now
+};
+struct RepairFailed {
+    std::string why;
+};
+
 // A tool rolled back to the version kept.
 struct RollbackStarted {
     std::string tool;
@@ -265,7 +301,10 @@ using Event = std::variant<
     events::EmptyArchive, events::NoOldPlugins, events::OldPluginDeleted, events::CopyingPlugins,
     events::CopyFailed, events::KeepsPreviousFiles, events::NothingCopied, events::PluginsCopied,
     events::PartlyInPlace, events::NotAsSignedDetail, events::DownloadRefused,
-    events::InstallFailed, events::TempCleaned, events::TempCleanFailed, events::RollbackStarted,
+    events::InstallFailed, events::TempCleaned, events::TempCleanFailed, events::LeftAlone,
+    events::ChangeDiscarded, events::ChangeUndone, events::ChangeFinished, events::CleanUpFailed,
+    events::TempFoldersRemoved, events::RepairStarted, events::RepairWaiting, events::RepairGaveUp,
+    events::StillNeedsAttention, events::RepairDone, events::RepairFailed, events::RollbackStarted,
     events::KeptUnusable, events::NothingKept, events::RollbackFailed, events::KeepsVersion,
     events::RolledBack, events::KeptForRollback, events::KeepFailed, events::DataStarted,
     events::DataDownloading, events::DataDownloaded, events::DataRefused, events::DataFailed,
