@@ -201,7 +201,7 @@ RepairOutcome repair_leftovers(const Settings& settings, const LogFunc& log_func
             settings.where.appdata_kelvora_dir, settings.lock_wait,
             [&] { say(log_func, events::RepairWaiting{}); }, settings.batch.cancel.get());
         if (!lock) {
-            say(log_func, events::RepairGaveUp{});
+            say(log_func, events::GaveUpWaiting{});
             return outcome;
         }
         outcome.locked = true;

@@ -20,6 +20,7 @@
 #include "engine/tools/install_tool.h"
 #include "engine/tools/rollback_tool.h"
 #include "engine/tools/uninstall_tool.h"
+#include "engine/words/english.h"
 
 namespace engine {
 
@@ -30,7 +31,6 @@ using catalog::Json;
 const char* const no_catalog =
     "Could not load tool list from the Internet. Please check your connection.";
 const char* const critical_message = "A critical error occurred. See log for details.";
-const std::string separator(34, '=');
 
 // "10 minutes", "1 minute", "0.5 minutes": how long a batch waits for another.
 std::string wait_text(double minutes) {
@@ -40,27 +40,23 @@ std::string wait_text(double minutes) {
 }
 
 // The words in which the two batches differ.
+// A kind of batch: its English words (from the wording room) and its phase.
 struct Words {
+    BatchKind kind;
     const char* noun;              // "Installation"
-    const char* thread;            // "installation"
-    const char* verb;              // "installed"
     const char* verb_capitalized;  // "Installed"
-    const char* all_done;          // "✅ ALL INSTALLATIONS COMPLETE!"
+    const char* verb;              // "installed"
     Phase phase;                   // Phase::install
 };
 
-const Words installation{
-    "Installation", "installation", "installed", "Installed", "\u2705 ALL INSTALLATIONS COMPLETE!",
-    Phase::install};
-const Words removal{"Uninstallation",
-                    "uninstallation",
-                    "uninstalled",
-                    "Uninstalled",
-                    "\u2705 ALL UNINSTALLATIONS COMPLETE!",
-                    Phase::remove};
-const Words rolling_back{
-    "Rollback",     "rollback", "rolled back", "Rolled back", "\u2705 ALL ROLLBACKS COMPLETE!",
-    Phase::rollback};
+Words words_for(BatchKind kind, Phase phase) {
+    const KindWords& english = kind_words(kind);
+    return {kind, english.noun, english.verb_capitalized, english.verb, phase};
+}
+
+const Words installation = words_for(BatchKind::installation, Phase::install);
+const Words removal = words_for(BatchKind::removal, Phase::remove);
+const Words rolling_back = words_for(BatchKind::rollback, Phase::rollback);
 
 // What a batch tells the page besides its lines: the tool at hand, the download's bytes (at most
 // about ten times a second), and each tool's result with its first error line.
@@ -133,9 +129,7 @@ class Tracker {
     void download_failed(long http_status) {
         failure_ = DownloadFailure{received_, total_, http_status};
     }
-    void download_not_as_signed() {
-        failure_ = DownloadFailure{received_, total_, 0, true};
-    }
+    void download_not_as_signed() { failure_ = DownloadFailure{received_, total_, 0, true}; }
 
     void done(bool ok) {
         in_progress_ = false;
@@ -268,19 +262,13 @@ std::optional<Opening> open_batch(const BatchRequest& request,
         throw std::runtime_error(tools->error());
     }
     Opening opening{std::move(tools), static_cast<int>(request.tools.size()), std::nullopt};
-    host.send_log(std::string("\n--- Starting ") + words.noun + " Process ---", LogType::info);
-    host.send_log("Selected SketchUp Versions: " + years_text(request.years), LogType::info);
+    say(host.send_log, events::BatchStarted{.kind = words.kind});
+    say(host.send_log, events::VersionsChosen{.years = request.years});
     const auto minutes = std::chrono::duration<double, std::ratio<60>>(settings.lock_wait).count();
     try {
         opening.lock = BatchLock::acquire(
             settings.where.appdata_kelvora_dir, settings.lock_wait,
-            [&] {
-                host.send_log(
-                    "\u23f3 Another installation or removal of Kelvora tools is running (in "
-                    "another window, or in kelvora-tools). Waiting for it to end, for up to " +
-                        wait_text(minutes) + "...",
-                    LogType::info);
-            },
+            [&] { say(host.send_log, events::WaitingForOther{.wait = wait_text(minutes)}); },
             settings.batch.cancel.get());
     } catch (const Cancelled&) {
         opening.cancelled = true;
@@ -294,10 +282,7 @@ std::optional<Opening> open_batch(const BatchRequest& request,
 
 // The ending of a batch that gave up waiting for another one.
 BatchOutcome busy_outcome(const BatchHost& host, const Words& words) {
-    host.send_log(
-        "\u274c Gave up waiting: the other installation or removal is still running. "
-        "Nothing was changed.",
-        LogType::error);
+    say(host.send_log, events::GaveUpWaiting{});
     return close_batch(host, {.ending = BatchEnding::busy,
                               .title = std::string(words.noun) + " Error",
                               .message = "Another installation or removal of Kelvora tools is "
@@ -309,8 +294,7 @@ const catalog::Tool* find_tool(const Opening& opening, const catalog::ToolId& id
                                const BatchHost& host) {
     const catalog::Tool* tool = opening.tools->find(id);
     if (!tool) {
-        host.send_log("\u274c ERROR: Tool ID '" + id.text() + "' not found in online list.",
-                      LogType::error);
+        say(host.send_log, events::ToolNotFound{.id = id.text()});
     }
     return tool;
 }
@@ -370,9 +354,7 @@ std::string current_failure_text() {
 
 BatchOutcome critical_error(const BatchHost& host, const Words& words, const std::string& error,
                             int success, int total) {
-    host.send_log(
-        std::string("\u274c CRITICAL ERROR in main ") + words.thread + " thread: " + error,
-        LogType::error);
+    say(host.send_log, events::CriticalError{.kind = words.kind, .why = error});
     return close_batch(host, {.ending = BatchEnding::critical_error,
                               .title = std::string(words.noun) + " Error",
                               .message = critical_message,
@@ -386,7 +368,7 @@ BatchOutcome critical_error(const BatchHost& host, const Words& words, const std
 // changed) stopped nothing: said, so that it is not taken for lost.
 void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
     if (settings.batch.cancel && settings.batch.cancel->load()) {
-        host.send_log("The batch had already reached its last step; it finished.", LogType::info);
+        say(host.send_log, events::FinishedDespiteCancel{});
     }
 }
 
@@ -395,23 +377,14 @@ void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
 BatchOutcome cancelled(const BatchHost& host, const Words& words,
                        const std::optional<std::string>& tool, int left, int success, int total,
                        bool had_files = true) {
-    const std::string rest = left > 0 ? "; the " + std::to_string(left) +
-                                            " tool(s) after it were not " + words.verb + "."
-                                      : ".";
-    host.send_log(tool ? "\u274c Cancelled: " + *tool +
-                             (had_files ? " keeps its previous files"
-                                        : " was not " + std::string(words.verb)) +
-                             rest
-                       : "\u274c Cancelled: the " + std::to_string(left) +
-                             " remaining tool(s) were not " + words.verb + ".",
-                  LogType::error);
+    say(host.send_log, events::CancelledAt{
+                           .kind = words.kind, .tool = tool, .had_files = had_files, .left = left});
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
-    host.send_log("\n" + separator, LogType::info);
-    host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " cancelled with " + s + "/" + t +
-                      " tools " + words.verb + ".",
-                  LogType::error);
-    host.send_log(separator, LogType::info);
+    say(host.send_log, events::Separator{.opening = true});
+    say(host.send_log,
+        events::CancelledSummary{.kind = words.kind, .success = success, .total = total});
+    say(host.send_log, events::Separator{});
     return close_batch(host, {.ending = BatchEnding::cancelled,
                               .title = std::string(words.noun) + " Cancelled",
                               .message = std::string("Cancelled. ") + words.verb_capitalized + " " +
@@ -426,16 +399,16 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
                      int nothing = 0) {
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
-    host.send_log("\n" + separator, LogType::info);
+    say(host.send_log, events::Separator{.opening = true});
     if (success + nothing == total) {
         const std::string none_text = "Nothing to remove for " + std::to_string(nothing) +
                                       " tool(s): not installed in the chosen SketchUp versions.";
         if (success == 0 && nothing > 0) {
-            host.send_log("\u2611\ufe0f " + none_text, LogType::info);
+            say(host.send_log, events::NothingToRemove{.count = nothing});
         } else {
-            host.send_log(words.all_done, LogType::success);
+            say(host.send_log, events::AllDone{.kind = words.kind});
         }
-        host.send_log(separator, LogType::info);
+        say(host.send_log, events::Separator{});
         std::string message = success > 0 || nothing == 0 ? std::string("Successfully ") +
                                                                 words.verb + " " + s + " tool(s)."
                                                           : std::string();
@@ -449,10 +422,9 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
                                   .total_count = total,
                                   .nothing_count = nothing});
     }
-    host.send_log(std::string("\u26a0\ufe0f ") + words.noun + " finished with " + s + "/" + t +
-                      " tools " + words.verb + ".",
-                  LogType::error);
-    host.send_log(separator, LogType::info);
+    say(host.send_log,
+        events::FinishedWithErrors{.kind = words.kind, .success = success, .total = total});
+    say(host.send_log, events::Separator{});
     return close_batch(
         host, {.ending = BatchEnding::warning,
                .title = std::string(words.noun) + " Warning",
@@ -576,9 +548,7 @@ BatchOutcome run_batch(const BatchRequest& request, const Settings& engine_setti
             } else if (result == Result::done) {
                 ++success_count;
             } else {
-                host.send_log(
-                    "\u274c " + std::string(words.noun) + " FAILED for " + tool->name() + ".",
-                    LogType::error);
+                say(host.send_log, events::ToolFailed{.kind = words.kind, .tool = tool->name()});
             }
             tracker.done(result != Result::failed);
         }
@@ -627,7 +597,7 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
                     tracker.data_package();
                     data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);
                 }
-                host.send_log("\n--- Starting Plugins Installation ---", LogType::info);
+                say(host.send_log, events::PluginsStarted{});
                 return fetching;
             },
         .act =
@@ -639,10 +609,10 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
                     if (tool.supports(year)) {
                         supported.push_back(year);
                     } else {
-                        sink("\u274c " + tool.name() + " is not installed in SketchUp " +
-                                 std::to_string(year) + ": it needs " +
-                                 tool.details().sketchup->text() + ".",
-                             LogType::error);
+                        say(sink,
+                            events::NeedsNewerSketchUp{.tool = tool.name(),
+                                                       .year = year,
+                                                       .needs = tool.details().sketchup->text()});
                     }
                 }
                 if (supported.empty() || !install_single_tool(tool, supported, sink, fetching)) {
@@ -650,9 +620,7 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
                 }
                 if (!data_in_place && !tool.data_docs().empty()) {
                     // The tool needs the shared data, which is not there: it cannot work.
-                    sink("\u274c " + tool.name() +
-                             " needs the shared data package, which could not be put in place.",
-                         LogType::error);
+                    say(sink, events::NeedsDataPackage{.tool = tool.name()});
                     return Result::failed;
                 }
                 return Result::done;

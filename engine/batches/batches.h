@@ -10,6 +10,7 @@
 
 #include "catalog/catalog.h"
 #include "engine/config/settings.h"
+#include "engine/words/events.h"
 
 // The installation, removal and rollback batches, run on a worker thread each. All that they report
 // goes through the host: the log lines, then the closing dialog, which every batch asks for exactly
@@ -108,7 +109,6 @@ struct BatchRequest {
 };
 
 // The kinds of batch.
-enum class BatchKind { installation, removal, rollback };
 
 // Ends a batch that failed before it could start (a request that cannot be read, no thread for
 // it): its critical-error line, also in the day's log file, and its closing dialog, as a batch

@@ -9,6 +9,11 @@ namespace engine {
 
 namespace {
 
+using events::BatchStarted, events::VersionsChosen, events::WaitingForOther, events::GaveUpWaiting,
+    events::ToolNotFound, events::PluginsStarted, events::NeedsNewerSketchUp,
+    events::NeedsDataPackage, events::ToolFailed, events::CriticalError,
+    events::FinishedDespiteCancel, events::CancelledAt, events::Separator, events::CancelledSummary,
+    events::NothingToRemove, events::AllDone, events::FinishedWithErrors;
 using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::DataDeleteFailed,
     events::DataDeleting, events::DataDownloaded, events::DataDownloading, events::DataFailed,
     events::DataFolderMissing, events::DataKept, events::DataOldDeleted, events::DataOldMissing,
@@ -22,7 +27,7 @@ using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::D
     events::DataFolderDeleteFailed;
 using events::LeftAlone, events::ChangeDiscarded, events::ChangeUndone, events::ChangeFinished,
     events::CleanUpFailed, events::TempFoldersRemoved, events::RepairStarted, events::RepairWaiting,
-    events::RepairGaveUp, events::StillNeedsAttention, events::RepairDone, events::RepairFailed;
+    events::StillNeedsAttention, events::RepairDone, events::RepairFailed;
 using events::NoArchiveNamed, events::InstallStarted, events::DownloadingPlugin,
     events::PluginDownloaded, events::DeletingOldPlugins, events::ReservedNameSkipped,
     events::KeptFolderNameSkipped, events::EmptyArchive, events::NoOldPlugins,
@@ -47,6 +52,14 @@ std::string wait_text(std::chrono::milliseconds wait) {
     }
     return text;
 }
+
+constexpr KindWords installation{"Installation", "installation", "installed", "Installed",
+                                 "\u2705 ALL INSTALLATIONS COMPLETE!"};
+constexpr KindWords removal{"Uninstallation", "uninstallation", "uninstalled", "Uninstalled",
+                            "\u2705 ALL UNINSTALLATIONS COMPLETE!"};
+constexpr KindWords rolling_back{"Rollback", "rollback", "rolled back", "Rolled back",
+                                 "\u2705 ALL ROLLBACKS COMPLETE!"};
+const std::string separator(34, '=');
 
 // One overload for each kind of event.
 struct Wording {
@@ -171,6 +184,84 @@ struct Wording {
     Line operator()(const DataFolderDeleteFailed& e) const {
         return {"\u274c DELETE ERROR APPDATA " + e.item + ": " + e.why, error};
     }
+    Line operator()(const BatchStarted& e) const {
+        return {std::string("\n--- Starting ") + kind_words(e.kind).noun + " Process ---", info};
+    }
+    Line operator()(const VersionsChosen& e) const {
+        return {"Selected SketchUp Versions: " + years_text(e.years), info};
+    }
+    Line operator()(const WaitingForOther& e) const {
+        return {
+            "\u23f3 Another installation or removal of Kelvora tools is running (in another "
+            "window, or in kelvora-tools). Waiting for it to end, for up to " +
+                e.wait + "...",
+            info};
+    }
+    Line operator()(const ToolNotFound& e) const {
+        return {"\u274c ERROR: Tool ID '" + e.id + "' not found in online list.", error};
+    }
+    Line operator()(const PluginsStarted&) const {
+        return {"\n--- Starting Plugins Installation ---", info};
+    }
+    Line operator()(const NeedsNewerSketchUp& e) const {
+        return {"\u274c " + e.tool + " is not installed in SketchUp " + std::to_string(e.year) +
+                    ": it needs " + e.needs + ".",
+                error};
+    }
+    Line operator()(const NeedsDataPackage& e) const {
+        return {
+            "\u274c " + e.tool + " needs the shared data package, which could not be put in place.",
+            error};
+    }
+    Line operator()(const ToolFailed& e) const {
+        return {"\u274c " + std::string(kind_words(e.kind).noun) + " FAILED for " + e.tool + ".",
+                error};
+    }
+    Line operator()(const CriticalError& e) const {
+        return {std::string("\u274c CRITICAL ERROR in main ") + kind_words(e.kind).thread +
+                    " thread: " + e.why,
+                error};
+    }
+    Line operator()(const FinishedDespiteCancel&) const {
+        return {"The batch had already reached its last step; it finished.", info};
+    }
+    Line operator()(const CancelledAt& e) const {
+        const std::string verb = kind_words(e.kind).verb;
+        if (!e.tool) {
+            return {"\u274c Cancelled: the " + std::to_string(e.left) +
+                        " remaining tool(s) were not " + verb + ".",
+                    error};
+        }
+        const std::string rest = e.left > 0 ? "; the " + std::to_string(e.left) +
+                                                  " tool(s) after it were not " + verb + "."
+                                            : ".";
+        return {"\u274c Cancelled: " + *e.tool +
+                    (e.had_files ? " keeps its previous files" : " was not " + verb) + rest,
+                error};
+    }
+    Line operator()(const Separator& e) const {
+        return {(e.opening ? "\n" : "") + separator, info};
+    }
+    Line operator()(const CancelledSummary& e) const {
+        const KindWords& words = kind_words(e.kind);
+        return {std::string("\u26a0\ufe0f ") + words.noun + " cancelled with " +
+                    std::to_string(e.success) + "/" + std::to_string(e.total) + " tools " +
+                    words.verb + ".",
+                error};
+    }
+    Line operator()(const NothingToRemove& e) const {
+        return {"\u2611\ufe0f Nothing to remove for " + std::to_string(e.count) +
+                    " tool(s): not installed in the chosen SketchUp versions.",
+                info};
+    }
+    Line operator()(const AllDone& e) const { return {kind_words(e.kind).all_done, success}; }
+    Line operator()(const FinishedWithErrors& e) const {
+        const KindWords& words = kind_words(e.kind);
+        return {std::string("\u26a0\ufe0f ") + words.noun + " finished with " +
+                    std::to_string(e.success) + "/" + std::to_string(e.total) + " tools " +
+                    words.verb + ".",
+                error};
+    }
     Line operator()(const LeftAlone& e) const {
         return {"\u2611\ufe0f Left " + e.item + " in " + e.where +
                     " as it is: it was put there after an earlier run's interrupted change, which "
@@ -209,7 +300,7 @@ struct Wording {
             "to end...",
             info};
     }
-    Line operator()(const RepairGaveUp&) const {
+    Line operator()(const GaveUpWaiting&) const {
         return {
             "\u274c Gave up waiting: the other installation or removal is still running. "
             "Nothing was changed.",
@@ -408,6 +499,18 @@ struct Wording {
 };
 
 }  // namespace
+
+const KindWords& kind_words(BatchKind kind) {
+    switch (kind) {
+        case BatchKind::installation:
+            return installation;
+        case BatchKind::removal:
+            return removal;
+        case BatchKind::rollback:
+            break;
+    }
+    return rolling_back;
+}
 
 Line english(const Event& event) {
     return std::visit(Wording{}, event);

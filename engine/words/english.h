@@ -17,6 +17,16 @@ struct Line {
 
 Line english(const Event& event);
 
+// The English nouns and verbs of a kind of batch.
+struct KindWords {
+    const char* noun;              // "Installation"
+    const char* thread;            // "installation"
+    const char* verb;              // "installed"
+    const char* verb_capitalized;  // "Installed"
+    const char* all_done;          // "✅ ALL INSTALLATIONS COMPLETE!"
+};
+const KindWords& kind_words(BatchKind kind);
+
 // Tells the sink the event, in its English line.
 void say(const LogFunc& sink, const Event& event);
 

@@ -1,11 +1,19 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "http/download_queue.h"
 #include "tuf/metadata.h"
+
+namespace engine {
+
+// The kinds of batch.
+enum class BatchKind { installation, removal, rollback };
+
+}  // namespace engine
 
 // What the engine tells of its work, as values: each kind of event with its fields and nothing
 // else. english.h words each one; the engine itself writes no sentence for them.
@@ -174,6 +182,64 @@ struct TempCleanFailed {
     std::string why;
 };
 
+// A batch's own lines, of its kind.
+struct BatchStarted {
+    BatchKind kind = BatchKind::installation;
+};
+struct VersionsChosen {
+    std::vector<int> years;
+};
+struct WaitingForOther {  // another batch holds the folders
+    std::string wait;     // for how long at the most, "10 minutes"
+};
+struct GaveUpWaiting {};
+struct ToolNotFound {
+    std::string id;
+};
+struct PluginsStarted {};
+struct NeedsNewerSketchUp {  // a chosen version outside the tool's range
+    std::string tool;
+    int year = 0;
+    std::string needs;  // "SketchUp 2021 or later"
+};
+struct NeedsDataPackage {  // the shared data is not in place, and the tool needs it
+    std::string tool;
+};
+struct ToolFailed {
+    BatchKind kind = BatchKind::installation;
+    std::string tool;
+};
+struct CriticalError {
+    BatchKind kind = BatchKind::installation;
+    std::string why;
+};
+struct FinishedDespiteCancel {};  // the cancel came after the last safe point
+struct CancelledAt {
+    BatchKind kind = BatchKind::installation;
+    std::optional<std::string> tool;  // the tool it stopped in, if any
+    bool had_files = true;            // that tool had files of its own there (it keeps them)
+    int left = 0;                     // the tools after it
+};
+struct Separator {
+    bool opening = false;  // the first of the two, after an empty line
+};
+struct CancelledSummary {
+    BatchKind kind = BatchKind::installation;
+    int success = 0;
+    int total = 0;
+};
+struct NothingToRemove {
+    int count = 0;
+};
+struct AllDone {
+    BatchKind kind = BatchKind::installation;
+};
+struct FinishedWithErrors {
+    BatchKind kind = BatchKind::installation;
+    int success = 0;
+    int total = 0;
+};
+
 // What earlier runs left, put in order before a batch, and the repair.
 struct LeftAlone {  // put there after an interrupted change, which is not undone over it
     std::string item;
@@ -198,7 +264,6 @@ struct TempFoldersRemoved {
 struct RepairStarted {};
 struct RepairWaiting {  // another batch holds the folders
 };
-struct RepairGaveUp {};
 struct StillNeedsAttention {
     int year = 0;
     std::string staging;
@@ -301,15 +366,19 @@ using Event = std::variant<
     events::EmptyArchive, events::NoOldPlugins, events::OldPluginDeleted, events::CopyingPlugins,
     events::CopyFailed, events::KeepsPreviousFiles, events::NothingCopied, events::PluginsCopied,
     events::PartlyInPlace, events::NotAsSignedDetail, events::DownloadRefused,
-    events::InstallFailed, events::TempCleaned, events::TempCleanFailed, events::LeftAlone,
-    events::ChangeDiscarded, events::ChangeUndone, events::ChangeFinished, events::CleanUpFailed,
-    events::TempFoldersRemoved, events::RepairStarted, events::RepairWaiting, events::RepairGaveUp,
-    events::StillNeedsAttention, events::RepairDone, events::RepairFailed, events::RollbackStarted,
-    events::KeptUnusable, events::NothingKept, events::RollbackFailed, events::KeepsVersion,
-    events::RolledBack, events::KeptForRollback, events::KeepFailed, events::DataStarted,
-    events::DataDownloading, events::DataDownloaded, events::DataRefused, events::DataFailed,
-    events::DataSkipped, events::DataFolderMissing, events::DataDeleting, events::DataDeleteFailed,
-    events::DataCopying, events::DataCopyFailed, events::DataKept, events::DataOldDeleted,
-    events::DataOldMissing, events::DataCopied>;
+    events::InstallFailed, events::TempCleaned, events::TempCleanFailed, events::BatchStarted,
+    events::VersionsChosen, events::WaitingForOther, events::GaveUpWaiting, events::ToolNotFound,
+    events::PluginsStarted, events::NeedsNewerSketchUp, events::NeedsDataPackage,
+    events::ToolFailed, events::CriticalError, events::FinishedDespiteCancel, events::CancelledAt,
+    events::Separator, events::CancelledSummary, events::NothingToRemove, events::AllDone,
+    events::FinishedWithErrors, events::LeftAlone, events::ChangeDiscarded, events::ChangeUndone,
+    events::ChangeFinished, events::CleanUpFailed, events::TempFoldersRemoved,
+    events::RepairStarted, events::RepairWaiting, events::StillNeedsAttention, events::RepairDone,
+    events::RepairFailed, events::RollbackStarted, events::KeptUnusable, events::NothingKept,
+    events::RollbackFailed, events::KeepsVersion, events::RolledBack, events::KeptForRollback,
+    events::KeepFailed, events::DataStarted, events::DataDownloading, events::DataDownloaded,
+    events::DataRefused, events::DataFailed, events::DataSkipped, events::DataFolderMissing,
+    events::DataDeleting, events::DataDeleteFailed, events::DataCopying, events::DataCopyFailed,
+    events::DataKept, events::DataOldDeleted, events::DataOldMissing, events::DataCopied>;
 
 }  // namespace engine
