@@ -354,7 +354,7 @@ std::string current_failure_text() {
 
 BatchOutcome critical_error(const BatchHost& host, const Words& words, const std::string& error,
                             int success, int total) {
-    say(host.send_log, events::CriticalError{.kind = words.kind, .why = error});
+    say(host.send_log, events::CriticalFailure{.kind = words.kind, .why = error});
     return close_batch(host, {.ending = BatchEnding::critical_error,
                               .title = std::string(words.noun) + " Error",
                               .message = critical_message,

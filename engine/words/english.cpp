@@ -11,7 +11,7 @@ namespace {
 
 using events::BatchStarted, events::VersionsChosen, events::WaitingForOther, events::GaveUpWaiting,
     events::ToolNotFound, events::PluginsStarted, events::NeedsNewerSketchUp,
-    events::NeedsDataPackage, events::ToolFailed, events::CriticalError,
+    events::NeedsDataPackage, events::ToolFailed, events::CriticalFailure,
     events::FinishedDespiteCancel, events::CancelledAt, events::Separator, events::CancelledSummary,
     events::NothingToRemove, events::AllDone, events::FinishedWithErrors;
 using events::DataCopied, events::DataCopyFailed, events::DataCopying, events::DataDeleteFailed,
@@ -217,7 +217,7 @@ struct Wording {
         return {"\u274c " + std::string(kind_words(e.kind).noun) + " FAILED for " + e.tool + ".",
                 error};
     }
-    Line operator()(const CriticalError& e) const {
+    Line operator()(const CriticalFailure& e) const {
         return {std::string("\u274c CRITICAL ERROR in main ") + kind_words(e.kind).thread +
                     " thread: " + e.why,
                 error};

@@ -209,7 +209,7 @@ struct ToolFailed {
     BatchKind kind = BatchKind::installation;
     std::string tool;
 };
-struct CriticalError {
+struct CriticalFailure {
     BatchKind kind = BatchKind::installation;
     std::string why;
 };
@@ -369,7 +369,7 @@ using Event = std::variant<
     events::InstallFailed, events::TempCleaned, events::TempCleanFailed, events::BatchStarted,
     events::VersionsChosen, events::WaitingForOther, events::GaveUpWaiting, events::ToolNotFound,
     events::PluginsStarted, events::NeedsNewerSketchUp, events::NeedsDataPackage,
-    events::ToolFailed, events::CriticalError, events::FinishedDespiteCancel, events::CancelledAt,
+    events::ToolFailed, events::CriticalFailure, events::FinishedDespiteCancel, events::CancelledAt,
     events::Separator, events::CancelledSummary, events::NothingToRemove, events::AllDone,
     events::FinishedWithErrors, events::LeftAlone, events::ChangeDiscarded, events::ChangeUndone,
     events::ChangeFinished, events::CleanUpFailed, events::TempFoldersRemoved,

@@ -143,7 +143,7 @@ TEST(English, EachEventHasItsLine) {
          LogType::error},
         {ToolFailed{engine::BatchKind::removal, "Kelvora Stairs"},
          "\u274c Uninstallation FAILED for Kelvora Stairs.", LogType::error},
-        {CriticalError{engine::BatchKind::rollback, "out of memory"},
+        {CriticalFailure{engine::BatchKind::rollback, "out of memory"},
          "\u274c CRITICAL ERROR in main rollback thread: out of memory", LogType::error},
         {FinishedDespiteCancel{}, "The batch had already reached its last step; it finished.",
          LogType::info},
