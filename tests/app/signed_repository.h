@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/zip_builder.h"
+#include "tuf/crypto.h"
 #include "tuf/publish.h"
 
 namespace testing_support {
@@ -59,6 +62,7 @@ class Signed {
     }
 
     fs::path served() const { return served_; }
+    std::string first_targets;  // the targets of version 1, when a test keeps them
     std::string origin() const { return TestServer::instance().origin(name_); }
 
     void serve_version(const std::string& version) {
@@ -116,15 +120,84 @@ class Signed {
     }
 
     // The timestamp signed again by its key, with the given version and expiry.
+    // A key's seed, from its file: "timestamp", "snapshot", "targets", "root-1".
+    std::string seed(const std::string& key) const {
+        return nlohmann::json::parse(
+                   testing_support::read_file(keys_ / (key + ".key")))["keyval"]["private"]
+            .get<std::string>();
+    }
+
+    // The timestamp signed again by its key, with the given version and expiry.
     void sign_timestamp(uint64_t version, tuf::Time expires) {
-        const auto key = nlohmann::json::parse(testing_support::read_file(keys_ / "timestamp.key"));
         const std::string snapshot = testing_support::read_file(metadata() / "snapshot.json");
         const auto snapshot_version =
             nlohmann::json::parse(snapshot)["signed"]["version"].get<uint64_t>();
         testing_support::write_file(
             metadata() / "timestamp.json",
             tuf::signed_file(tuf::timestamp_signed(version, expires, snapshot_version, snapshot),
-                             {key["keyval"]["private"].get<std::string>()}));
+                             {seed("timestamp")}));
+    }
+
+    // The targets, snapshot and timestamp signed again, each at a higher version, as the maker
+    // would but with the expiries and the targets key given: an attacker's forgeries, or a
+    // maker's mistakes.
+    struct Resigning {
+        tuf::Time targets_expire;
+        tuf::Time snapshot_expires;
+        tuf::Time timestamp_expires;
+        std::optional<std::string> targets_seed{};  // another key than the maker's
+    };
+    void resign(const Resigning& how) {
+        auto version_of = [this](const std::string& role) {
+            return nlohmann::json::parse(testing_support::read_file(
+                       metadata() / (role + ".json")))["signed"]["version"]
+                       .get<uint64_t>() +
+                   1;
+        };
+        tuf::Json targets_body =
+            tuf::Json::parse(testing_support::read_file(metadata() / "targets.json"))["signed"];
+        const uint64_t targets_version = version_of("targets");
+        targets_body["version"] = targets_version;
+        targets_body["expires"] = tuf::time_text(how.targets_expire);
+        const std::string targets =
+            tuf::signed_file(targets_body, {how.targets_seed.value_or(seed("targets"))});
+        const uint64_t snapshot_version = version_of("snapshot");
+        const std::string snapshot = tuf::signed_file(
+            tuf::snapshot_signed(snapshot_version, how.snapshot_expires, targets_version, targets),
+            {seed("snapshot")});
+        const uint64_t timestamp_version = version_of("timestamp");
+        testing_support::write_file(metadata() / "targets.json", targets);
+        testing_support::write_file(metadata() / "snapshot.json", snapshot);
+        testing_support::write_file(
+            metadata() / "timestamp.json",
+            tuf::signed_file(tuf::timestamp_signed(timestamp_version, how.timestamp_expires,
+                                                   snapshot_version, snapshot),
+                             {seed("timestamp")}));
+    }
+
+    // Root 2, with a new root key, signed by the keys given (the old root key, the new, or both).
+    void write_root_2(tuf::Time expires, bool old_signs, bool new_signs) {
+        const tuf::KeyPair fresh = tuf::ed25519_generate();
+        const auto public_of = [this](const std::string& key) {
+            return nlohmann::json::parse(
+                       testing_support::read_file(keys_ / (key + ".key")))["keyval"]["public"]
+                .get<std::string>();
+        };
+        const std::map<std::string, tuf::RoleSpec> roles = {
+            {"root", {{fresh.public_hex}, 1}},
+            {"timestamp", {{public_of("timestamp")}, 1}},
+            {"snapshot", {{public_of("snapshot")}, 1}},
+            {"targets", {{public_of("targets")}, 1}}};
+        std::vector<std::string> signers;
+        if (old_signs) {
+            signers.push_back(seed("root-1"));
+        }
+        if (new_signs) {
+            signers.push_back(fresh.seed_hex);
+        }
+        testing_support::write_file(
+            metadata() / "2.root.json",
+            tuf::signed_file(tuf::root_signed(2, expires, false, roles), signers));
     }
 
   private:

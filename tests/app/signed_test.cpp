@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "tests/app/signed_repository.h"
+#include "tuf/crypto.h"
 #include "tuf/publish.h"
 
 namespace {
@@ -49,6 +50,11 @@ TEST(SignedRepository, WhatIsSignedIsInstalledAndSaidToBeVerified) {
         const auto update = repo.tools({"install", "--years", "2024", "--tools", "stairs"});
         EXPECT_EQ(update.status, 0) << update.out << update.err;
         EXPECT_EQ(read_file(repo.plugins() / "kelvora_stairs.rb"), "stairs 2");
+        // A rotated root, signed by the old key and the new: followed from the program's own.
+        repo.rotate();
+        const auto rotated = nlohmann::json::parse(repo.tools({"repository", "--json"}).out);
+        EXPECT_EQ(rotated["state"], "verified") << rotated.dump();
+        EXPECT_EQ(rotated["root_version"], 2);
     }
 }
 
@@ -92,6 +98,45 @@ TEST(SignedRepository, EachTamperingIsRefusedAndNothingChanges) {
          },
          "\u274c The tool list could not be verified: the server offered an older version than "
          "one already seen"},
+        {"targets signed by a key the root does not list",
+         [](Signed& repo) {
+             const tuf::Time later = std::chrono::floor<std::chrono::seconds>(
+                 std::chrono::system_clock::now() + std::chrono::days(30));
+             repo.resign({later, later, later, tuf::ed25519_generate().seed_hex});
+         },
+         "\u274c The tool list could not be verified: it is not signed with Kelvora's keys"},
+        {"a snapshot that lists another targets than the one served",
+         [](Signed& repo) {
+             // The targets of version 1 again, under the snapshot of version 2.
+             write_file(repo.metadata() / "targets.json", repo.first_targets);
+         },
+         "\u274c The tool list could not be verified: its signed parts do not belong together"},
+        {"an expired snapshot",
+         [past](Signed& repo) {
+             const tuf::Time later = std::chrono::floor<std::chrono::seconds>(
+                 std::chrono::system_clock::now() + std::chrono::days(30));
+             repo.resign({later, past, later});
+         },
+         "\u274c The tool list could not be verified: its signature has expired (17 December "
+         "2026). Nothing was changed."},
+        {"expired targets",
+         [past](Signed& repo) {
+             const tuf::Time later = std::chrono::floor<std::chrono::seconds>(
+                 std::chrono::system_clock::now() + std::chrono::days(30));
+             repo.resign({past, later, later});
+         },
+         "\u274c The tool list could not be verified: its signature has expired (17 December "
+         "2026). Nothing was changed."},
+        {"a root 2 signed only by a new key",
+         [](Signed& repo) {
+             const tuf::Time later = std::chrono::floor<std::chrono::seconds>(
+                 std::chrono::system_clock::now() + std::chrono::days(30));
+             repo.write_root_2(later, false, true);
+         },
+         "\u274c The tool list could not be verified: it is not signed with Kelvora's keys (root"},
+        {"an expired root 2", [past](Signed& repo) { repo.write_root_2(past, true, true); },
+         "\u274c The tool list could not be verified: its signature has expired (17 December "
+         "2026). Nothing was changed."},
         {"a timestamp of 100 MB",
          [](Signed& repo) {
              std::ofstream big(repo.metadata() / "timestamp.json",
@@ -108,6 +153,7 @@ TEST(SignedRepository, EachTamperingIsRefusedAndNothingChanges) {
         ASSERT_EQ(repo.tools({"install", "--years", "2024", "--tools", "stairs"}).status, 0)
             << c.name;
         const std::string record = read_file(repo.record());
+        repo.first_targets = read_file(repo.metadata() / "targets.json");
         repo.serve_version("2");
         repo.sign();
         c.tamper(repo);
