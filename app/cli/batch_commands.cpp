@@ -24,6 +24,7 @@
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
+#include "engine/words/english.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/system.h"
@@ -53,12 +54,13 @@ class Printer {
 
     engine::BatchHost host() {
         engine::BatchHost host{.send_log =
-                                   [this](const std::string& message, engine::LogType type) {
-                                       if (quiet_ && type != engine::LogType::error) {
+                                   [this](const engine::Event& event) {
+                                       const engine::Line line = engine::english(event);
+                                       if (quiet_ && line.type != engine::LogType::error) {
                                            return;
                                        }
-                                       call(bridge::ADD_LOG_ENTRY, message,
-                                            std::string(engine::log_type_text(type)));
+                                       call(bridge::ADD_LOG_ENTRY, line.text,
+                                            std::string(engine::log_type_text(line.type)));
                                    },
                                .reset_gui =
                                    [this](const engine::BatchOutcome& outcome) {
@@ -509,8 +511,10 @@ int repair(const Context& context, const Invocation& invocation) {
     const bool quiet = invocation.output.quiet;
     const engine::RepairOutcome outcome = engine::repair_leftovers(
         settings,
-        [quiet](const std::string& message, engine::LogType type) {
-            if (!quiet || type == engine::LogType::error) {
+        [quiet](const engine::Event& event) {
+            const engine::Line line = engine::english(event);
+            const std::string& message = line.text;
+            if (!quiet || line.type == engine::LogType::error) {
                 const size_t text = message.find_first_not_of('\n');
                 std::cout << message.substr(0, std::min(text, message.size()))
                           << text::one_line_text(text == std::string::npos

@@ -18,6 +18,7 @@
 #include "engine/batches/batches.h"
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/state/installed_state.h"
+#include "engine/words/english.h"
 #include "http/percent_encoding.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
@@ -349,8 +350,9 @@ engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
     // How the batch stands on the desktop, besides the page.
     auto view = std::make_shared<BatchViewTracker>();
     return {.send_log =
-                [this](const std::string& message, engine::LogType type) {
-                    send_log(message, std::string(engine::log_type_text(type)));
+                [this](const engine::Event& event) {
+                    const engine::Line line = engine::english(event);
+                    send_log(line.text, std::string(engine::log_type_text(line.type)));
                 },
             .reset_gui =
                 [this, view](const engine::BatchOutcome& outcome) {
@@ -446,9 +448,10 @@ void Api::repair_versions(std::function<void(const catalog::Json& result)> then)
             const Running running(state_mutex_, running_, batches_ended_, "repair");
             engine::Settings settings = engine_settings_;
             settings.batch.cancel = running.cancel();
-            const engine::RepairOutcome outcome = engine::repair_leftovers(
-                settings, [this](const std::string& message, engine::LogType type) {
-                    send_log(message, std::string(engine::log_type_text(type)));
+            const engine::RepairOutcome outcome =
+                engine::repair_leftovers(settings, [this](const engine::Event& event) {
+                    const engine::Line line = engine::english(event);
+                    send_log(line.text, std::string(engine::log_type_text(line.type)));
                 });
             then({{"repaired", outcome.locked && outcome.left.empty()}});
         });

@@ -14,10 +14,6 @@ enum class LogType { info, success, error };
 // "info", "success" or "error": the text the page receives.
 std::string_view log_type_text(LogType type);
 
-// The log sink: engine operations report every step through it, each line with its kind. In the
-// window it ends in the bridge's send_log; kelvora-tools prints the lines. Any thread.
-using LogFunc = std::function<void(const std::string& message, LogType type)>;
-
 // Years as the lines name them: "2024, 2025".
 std::string years_text(const std::vector<int>& years);
 

@@ -35,21 +35,21 @@ void recover_folder(const std::filesystem::path& folder, const std::string& wher
                     }
                 });
             for (const std::string& item : result.left_alone) {
-                say(log_func, events::LeftAlone{.item = item, .where = where});
+                log_func(events::LeftAlone{.item = item, .where = where});
             }
             switch (result.recovery) {
                 case Recovery::discarded:
-                    say(log_func, events::ChangeDiscarded{.where = where});
+                    log_func(events::ChangeDiscarded{.where = where});
                     break;
                 case Recovery::undone:
-                    say(log_func, events::ChangeUndone{.where = where});
+                    log_func(events::ChangeUndone{.where = where});
                     break;
                 case Recovery::finished:
-                    say(log_func, events::ChangeFinished{.where = where});
+                    log_func(events::ChangeFinished{.where = where});
                     break;
             }
         } catch (const std::exception& error) {
-            say(log_func, events::CleanUpFailed{.where = where, .why = error.what()});
+            log_func(events::CleanUpFailed{.where = where, .why = error.what()});
         }
     }
 }
@@ -177,7 +177,7 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func,
         }
     }
     if (removed > 0) {
-        say(log_func, events::TempFoldersRemoved{.count = static_cast<size_t>(removed)});
+        log_func(events::TempFoldersRemoved{.count = static_cast<size_t>(removed)});
     }
 }
 
@@ -195,27 +195,27 @@ RepairOutcome repair_leftovers(const Settings& settings, const LogFunc& log_func
     };
     RepairOutcome outcome;
     try {
-        say(log_func, events::RepairStarted{});
+        log_func(events::RepairStarted{});
         const bool unfinished = !chosen(unfinished_versions(settings.where)).empty();
         const auto lock = BatchLock::acquire(
             settings.where.appdata_kelvora_dir, settings.lock_wait,
-            [&] { say(log_func, events::RepairWaiting{}); }, settings.batch.cancel.get());
+            [&] { log_func(events::RepairWaiting{}); }, settings.batch.cancel.get());
         if (!lock) {
-            say(log_func, events::GaveUpWaiting{});
+            log_func(events::GaveUpWaiting{});
             return outcome;
         }
         outcome.locked = true;
         recover_leftovers(settings, log_func, years);
         outcome.left = chosen(unfinished_versions(settings.where));
         for (const UnfinishedVersion& left : outcome.left) {
-            say(log_func, events::StillNeedsAttention{.year = left.year,
-                                                      .staging = platform::utf8_of(left.staging)});
+            log_func(events::StillNeedsAttention{.year = left.year,
+                                                 .staging = platform::utf8_of(left.staging)});
         }
         if (outcome.left.empty()) {
-            say(log_func, events::RepairDone{.anything = unfinished});
+            log_func(events::RepairDone{.anything = unfinished});
         }
     } catch (const std::exception& error) {
-        say(log_func, events::RepairFailed{.why = error.what()});
+        log_func(events::RepairFailed{.why = error.what()});
         outcome.left = chosen(unfinished_versions(settings.where));
     }
     return outcome;

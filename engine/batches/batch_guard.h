@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/config/settings.h"
+#include "engine/words/events.h"
 #include "platform/system.h"
 
 // What every batch does before it changes anything: it takes the one lock that keeps two batches

@@ -67,11 +67,13 @@ class Tracker {
 
     // The log sink for the tools' own work: it notes each tool's first error line.
     LogFunc sink() {
-        return [this](const std::string& message, LogType type) {
-            if (type == LogType::error && first_error_.empty()) {
-                first_error_ = message;
+        return [this](const Event& event) {
+            if (first_error_.empty()) {
+                if (const Line line = english(event); line.type == LogType::error) {
+                    first_error_ = line.text;
+                }
             }
-            host_.send_log(message, type);
+            host_.send_log(event);
         };
     }
 
@@ -262,13 +264,13 @@ std::optional<Opening> open_batch(const BatchRequest& request,
         throw std::runtime_error(tools->error());
     }
     Opening opening{std::move(tools), static_cast<int>(request.tools.size()), std::nullopt};
-    say(host.send_log, events::BatchStarted{.kind = words.kind});
-    say(host.send_log, events::VersionsChosen{.years = request.years});
+    host.send_log(events::BatchStarted{.kind = words.kind});
+    host.send_log(events::VersionsChosen{.years = request.years});
     const auto minutes = std::chrono::duration<double, std::ratio<60>>(settings.lock_wait).count();
     try {
         opening.lock = BatchLock::acquire(
             settings.where.appdata_kelvora_dir, settings.lock_wait,
-            [&] { say(host.send_log, events::WaitingForOther{.wait = wait_text(minutes)}); },
+            [&] { host.send_log(events::WaitingForOther{.wait = wait_text(minutes)}); },
             settings.batch.cancel.get());
     } catch (const Cancelled&) {
         opening.cancelled = true;
@@ -282,7 +284,7 @@ std::optional<Opening> open_batch(const BatchRequest& request,
 
 // The ending of a batch that gave up waiting for another one.
 BatchOutcome busy_outcome(const BatchHost& host, const Words& words) {
-    say(host.send_log, events::GaveUpWaiting{});
+    host.send_log(events::GaveUpWaiting{});
     return close_batch(host, {.ending = BatchEnding::busy,
                               .title = std::string(words.noun) + " Error",
                               .message = "Another installation or removal of Kelvora tools is "
@@ -294,7 +296,7 @@ const catalog::Tool* find_tool(const Opening& opening, const catalog::ToolId& id
                                const BatchHost& host) {
     const catalog::Tool* tool = opening.tools->find(id);
     if (!tool) {
-        say(host.send_log, events::ToolNotFound{.id = id.text()});
+        host.send_log(events::ToolNotFound{.id = id.text()});
     }
     return tool;
 }
@@ -354,7 +356,7 @@ std::string current_failure_text() {
 
 BatchOutcome critical_error(const BatchHost& host, const Words& words, const std::string& error,
                             int success, int total) {
-    say(host.send_log, events::CriticalFailure{.kind = words.kind, .why = error});
+    host.send_log(events::CriticalFailure{.kind = words.kind, .why = error});
     return close_batch(host, {.ending = BatchEnding::critical_error,
                               .title = std::string(words.noun) + " Error",
                               .message = critical_message,
@@ -368,7 +370,7 @@ BatchOutcome critical_error(const BatchHost& host, const Words& words, const std
 // changed) stopped nothing: said, so that it is not taken for lost.
 void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
     if (settings.batch.cancel && settings.batch.cancel->load()) {
-        say(host.send_log, events::FinishedDespiteCancel{});
+        host.send_log(events::FinishedDespiteCancel{});
     }
 }
 
@@ -377,14 +379,13 @@ void finished_despite_cancel(const Settings& settings, const BatchHost& host) {
 BatchOutcome cancelled(const BatchHost& host, const Words& words,
                        const std::optional<std::string>& tool, int left, int success, int total,
                        bool had_files = true) {
-    say(host.send_log, events::CancelledAt{
-                           .kind = words.kind, .tool = tool, .had_files = had_files, .left = left});
+    host.send_log(events::CancelledAt{
+        .kind = words.kind, .tool = tool, .had_files = had_files, .left = left});
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
-    say(host.send_log, events::Separator{.opening = true});
-    say(host.send_log,
-        events::CancelledSummary{.kind = words.kind, .success = success, .total = total});
-    say(host.send_log, events::Separator{});
+    host.send_log(events::Separator{.opening = true});
+    host.send_log(events::CancelledSummary{.kind = words.kind, .success = success, .total = total});
+    host.send_log(events::Separator{});
     return close_batch(host, {.ending = BatchEnding::cancelled,
                               .title = std::string(words.noun) + " Cancelled",
                               .message = std::string("Cancelled. ") + words.verb_capitalized + " " +
@@ -399,16 +400,16 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
                      int nothing = 0) {
     const std::string s = std::to_string(success);
     const std::string t = std::to_string(total);
-    say(host.send_log, events::Separator{.opening = true});
+    host.send_log(events::Separator{.opening = true});
     if (success + nothing == total) {
         const std::string none_text = "Nothing to remove for " + std::to_string(nothing) +
                                       " tool(s): not installed in the chosen SketchUp versions.";
         if (success == 0 && nothing > 0) {
-            say(host.send_log, events::NothingToRemove{.count = nothing});
+            host.send_log(events::NothingToRemove{.count = nothing});
         } else {
-            say(host.send_log, events::AllDone{.kind = words.kind});
+            host.send_log(events::AllDone{.kind = words.kind});
         }
-        say(host.send_log, events::Separator{});
+        host.send_log(events::Separator{});
         std::string message = success > 0 || nothing == 0 ? std::string("Successfully ") +
                                                                 words.verb + " " + s + " tool(s)."
                                                           : std::string();
@@ -422,9 +423,9 @@ BatchOutcome summary(const BatchHost& host, const Words& words, int success, int
                                   .total_count = total,
                                   .nothing_count = nothing});
     }
-    say(host.send_log,
+    host.send_log(
         events::FinishedWithErrors{.kind = words.kind, .success = success, .total = total});
-    say(host.send_log, events::Separator{});
+    host.send_log(events::Separator{});
     return close_batch(
         host, {.ending = BatchEnding::warning,
                .title = std::string(words.noun) + " Warning",
@@ -453,9 +454,11 @@ class LoggedHost {
                 std::cout << line << std::endl;
             }
         }
-        host_.send_log = [this, &host](const std::string& message, LogType type) {
-            file_.write(message, type);
-            host.send_log(message, type);
+        host_.send_log = [this, &host](const Event& event) {
+            // The log file keeps the English lines, for whoever supports the user.
+            const Line line = english(event);
+            file_.write(line.text, line.type);
+            host.send_log(event);
         };
         host_.reset_gui = [this, &host](const BatchOutcome& outcome) {
             file_.write("Closing dialog: " + outcome.title + ": " + outcome.message, LogType::info);
@@ -548,7 +551,7 @@ BatchOutcome run_batch(const BatchRequest& request, const Settings& engine_setti
             } else if (result == Result::done) {
                 ++success_count;
             } else {
-                say(host.send_log, events::ToolFailed{.kind = words.kind, .tool = tool->name()});
+                host.send_log(events::ToolFailed{.kind = words.kind, .tool = tool->name()});
             }
             tracker.done(result != Result::failed);
         }
@@ -597,7 +600,7 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
                     tracker.data_package();
                     data_in_place = _install_data_package(host.send_log, temp_data_dir, fetching);
                 }
-                say(host.send_log, events::PluginsStarted{});
+                host.send_log(events::PluginsStarted{});
                 return fetching;
             },
         .act =
@@ -609,10 +612,9 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
                     if (tool.supports(year)) {
                         supported.push_back(year);
                     } else {
-                        say(sink,
-                            events::NeedsNewerSketchUp{.tool = tool.name(),
-                                                       .year = year,
-                                                       .needs = tool.details().sketchup->text()});
+                        sink(events::NeedsNewerSketchUp{.tool = tool.name(),
+                                                        .year = year,
+                                                        .needs = tool.details().sketchup->text()});
                     }
                 }
                 if (supported.empty() || !install_single_tool(tool, supported, sink, fetching)) {
@@ -620,7 +622,7 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
                 }
                 if (!data_in_place && !tool.data_docs().empty()) {
                     // The tool needs the shared data, which is not there: it cannot work.
-                    say(sink, events::NeedsDataPackage{.tool = tool.name()});
+                    sink(events::NeedsDataPackage{.tool = tool.name()});
                     return Result::failed;
                 }
                 return Result::done;

@@ -167,9 +167,9 @@ std::optional<std::string> cannot_remove(const Found& found, const std::string& 
 void delete_temp_and_log(const std::filesystem::path& folder, const LogFunc& log_func, bool data) {
     try {
         delete_tree(folder);
-        say(log_func, events::TempCleaned{.data = data});
+        log_func(events::TempCleaned{.data = data});
     } catch (const std::exception& error) {
-        say(log_func, events::TempCleanFailed{.data = data, .why = error.what()});
+        log_func(events::TempCleanFailed{.data = data, .why = error.what()});
     }
 }
 

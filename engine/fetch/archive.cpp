@@ -31,7 +31,7 @@ namespace {
 http::DownloadQueue::Note notes_to(const std::string& file_name, const LogFunc& log_func,
                                    const Settings& settings) {
     return [file_name, &log_func, &settings](const http::DownloadNote& note) {
-        say(log_func, events::DownloadNoted{.file = file_name, .note = note});
+        log_func(events::DownloadNoted{.file = file_name, .note = note});
         if (note.kind == http::DownloadNote::Kind::retrying && settings.batch.download_retrying) {
             settings.batch.download_retrying(note);
         }
@@ -101,22 +101,21 @@ void _extract_archive(ArchiveResponse& response, const std::filesystem::path& fo
 bool _download_and_extract_data_zip(const std::string& zip_file_name,
                                     const std::filesystem::path& extraction_root,
                                     const LogFunc& log_func, const Settings& settings) {
-    say(log_func, events::DataDownloading{.file = zip_file_name});
+    log_func(events::DataDownloading{.file = zip_file_name});
     try {
         ArchiveResponse response = _request_archive(zip_file_name, settings, log_func);
         _extract_archive(response, extraction_root, settings, log_func);
     } catch (const NotAsSigned& error) {
-        say(log_func,
-            events::DownloadNotAsSigned{.name = zip_file_name, .failure = error.failure()});
+        log_func(events::DownloadNotAsSigned{.name = zip_file_name, .failure = error.failure()});
         return false;
     } catch (const http::StatusError& error) {
-        say(log_func, events::DataRefused{.file = zip_file_name, .status = error.status()});
+        log_func(events::DataRefused{.file = zip_file_name, .status = error.status()});
         return false;
     } catch (const std::exception& error) {
-        say(log_func, events::DataFailed{.file = zip_file_name, .why = error.what()});
+        log_func(events::DataFailed{.file = zip_file_name, .why = error.what()});
         return false;
     }
-    say(log_func, events::DataDownloaded{});
+    log_func(events::DataDownloaded{});
     return true;
 }
 

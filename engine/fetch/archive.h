@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/config/settings.h"
+#include "engine/words/events.h"
 #include "http/download_queue.h"
 #include "tuf/client.h"
 

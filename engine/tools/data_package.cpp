@@ -31,21 +31,21 @@ bool needs_data_docs_update(const std::vector<catalog::ToolId>& ids,
 bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_data_dir,
                            const Settings& settings) {
     const std::string folder(MATERIALS_ONLINE_DATA_FOLDER);
-    say(log_func, events::DataStarted{});
+    log_func(events::DataStarted{});
     temp_data_dir = make_temp_dir(settings.temp_root, TempKind::data);
     if (!_download_and_extract_data_zip(std::string(MATERIALS_ONLINE_DATA_ZIP), temp_data_dir,
                                         log_func, settings)) {
-        say(log_func, events::DataSkipped{});
+        log_func(events::DataSkipped{});
         return false;
     }
     const auto source = temp_data_dir / platform::path_of(folder);
     // A package without the folder must not cost the user the data installed now.
     if (!folder_exists(source)) {
-        say(log_func, events::DataFolderMissing{.folder = folder});
+        log_func(events::DataFolderMissing{.folder = folder});
         return false;
     }
 
-    say(log_func, events::DataDeleting{.folder = folder});
+    log_func(events::DataDeleting{.folder = folder});
     const auto& data_dir = settings.where.appdata_kelvora_dir;
     std::optional<size_t> old_place;
     std::string step1_failure, step2_failure;
@@ -90,28 +90,28 @@ bool _install_data_package(const LogFunc& log_func, std::filesystem::path& temp_
     }
     if (!step1_failure.empty() || !step2_failure.empty()) {
         if (!step1_failure.empty()) {
-            say(log_func, events::DataDeleteFailed{.why = step1_failure});
+            log_func(events::DataDeleteFailed{.why = step1_failure});
         }
-        say(log_func, events::DataCopying{});
+        log_func(events::DataCopying{});
         if (!step2_failure.empty()) {
-            say(log_func, events::DataCopyFailed{.why = step2_failure});
+            log_func(events::DataCopyFailed{.why = step2_failure});
         }
-        say(log_func, events::DataKept{});
+        log_func(events::DataKept{});
         return false;
     }
     if (old_place) {
         if (const auto error = change->delete_aside(*old_place, folder)) {
-            say(log_func, events::DataDeleteFailed{.why = *error});
+            log_func(events::DataDeleteFailed{.why = *error});
         } else {
-            say(log_func, events::DataOldDeleted{});
+            log_func(events::DataOldDeleted{});
         }
     } else {
-        say(log_func, events::DataOldMissing{});
+        log_func(events::DataOldMissing{});
     }
     // A staging folder left is marked done: the next run deletes what is left, and says so.
     change->finish();
-    say(log_func, events::DataCopying{});
-    say(log_func, events::DataCopied{.folder = folder});
+    log_func(events::DataCopying{});
+    log_func(events::DataCopied{.folder = folder});
     return true;
 }
 

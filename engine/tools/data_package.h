@@ -5,6 +5,7 @@
 
 #include "catalog/tool.h"
 #include "engine/config/settings.h"
+#include "engine/words/events.h"
 
 // The shared data package of an installation batch. Worker threads.
 namespace engine {

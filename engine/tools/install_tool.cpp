@@ -294,11 +294,10 @@ std::vector<std::string> items_to_copy(const std::filesystem::path& temp_dir,
     std::vector<std::string> items;
     for (std::string item : platform::names_at(temp_dir)) {
         if (is_staging_name(item)) {
-            say(log_func,
+            log_func(
                 events::ReservedNameSkipped{.item = item, .prefix = std::string(STAGING_PREFIX)});
         } else if (is_own_name(item)) {
-            say(log_func,
-                events::KeptFolderNameSkipped{.item = item, .name = std::string(KEPT_FOLDER)});
+            log_func(events::KeptFolderNameSkipped{.item = item, .name = std::string(KEPT_FOLDER)});
         } else if (!is_named_in(data_docs, item)) {
             items.push_back(std::move(item));
         }
@@ -315,7 +314,7 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         const std::string y = std::to_string(year);
         auto found = versions.find(year);
         if (found == versions.end()) {
-            say(log_func, events::PluginsFolderMissing{.year = y});
+            log_func(events::PluginsFolderMissing{.year = y});
             continue;
         }
         Version& version = found->second;
@@ -323,23 +322,22 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         for (size_t i = 0; i < plugins_to_delete.size(); ++i) {
             const std::string& item = plugins_to_delete[i].item;
             if (const auto refusal = refusal_event(plugins_to_delete[i], y)) {
-                say(log_func, *refusal);
+                log_func(*refusal);
                 continue;
             }
             const NameOutcome& outcome = version.names[i];
             if (outcome.kind == NameOutcome::through_link) {
-                say(log_func, events::NameThroughLink{.where = y, .item = item});
+                log_func(events::NameThroughLink{.where = y, .item = item});
             } else if (first && version.made && outcome.error) {
-                say(log_func,
-                    events::DeleteFailed{.where = y, .item = item, .why = *outcome.error});
+                log_func(events::DeleteFailed{.where = y, .item = item, .why = *outcome.error});
             } else if (first && version.made && outcome.kind == NameOutcome::deleted_folder) {
-                say(log_func, events::OldPluginDeleted{.year = y, .item = item, .folder = true});
+                log_func(events::OldPluginDeleted{.year = y, .item = item, .folder = true});
             } else if (first && version.made && outcome.kind == NameOutcome::deleted_file) {
-                say(log_func, events::OldPluginDeleted{.year = y, .item = item, .folder = false});
+                log_func(events::OldPluginDeleted{.year = y, .item = item, .folder = false});
             }
         }
     }
-    say(log_func, events::CopyingPlugins{});
+    log_func(events::CopyingPlugins{});
     size_t made = 0;
     for (auto& [year, version] : versions) {
         made += version.made ? 1 : 0;
@@ -355,48 +353,46 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
         if (version.made && version.keeping) {
             const std::string kept = catalog::display_text(version.keeping->version);
             if (version.keep_failed) {
-                say(log_func,
+                log_func(
                     events::KeepFailed{.version = kept, .year = y, .why = *version.keep_failed});
             } else {
-                say(log_func, events::KeptForRollback{.version = kept, .year = y});
+                log_func(events::KeptForRollback{.version = kept, .year = y});
             }
         }
         for (const auto& [item, error] : version.undeleted) {
-            say(log_func, events::DeleteFailed{.where = y, .item = item, .why = error});
+            log_func(events::DeleteFailed{.where = y, .item = item, .why = error});
         }
         if (version.staging_left) {
-            say(log_func, events::StagingLeft{.folder = *version.staging_left});
+            log_func(events::StagingLeft{.folder = *version.staging_left});
         }
         if (version.failure && version.failure->unfinished) {
-            say(log_func,
-                events::UnfinishedChange{
-                    .year = y, .staging = platform::utf8_of(*version.failure->unfinished)});
+            log_func(events::UnfinishedChange{
+                .year = y, .staging = platform::utf8_of(*version.failure->unfinished)});
         } else if (!version.made) {
             if (version.failure) {
-                say(log_func,
-                    events::CopyFailed{
-                        .year = y, .item = version.failure->item, .why = version.failure->why});
+                log_func(events::CopyFailed{
+                    .year = y, .item = version.failure->item, .why = version.failure->why});
             }
             if (version.failure && version.failure->held_open) {
-                say(log_func, events::HeldOpen{.year = y, .item = version.failure->item});
+                log_func(events::HeldOpen{.year = y, .item = version.failure->item});
             }
             if (version.failure && !version.failure->undone) {
                 // Part of the change is still in place: "nothing was changed" would be false.
-                say(log_func, events::NotPutBack{.year = y});
+                log_func(events::NotPutBack{.year = y});
             } else {
-                say(log_func, events::KeepsPreviousFiles{.year = y});
+                log_func(events::KeepsPreviousFiles{.year = y});
             }
         }
     }
     if (versions.empty()) {
-        say(log_func, events::NothingCopied{});
+        log_func(events::NothingCopied{});
         return false;
     }
     if (made == versions.size()) {
-        say(log_func, events::PluginsCopied{});
+        log_func(events::PluginsCopied{});
         return true;
     }
-    say(log_func, events::PartlyInPlace{.made = made, .of = versions.size()});
+    log_func(events::PartlyInPlace{.made = made, .of = versions.size()});
     return false;
 }
 
@@ -405,35 +401,35 @@ bool report(const std::vector<int>& selected_versions, std::map<int, Version>& v
 bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& selected_versions,
                          const LogFunc& log_func, const Settings& settings) {
     if (!tool.has_archive()) {
-        say(log_func, events::NoArchiveNamed{.tool = tool.name_or_unnamed()});
+        log_func(events::NoArchiveNamed{.tool = tool.name_or_unnamed()});
         return false;
     }
     const std::string name = tool.name();
     const std::string version = tool.version();
     const std::string file = tool.archive();
-    say(log_func, events::InstallStarted{.tool = name, .version = version});
+    log_func(events::InstallStarted{.tool = name, .version = version});
 
     std::filesystem::path temp_dir;
     bool result = false;
     bool cancelled = false;
     try {
-        say(log_func, events::DownloadingPlugin{.file = file});
+        log_func(events::DownloadingPlugin{.file = file});
         ArchiveResponse response = _request_archive(file, settings, log_func);
         // Created only after the status test, and before the body is read.
         temp_dir = make_temp_dir(settings.temp_root, TempKind::plugin);
         _extract_archive(response, temp_dir, settings, log_func);
-        say(log_func, events::PluginDownloaded{});
+        log_func(events::PluginDownloaded{});
 
-        say(log_func, events::DeletingOldPlugins{});
+        log_func(events::DeletingOldPlugins{});
         const auto plugins_to_delete = read_cleanup_names(tool.plugins(), false);
         const auto data_docs = tool.data_docs();
         const std::vector<std::string> items = items_to_copy(temp_dir, data_docs, log_func);
         if (items.empty()) {
             // An empty archive must not cost the user the installed tool.
-            say(log_func, events::EmptyArchive{.tool = name});
+            log_func(events::EmptyArchive{.tool = name});
         } else {
             if (plugins_to_delete.empty()) {
-                say(log_func, events::NoOldPlugins{});
+                log_func(events::NoOldPlugins{});
             }
             // Every version is staged before any is changed; each is then changed by renames.
             std::map<int, Version> versions;
@@ -485,19 +481,19 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
         if (settings.batch.download_not_as_signed) {
             settings.batch.download_not_as_signed();
         }
-        say(log_func, events::DownloadNotAsSigned{.name = name, .failure = error.failure()});
-        say(log_func, events::NotAsSignedDetail{.file = file, .detail = error.failure().detail});
+        log_func(events::DownloadNotAsSigned{.name = name, .failure = error.failure()});
+        log_func(events::NotAsSignedDetail{.file = file, .detail = error.failure().detail});
     } catch (const http::StatusError& error) {
         if (settings.batch.download_failed) {
             settings.batch.download_failed(error.status());
         }
-        say(log_func, events::DownloadRefused{.file = file, .status = error.status()});
+        log_func(events::DownloadRefused{.file = file, .status = error.status()});
     } catch (const std::exception& error) {
         // A transfer that failed (no connection, a time-out, a body cut short) is the download's.
         if (dynamic_cast<const http::Error*>(&error) && settings.batch.download_failed) {
             settings.batch.download_failed(0);
         }
-        say(log_func, events::InstallFailed{.tool = name, .why = error.what()});
+        log_func(events::InstallFailed{.tool = name, .why = error.what()});
     }
 
     if (!temp_dir.empty() && folder_exists(temp_dir)) {

@@ -98,28 +98,25 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
     if (!change.commit()) {
         const ChangeFailure& failure = *change.failure();
         if (failure.unfinished) {
-            say(log_func, events::UnfinishedChange{
-                              .year = y, .staging = platform::utf8_of(*failure.unfinished)});
+            log_func(events::UnfinishedChange{.year = y,
+                                              .staging = platform::utf8_of(*failure.unfinished)});
         } else {
-            say(log_func,
-                events::RollbackFailed{.year = y, .item = failure.item, .why = failure.why});
+            log_func(events::RollbackFailed{.year = y, .item = failure.item, .why = failure.why});
             if (failure.held_open) {
-                say(log_func, events::HeldOpen{.year = y, .item = failure.item});
+                log_func(events::HeldOpen{.year = y, .item = failure.item});
             }
             if (!failure.undone) {
                 // Part of the change is still in place: "nothing was changed" would be false.
-                say(log_func, events::NotPutBack{.year = y});
+                log_func(events::NotPutBack{.year = y});
                 return false;
             }
         }
-        say(log_func,
-            events::KeepsVersion{.year = y, .version = shown_version(here.current_version)});
+        log_func(events::KeepsVersion{.year = y, .version = shown_version(here.current_version)});
         return false;
     }
     note_in_record(settings, [&] { apply_record_note(settings, note, here.year, true); });
-    say(log_func,
-        events::RolledBack{
-            .tool = tool.name_or_unnamed(), .year = y, .version = shown_version(kept.version)});
+    log_func(events::RolledBack{
+        .tool = tool.name_or_unnamed(), .year = y, .version = shown_version(kept.version)});
     // The version that was in place is the one to roll back to now.
     if (!aside.empty()) {
         std::vector<std::string> put_back;
@@ -139,19 +136,18 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
                                 .current = put_back,
                                 .current_version = kept.version};
         if (const auto error = change.keep_aside(aside, kept_description(again), slot)) {
-            say(log_func,
-                events::KeepFailed{
-                    .version = shown_version(here.current_version), .year = y, .why = *error});
+            log_func(events::KeepFailed{
+                .version = shown_version(here.current_version), .year = y, .why = *error});
         } else {
-            say(log_func,
+            log_func(
                 events::KeptForRollback{.version = shown_version(here.current_version), .year = y});
         }
     }
     if (const auto error = change.delete_aside(entry_place, entry)) {
-        say(log_func, events::DeleteFailed{.where = y, .item = entry, .why = *error});
+        log_func(events::DeleteFailed{.where = y, .item = entry, .why = *error});
     }
     if (const auto left = change.finish()) {
-        say(log_func, events::StagingLeft{.folder = *left});
+        log_func(events::StagingLeft{.folder = *left});
     }
     return true;
 }
@@ -188,25 +184,25 @@ bool rollback_tool(const catalog::Tool& tool, const std::vector<int>& selected_v
     const auto first =
         std::ranges::find_if(years, [](const Year& here) { return here.kept.has_value(); });
     if (first == years.end()) {
-        say(log_func, events::RollbackStarted{.tool = name, .from = {}, .to = {}});
+        log_func(events::RollbackStarted{.tool = name, .from = {}, .to = {}});
     } else {
-        say(log_func, events::RollbackStarted{.tool = name,
-                                              .from = shown_version(first->current_version),
-                                              .to = shown_version(first->kept->version)});
+        log_func(events::RollbackStarted{.tool = name,
+                                         .from = shown_version(first->current_version),
+                                         .to = shown_version(first->kept->version)});
     }
     size_t rolled_back = 0;
     size_t folders = 0;
     for (const Year& here : years) {
         const std::string y = std::to_string(here.year);
         if (!folder_exists(here.plugins)) {
-            say(log_func, events::PluginsFolderMissing{.year = y});
+            log_func(events::PluginsFolderMissing{.year = y});
             continue;
         }
         ++folders;
         if (here.unusable) {
-            say(log_func, events::KeptUnusable{.tool = name, .year = y, .why = *here.unusable});
+            log_func(events::KeptUnusable{.tool = name, .year = y, .why = *here.unusable});
         } else if (!here.kept) {
-            say(log_func, events::NothingKept{.tool = name, .year = y});
+            log_func(events::NothingKept{.tool = name, .year = y});
         } else if (roll_back_in(tool, here, log_func, settings)) {
             ++rolled_back;
         }

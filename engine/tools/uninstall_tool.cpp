@@ -254,9 +254,9 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
                                       const LogFunc& log_func, const Settings& settings,
                                       bool* nothing_there) {
     const std::string tool_name = tool.name();
-    say(log_func, events::RemovalStarted{.tool = tool_name});
+    log_func(events::RemovalStarted{.tool = tool_name});
     if (tool.origin() == catalog::Origin::record) {
-        say(log_func, events::FromRecord{.tool = tool_name});
+        log_func(events::FromRecord{.tool = tool_name});
     }
     const auto plugins_to_delete = tool.plugins();
     const auto data_docs_to_delete = tool.data_docs();
@@ -264,15 +264,15 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
     bool found_any = false;
     std::set<int> looked_at;
 
-    say(log_func, events::DeletingPlugins{});
+    log_func(events::DeletingPlugins{});
     if (plugins_to_delete.empty()) {
-        say(log_func, events::NoPluginsNamed{});
+        log_func(events::NoPluginsNamed{});
     }
     for (int year : selected_versions) {
         const std::string y = std::to_string(year);
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
         if (!folder_exists(plugins)) {
-            say(log_func, events::PluginsFolderMissing{.year = y});
+            log_func(events::PluginsFolderMissing{.year = y});
             continue;
         }
         const RemovalTexts texts{
@@ -290,7 +290,7 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
         // An earlier run's change that could not be finished or undone: nothing is changed there,
         // whatever of the tool it holds, and the record keeps its line.
         if (const auto unfinished = unfinished_in(plugins)) {
-            say(log_func,
+            log_func(
                 events::UnfinishedChange{.year = y, .staging = platform::utf8_of(*unfinished)});
             found_any = true;
             removed_all = false;
@@ -303,29 +303,29 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
                                              kept ? &*kept : nullptr);
         for (const auto& event : removal.lines) {
             if (event) {  // none for the kept version, when it stays with the tool
-                say(log_func, *event);
+                log_func(*event);
             }
         }
         found_any = found_any || removal.found_any;
         // A year chosen twice finds nothing the second time: said only for the first.
         const bool first_time = looked_at.insert(year).second;
         if (!removal.found_any && !plugins_to_delete.empty() && first_time) {
-            say(log_func, events::NotInstalledThere{.tool = tool_name, .year = y});
+            log_func(events::NotInstalledThere{.tool = tool_name, .year = y});
         }
         if (removal.held_open) {
-            say(log_func, events::HeldOpen{.year = y, .item = removal.held_item});
+            log_func(events::HeldOpen{.year = y, .item = removal.held_item});
         }
         if (removal.kept_all) {
-            say(log_func, events::NothingRemoved{.tool = tool_name, .year = y});
+            log_func(events::NothingRemoved{.tool = tool_name, .year = y});
         }
         removed_all = removed_all && removal.removed_all;
     }
 
-    say(log_func, events::DeletingData{});
+    log_func(events::DeletingData{});
     if (!data_docs_to_delete.empty()) {
         // The data folders serve every SketchUp version: they stay while any still has the tool.
         if (const auto still = versions_holding(plugins_to_delete, settings); !still.empty()) {
-            say(log_func, events::DataInUse{.tool = tool_name, .years = still});
+            log_func(events::DataInUse{.tool = tool_name, .years = still});
             if (nothing_there) {
                 *nothing_there = !found_any;
             }
@@ -351,7 +351,7 @@ bool _uninstall_plugin_and_data_logic(const catalog::Tool& tool,
             remove_items(settings.where.appdata_kelvora_dir, {entry}, texts, settings);
         for (const auto& event : removal.lines) {
             if (event) {
-                say(log_func, *event);
+                log_func(*event);
             }
         }
         found_any = found_any || removal.found_any;

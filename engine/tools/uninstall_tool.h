@@ -4,6 +4,7 @@
 
 #include "catalog/tool.h"
 #include "engine/config/settings.h"
+#include "engine/words/events.h"
 
 namespace engine {
 

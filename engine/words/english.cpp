@@ -516,9 +516,4 @@ Line english(const Event& event) {
     return std::visit(Wording{}, event);
 }
 
-void say(const LogFunc& sink, const Event& event) {
-    const Line line = english(event);
-    sink(line.text, line.type);
-}
-
 }  // namespace engine

@@ -27,7 +27,4 @@ struct KindWords {
 };
 const KindWords& kind_words(BatchKind kind);
 
-// Tells the sink the event, in its English line.
-void say(const LogFunc& sink, const Event& event);
-
 }  // namespace engine

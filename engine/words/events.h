@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -380,5 +381,10 @@ using Event = std::variant<
     events::DataRefused, events::DataFailed, events::DataSkipped, events::DataFolderMissing,
     events::DataDeleting, events::DataDeleteFailed, events::DataCopying, events::DataCopyFailed,
     events::DataKept, events::DataOldDeleted, events::DataOldMissing, events::DataCopied>;
+
+// The log sink: engine operations tell every step through it, as an event; its host words it
+// (engine::english gives the program's English line and its kind). In the window it ends in the
+// bridge's send_log; kelvora-tools prints the lines. Any thread.
+using LogFunc = std::function<void(const Event& event)>;
 
 }  // namespace engine

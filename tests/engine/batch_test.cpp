@@ -411,7 +411,7 @@ TEST_F(Batch, ACancelAtAnyStepPassesEveryHandler) {
         step_hook = {};
         EXPECT_EQ(outcome.ending, engine::BatchEnding::cancelled);
         EXPECT_THAT(calls, Not(Contains(HasSubstr("FAILED"))));
-        engine::recover_leftovers(box.settings(), [](const std::string&, engine::LogType) {});
+        engine::recover_leftovers(box.settings(), [](const engine::Event&) {});
         for (int year : {2024, 2025}) {
             const std::string main = read_file(box.plugins(year) / "alpha/main.rb");
             EXPECT_EQ(read_file(box.plugins(year) / "alpha.rb"),

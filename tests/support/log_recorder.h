@@ -9,6 +9,7 @@
 
 #include "engine/basics/log.h"
 #include "engine/batches/batches.h"
+#include "engine/words/english.h"
 
 namespace testing_support {
 
@@ -16,9 +17,10 @@ namespace testing_support {
 class LogRecorder {
   public:
     engine::LogFunc sink() {
-        return [this](const std::string& message, engine::LogType type) {
+        return [this](const engine::Event& event) {
+            const engine::Line line = engine::english(event);
             std::lock_guard lock(mutex_);
-            lines_.push_back(std::string(engine::log_type_text(type)) + " | " + message);
+            lines_.push_back(std::string(engine::log_type_text(line.type)) + " | " + line.text);
         };
     }
     std::vector<std::string> lines() const {
@@ -44,11 +46,12 @@ class BatchRecorder {
     engine::BatchHost host() {
         return {
             .send_log =
-                [this](const std::string& message, engine::LogType type) {
-                    add("add_log_entry | " + message + " | " +
-                        std::string(engine::log_type_text(type)));
+                [this](const engine::Event& event) {
+                    const engine::Line line = engine::english(event);
+                    add("add_log_entry | " + line.text + " | " +
+                        std::string(engine::log_type_text(line.type)));
                     if (on_log) {
-                        on_log(message);
+                        on_log(line.text);
                     }
                 },
             .reset_gui =
