@@ -19,8 +19,9 @@ void check_fresh(const Signed& metadata, Time now) {
     }
 }
 
-std::string fetch_file(const Fetch& fetch, const std::string& name, uint64_t max_bytes,
-                       const std::string& role) {
+// A file of the metadata, no longer than max_bytes; nothing when the server has none.
+std::optional<std::string> fetch_if_there(const Fetch& fetch, const std::string& name,
+                                          uint64_t max_bytes, const std::string& role) {
     std::optional<std::string> bytes;
     try {
         bytes = fetch(name, max_bytes);
@@ -29,12 +30,18 @@ std::string fetch_file(const Fetch& fetch, const std::string& name, uint64_t max
     } catch (const FetchFailed& error) {
         refuse(Problem::unavailable, role, name + ": " + error.what());
     }
-    if (!bytes) {
-        refuse(Problem::unavailable, role, "the server has no " + name);
-    }
-    if (bytes->size() > max_bytes) {
+    if (bytes && bytes->size() > max_bytes) {
         refuse(Problem::too_large, role,
                name + " has more than the " + std::to_string(max_bytes) + " bytes allowed");
+    }
+    return bytes;
+}
+
+std::string fetch_file(const Fetch& fetch, const std::string& name, uint64_t max_bytes,
+                       const std::string& role) {
+    std::optional<std::string> bytes = fetch_if_there(fetch, name, max_bytes, role);
+    if (!bytes) {
+        refuse(Problem::unavailable, role, "the server has no " + name);
     }
     return std::move(*bytes);
 }
@@ -112,21 +119,9 @@ void update_root(Roots& trusted, const Store& store, const Fetch& fetch, const L
     for (uint64_t step = 0; step < limits.max_root_rotations; ++step) {
         const uint64_t wanted = trusted.root.version + 1;
         const std::string name = std::to_string(wanted) + ".root.json";
-        std::optional<std::string> bytes;
-        try {
-            bytes = fetch(name, limits.root_bytes);
-        } catch (const FetchTooLarge& error) {
-            refuse(Problem::too_large, "root", name + ": " + error.what());
-        } catch (const FetchFailed& error) {
-            refuse(Problem::unavailable, "root", name + ": " + error.what());
-        }
+        std::optional<std::string> bytes = fetch_if_there(fetch, name, limits.root_bytes, "root");
         if (!bytes) {
             return;  // no newer root
-        }
-        if (bytes->size() > limits.root_bytes) {
-            refuse(Problem::too_large, "root",
-                   name + " has more than the " + std::to_string(limits.root_bytes) +
-                       " bytes allowed");
         }
         Root next = read_root(*bytes);
         // Signed by the keys trusted so far, and by its own: a lost key is replaced only by
@@ -326,6 +321,18 @@ std::optional<Failure> check_target(const Trusted& trusted, const std::string& p
         return std::nullopt;
     }
     return failure;
+}
+
+uint64_t download_bound(const Trusted& trusted, const std::string& path) {
+    const TargetFile* file = find_target(trusted, path);
+    return file ? std::max<uint64_t>(file->length, 1) : 1;
+}
+
+Failure longer_than_signed(const std::string& path, std::string_view why) {
+    return {.problem = Problem::target_mismatch,
+            .role = path,
+            .detail = "it is longer than signed: " + std::string(why),
+            .expired_on = {}};
 }
 
 std::string target_name(const Trusted& trusted, const std::string& path) {

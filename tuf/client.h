@@ -12,7 +12,7 @@
 #include "tuf/metadata.h"
 
 // The client's side of The Update Framework: from a trusted root to the maker's list of signed
-// files, on the framework's detailed workflow (its section 5). One publisher: delegated targets
+// files, step by step as the framework's client workflow goes. One publisher: delegated targets
 // roles are refused. Any thread; each call is independent of the others.
 namespace tuf {
 
@@ -79,6 +79,14 @@ std::variant<Trusted, Failure> refresh(std::string_view trusted_root, const Stor
 // (target_mismatch, or expired when the metadata has expired since the refresh).
 std::optional<Failure> check_target(const Trusted& trusted, const std::string& path,
                                     std::string_view bytes, Time now);
+
+// The most a download of the file at path may bring: its signed length, or a single byte (enough
+// to tell) for a file that is not signed at all.
+uint64_t download_bound(const Trusted& trusted, const std::string& path);
+
+// The refusal of the file at path whose download went past its signed length (why: the
+// transfer's words).
+Failure longer_than_signed(const std::string& path, std::string_view why);
 
 // The signed file at path, if the targets list it.
 const TargetFile* find_target(const Trusted& trusted, const std::string& path);

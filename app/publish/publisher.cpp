@@ -454,7 +454,8 @@ int check(const Options& options) {
         }
         return bytes;
     };
-    const auto result = tuf::refresh(read_file(anchor), store, fetch, now());
+    const std::string anchor_bytes = read_file(anchor);
+    const auto result = tuf::refresh(anchor_bytes, store, fetch, now());
     if (const auto* failure = std::get_if<tuf::Failure>(&result)) {
         std::cerr << "kelvora-publish: the repository is refused: " << failure->role << ": "
                   << failure->detail << "\n";
@@ -479,13 +480,11 @@ int check(const Options& options) {
     }
     for (const char* role : {"root", "timestamp", "snapshot", "targets"}) {
         const std::string name = std::string(role) + ".json";
-        const std::string bytes = kept.contains(name)
-                                      ? kept.at(name)
-                                      : read_file(anchor);  // the root, when none was newer
-        std::cout << role << " version "
-                  << tuf::Json::parse(bytes).at("signed").at("version").get<uint64_t>()
-                  << " expires "
-                  << tuf::Json::parse(bytes).at("signed").at("expires").get<std::string>() << "\n";
+        // The root is the anchor's, when none was newer.
+        const tuf::Json body =
+            tuf::Json::parse(kept.contains(name) ? kept.at(name) : anchor_bytes).at("signed");
+        std::cout << role << " version " << body.at("version").get<uint64_t>() << " expires "
+                  << body.at("expires").get<std::string>() << "\n";
     }
     std::cout << trusted.targets.size() << " signed files"
               << (wrong ? ", " + std::to_string(wrong) + " of them wrong" : ", all as signed")

@@ -2,6 +2,7 @@
 #include "platform/utf8_path.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -39,7 +40,6 @@ std::string wait_text(double minutes) {
     return std::string(text) + (minutes == 1 ? " minute" : " minutes");
 }
 
-// The words in which the two batches differ.
 // A kind of batch: its English words (from the wording room) and its phase.
 struct Words {
     BatchKind kind;
@@ -54,9 +54,14 @@ Words words_for(BatchKind kind, Phase phase) {
     return {kind, english.noun, english.verb_capitalized, english.verb, phase};
 }
 
-const Words installation = words_for(BatchKind::installation, Phase::install);
-const Words removal = words_for(BatchKind::removal, Phase::remove);
-const Words rolling_back = words_for(BatchKind::rollback, Phase::rollback);
+// Each kind, in the order of BatchKind.
+const std::array<Words, 3> kinds = {words_for(BatchKind::installation, Phase::install),
+                                    words_for(BatchKind::removal, Phase::remove),
+                                    words_for(BatchKind::rollback, Phase::rollback)};
+
+const Words& words_of(BatchKind kind) {
+    return kinds.at(static_cast<size_t>(kind));
+}
 
 // What a batch tells the page besides its lines: the tool at hand, the download's bytes (at most
 // about ten times a second), and each tool's result with its first error line.
@@ -585,7 +590,7 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
     std::filesystem::path temp_data_dir;
     bool data_in_place = true;
     const ToolAction action{
-        .words = installation,
+        .words = words_of(BatchKind::installation),
         .stops_inside_tool = true,
         .tools = [&](const Settings&) { return catalog_tools(catalog); },
         .prepare =
@@ -641,7 +646,7 @@ BatchOutcome removal_batch(const BatchRequest& request, const catalog::Catalog& 
                            const Settings& engine_settings, const BatchHost& host) {
     using Result = ToolAction::Result;
     const ToolAction action{
-        .words = removal,
+        .words = words_of(BatchKind::removal),
         .stops_inside_tool = false,
         .tools = [&](const Settings& settings) { return removable_tools(catalog, settings); },
         .act =
@@ -663,7 +668,7 @@ BatchOutcome rollback_batch(const BatchRequest& request, const catalog::Catalog&
                             const Settings& engine_settings, const BatchHost& host) {
     using Result = ToolAction::Result;
     const ToolAction action{
-        .words = rolling_back,
+        .words = words_of(BatchKind::rollback),
         .stops_inside_tool = false,
         .tools =
             [&](const Settings& settings) {
@@ -677,18 +682,6 @@ BatchOutcome rollback_batch(const BatchRequest& request, const catalog::Catalog&
                 return rollback_tool(tool, years, sink, settings) ? Result::done : Result::failed;
             }};
     return run_batch(request, engine_settings, host, action);
-}
-
-const Words& words_of(BatchKind kind) {
-    switch (kind) {
-        case BatchKind::installation:
-            return installation;
-        case BatchKind::removal:
-            return removal;
-        case BatchKind::rollback:
-            break;
-    }
-    return rolling_back;
 }
 
 }  // namespace

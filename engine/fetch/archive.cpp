@@ -1,6 +1,5 @@
 #include "engine/fetch/archive.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "engine/unpack/zip_extract.h"
@@ -21,9 +20,7 @@ uint64_t archive_limit(const Settings& settings, std::string_view file_name) {
     if (!settings.signed_files) {
         return 0;
     }
-    const tuf::TargetFile* file = tuf::find_target(*settings.signed_files, std::string(file_name));
-    // An archive that is not signed at all brings nothing worth reading: one byte tells.
-    return file ? std::max<uint64_t>(file->length, 1) : 1;
+    return tuf::download_bound(*settings.signed_files, std::string(file_name));
 }
 
 namespace {
@@ -48,10 +45,7 @@ namespace {
     if (!settings.signed_files) {
         throw error;
     }
-    throw NotAsSigned({.problem = tuf::Problem::target_mismatch,
-                       .role = file_name,
-                       .detail = std::string("it is longer than signed: ") + error.what(),
-                       .expired_on = {}});
+    throw NotAsSigned(tuf::longer_than_signed(file_name, error.what()));
 }
 
 }  // namespace

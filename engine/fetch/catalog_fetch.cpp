@@ -1,6 +1,5 @@
 #include "engine/fetch/catalog_fetch.h"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <map>
@@ -8,8 +7,8 @@
 #include <variant>
 
 #include "engine/basics/data_folder.h"
-#include "engine/words/signing_lines.h"
 #include "engine/files/file_ops.h"
+#include "engine/words/signing_lines.h"
 #include "text/plain_text.h"
 
 namespace engine {
@@ -105,12 +104,25 @@ tuf::Fetch metadata_fetch(const ServerSettings& server) {
     };
 }
 
-// The catalog's bytes, as the server sends them.
+// Holds the refusal, and says it in the loader's one line. Returns false, for the loader.
+bool refuse(catalog::Catalog& held, const tuf::Failure& failure, std::ostream& diagnostics) {
+    diagnostics << tool_list_refused_line(failure) << std::endl;
+    held.set_refused(failure);
+    return false;
+}
+
+// The catalog's bytes, as the server sends them. With signed_path, the download is bounded by its
+// signed length, and one that passes it is refused as not the file signed.
 std::optional<std::string> fetch_catalog(catalog::Catalog& held, const std::string& url,
-                                         const http::Options& options, std::ostream& diagnostics) {
+                                         const http::Options& options, std::ostream& diagnostics,
+                                         const std::string* signed_path = nullptr) {
     try {
         return http::get(url, options);
     } catch (const http::Error& error) {
+        if (signed_path && dynamic_cast<const http::TooLarge*>(&error)) {
+            refuse(held, tuf::longer_than_signed(*signed_path, error.what()), diagnostics);
+            return std::nullopt;
+        }
         if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
             held.set_refused_status(refused->status());
         }
@@ -130,7 +142,6 @@ bool load_tools_list(catalog::Catalog& held, const ServerSettings& server,
                      std::ostream& diagnostics, const std::filesystem::path& data_dir) {
     try {
         std::optional<std::string> body;
-        std::shared_ptr<const tuf::Trusted> trusted;
         if (!server.trusted_root) {
             body = fetch_catalog(held, server.tools_list_url, server.catalog_http, diagnostics);
         } else {
@@ -139,39 +150,19 @@ bool load_tools_list(catalog::Catalog& held, const ServerSettings& server,
             auto refreshed = tuf::refresh(*server.trusted_root, metadata_store(data_dir, in_memory),
                                           metadata_fetch(server), now());
             if (const auto* failure = std::get_if<tuf::Failure>(&refreshed)) {
-                diagnostics << tool_list_refused_line(*failure) << std::endl;
-                held.set_refused(*failure);
-                return false;
+                return refuse(held, *failure, diagnostics);
             }
-            trusted = std::make_shared<const tuf::Trusted>(std::get<tuf::Trusted>(refreshed));
+            const auto trusted =
+                std::make_shared<const tuf::Trusted>(std::get<tuf::Trusted>(refreshed));
             held.set_verified(trusted);
             http::Options options = server.catalog_http;
-            const tuf::TargetFile* signed_list = tuf::find_target(*trusted, path);
-            options.max_body_bytes = signed_list ? std::max<uint64_t>(signed_list->length, 1) : 1;
-            try {
-                body = http::get(server.tools_base_url + tuf::target_name(*trusted, path), options);
-            } catch (const http::TooLarge& error) {
-                // The download stopped at the signed length: it is not the file signed.
-                const tuf::Failure longer{
-                    .problem = tuf::Problem::target_mismatch,
-                    .role = path,
-                    .detail = std::string("it is longer than signed: ") + error.what(),
-                    .expired_on = {}};
-                diagnostics << tool_list_refused_line(longer) << std::endl;
-                held.set_refused(longer);
-                return false;
-            } catch (const http::Error& error) {
-                if (const auto* refused = dynamic_cast<const http::StatusError*>(&error)) {
-                    held.set_refused_status(refused->status());
+            options.max_body_bytes = tuf::download_bound(*trusted, path);
+            body = fetch_catalog(held, server.tools_base_url + tuf::target_name(*trusted, path),
+                                 options, diagnostics, &path);
+            if (body) {
+                if (auto failure = tuf::check_target(*trusted, path, *body, now())) {
+                    return refuse(held, *failure, diagnostics);
                 }
-                diagnostics << "ERROR: Failed to download tool list JSON: "
-                            << text::one_line_text(error.what()) << std::endl;
-                return false;
-            }
-            if (auto failure = tuf::check_target(*trusted, path, *body, now())) {
-                diagnostics << tool_list_refused_line(*failure) << std::endl;
-                held.set_refused(std::move(*failure));
-                return false;
             }
         }
         if (!body) {

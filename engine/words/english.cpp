@@ -1,5 +1,6 @@
 #include "engine/words/english.h"
 
+#include <array>
 #include <cstdio>
 
 #include "engine/words/signing_lines.h"
@@ -53,12 +54,14 @@ std::string wait_text(std::chrono::milliseconds wait) {
     return text;
 }
 
-constexpr KindWords installation{"Installation", "installation", "installed", "Installed",
-                                 "\u2705 ALL INSTALLATIONS COMPLETE!"};
-constexpr KindWords removal{"Uninstallation", "uninstallation", "uninstalled", "Uninstalled",
-                            "\u2705 ALL UNINSTALLATIONS COMPLETE!"};
-constexpr KindWords rolling_back{"Rollback", "rollback", "rolled back", "Rolled back",
-                                 "\u2705 ALL ROLLBACKS COMPLETE!"};
+// Each kind, in the order of BatchKind.
+constexpr std::array<KindWords, 3> kinds = {
+    KindWords{"Installation", "installation", "installed", "Installed",
+              "\u2705 ALL INSTALLATIONS COMPLETE!"},
+    KindWords{"Uninstallation", "uninstallation", "uninstalled", "Uninstalled",
+              "\u2705 ALL UNINSTALLATIONS COMPLETE!"},
+    KindWords{"Rollback", "rollback", "rolled back", "Rolled back",
+              "\u2705 ALL ROLLBACKS COMPLETE!"}};
 const std::string separator(34, '=');
 
 // One overload for each kind of event.
@@ -501,15 +504,7 @@ struct Wording {
 }  // namespace
 
 const KindWords& kind_words(BatchKind kind) {
-    switch (kind) {
-        case BatchKind::installation:
-            return installation;
-        case BatchKind::removal:
-            return removal;
-        case BatchKind::rollback:
-            break;
-    }
-    return rolling_back;
+    return kinds.at(static_cast<size_t>(kind));
 }
 
 Line english(const Event& event) {

@@ -32,7 +32,10 @@ const TOOLS = [
   { id: 7, name: "Kelvora Stairs", version: "2.0.1", is_free: false },
   { id: "kelvora_materials", name: "Kelvora Materials", version: "3.1.0", is_free: false },
 ];
-const LOADED = { state: "loaded", message: "Successfully loaded 3 tools from web." };
+// A build without the maker's key says so in the header: the longest of its signing states, in
+// every screenshot.
+const LOADED = { state: "loaded", message: "Successfully loaded 3 tools from web.",
+                 signing: { state: "not_verified" } };
 
 // Opens the page with a stand-in window.kelvora. Every call lands in window.__calls. With
 // deferTools, get_available_tools waits until the test calls window.__resolveTools(list).
