@@ -2,13 +2,6 @@
 // The dialogs: a batch's end, the running SketchUp, the removal's confirmation; the log's
 // buttons and the lists' filter.
 
-// The closing dialog's title: what the batch was (installation, update, repair, rollback,
-// uninstallation), and how it ended.
-function titleOf(noun, ending, failedAll) {
-  const outcome = { complete: "complete", cancelled: "cancelled",
-                    warning: failedAll ? "failed" : "warning" }[ending] || "error";
-  return say("result.title." + noun + "." + outcome);
-}
 // The closing dialog's noun of what a batch does: "install" → "installation".
 function nounOf(kind) {
   return { update: "update", repair: "repair", rollback: "rollback", removal: "uninstallation" }[kind] ||
@@ -29,12 +22,17 @@ function endMessage(end, kind) {
   return parts.join(" ");
 }
 
-// Called by the program once at the end of every batch.
-function reset_gui_after_complete(title, message) {
+// Called by the program once at the end of every batch, with its English title and message and
+// its end as an event ({"event": "BatchEnded", "kind", "ending", "succeeded", "total",
+// "nothing"}): the dialog's words are made from the end's values in the page's language, so that
+// counts read as words do ("1 tool", "3 tools"). Without the event, the end the last progress
+// report gave stands for it.
+function reset_gui_after_complete(title, message, ended) {
   const operation = state.operation;
-  // How the batch ended, as the program said it just before the dialog, with its counts; the
-  // dialog's words are made from them, so that counts read as words do ("1 tool", "3 tools").
-  const end = state.end || { ending: "critical_error", count: 0, succeeded: 0, nothing: 0 };
+  const end = ended && typeof ended === "object" && typeof ended.ending === "string"
+    ? { ending: ended.ending, count: Number(ended.total) || 0,
+        succeeded: Number(ended.succeeded) || 0, nothing: Number(ended.nothing) || 0 }
+    : state.end || { ending: "critical_error", count: 0, succeeded: 0, nothing: 0 };
   state.end = null;
   let ending = end.ending;
   const removal = operation === "run_uninstallation_from_js";
@@ -43,6 +41,9 @@ function reset_gui_after_complete(title, message) {
   const kindNow = rollback ? "rollback" : state.kind || "";
   if (ending === "complete" || ending === "warning") {
     message = endMessage(end, removal ? "removal" : kindOf(kindNow));
+  } else if (ending !== "cancelled" && (ended || languageOf() !== "en")) {
+    // No tool list, another batch running, a critical error: the page's own words for them.
+    message = closingMessage(ending);
   }
   message = String(message);
   // The next batch of "Update all" starts at once; its dialog speaks for all of them.
@@ -65,7 +66,7 @@ function reset_gui_after_complete(title, message) {
   const kind = rollback ? "rollback" : state.kind || "";
   state.kind = "";
   const succeeded = state.results.filter((r) => r.ok).length;
-  title = titleOf(nounOf(removal ? "removal" : kindOf(kind)), ending,
+  title = closingTitle(nounOf(removal ? "removal" : kindOf(kind)), ending,
                   ending === "warning" && state.results.length > 0 && succeeded === 0);
   if (operation === "run_installation_from_js" && (kind === "update" || kind === "repair") &&
       !state.planDone) {
@@ -224,7 +225,7 @@ async function start(operation, tools, years, continuing = false) {
   try {
     await bridge()[operation](years, tools.map((t) => t.id));
   } catch (error) {
-    add_log_entry("\u274c The request could not be started: " + describe(error), "error");
+    add_page_line("log.requestFailed", { error: describe(error) }, "error");
     setWorking(false);
   }
 }
@@ -349,7 +350,9 @@ function showDetails(tool, opener) {
 }
 
 function copyLog() {
-  const text = Array.from($("log").children).map((e) => e.textContent).join("\n");
+  // The English lines, as the log file keeps them, for whoever supports the user.
+  const text = Array.from($("log").children).map((e) => e.dataset.english ?? e.textContent)
+    .join("\n");
   const area = document.createElement("textarea");
   area.value = text;
   area.setAttribute("readonly", "");

@@ -99,12 +99,33 @@ function update_progress(progress) {
   for (const id of ["busy-text", "progress-text"]) $(id).title = $(id).textContent;
 }
 
-// Called by the program for every log line.
-function add_log_entry(message, type) {
+// Called by the program for every log line: its English line, its type, and for a batch's step
+// the event itself (page_events.js), which the log shows in the page's language. The English line
+// stays with the entry: "Copy log" copies it, as the log file has it.
+function add_log_entry(message, type, event) {
   const log = $("log");
   const entry = document.createElement("div");
   entry.className = "entry " + (["info", "success", "error"].includes(type) ? type : "info");
-  entry.textContent = String(message);
+  entry.dataset.english = String(message);
+  if (event && typeof event === "object") entry.kelvoraEvent = event;
+  entry.textContent = logText(entry);
   log.append(entry);
   log.scrollTop = log.scrollHeight;
+}
+// A page's own line for the log: in its language, and in English for "Copy log".
+function add_page_line(key, values, type) {
+  add_log_entry(sayIn("en", key, values), type, { page: key, values });
+}
+// What an entry shows in the page's language: the event's words, else the English line.
+function logText(entry) {
+  if (languageOf() === "en") return entry.dataset.english;
+  const event = entry.kelvoraEvent;
+  if (event && typeof event.page === "string") return say(event.page, event.values || {});
+  return eventText(event) ?? entry.dataset.english;
+}
+// The log in the language the page speaks now.
+function rewordLog() {
+  for (const entry of $("log").children) {
+    if (entry.dataset.english !== undefined) entry.textContent = logText(entry);
+  }
 }

@@ -106,7 +106,7 @@ async function repairVersions(button) {
   try {
     await bridge().repair_versions();
   } catch (error) {
-    add_log_entry("\u274c The repair could not be started: " + describe(error), "error");
+    add_page_line("log.repairFailed", { error: describe(error) }, "error");
   }
   await Promise.all([loadVersions(), loadInstalled()]);
 }
@@ -276,12 +276,6 @@ function showSigning(signing) {
 
 // Why the repository was refused, as a sentence: "The tool list could not be verified: its
 // signature has expired (17 December 2026). Nothing was changed."
-const SIGNING_REASONS = {
-  expired: "signing.expired", rollback: "signing.rollback", mix_and_match: "signing.mixAndMatch",
-  too_large: "signing.tooLarge", bad_signature: "signing.badSignature",
-  delegations: "signing.delegations", target_mismatch: "signing.targetMismatch",
-  malformed: "signing.malformed", unavailable: "signing.unavailable",
-};
 function signingRefusal(signing) {
   const key = SIGNING_REASONS[signing.problem] || "signing.unavailable";
   const reason = say(key, { date: dateText(signing.expired_on || "") });
@@ -395,12 +389,6 @@ function supportsYear(tool, year) {
   const range = tool.sketchup;
   if (!range || typeof range !== "object") return true;
   return (range.min == null || year >= range.min) && (range.max == null || year <= range.max);
-}
-// "SketchUp 2021 or later", "SketchUp 2024 or earlier", "SketchUp 2021 to 2024".
-function rangeText(range) {
-  const years = { min: String(range.min), max: String(range.max) };
-  if (range.min != null && range.max != null) return say("tools.rangeBetween", years);
-  return range.min != null ? say("tools.rangeFrom", years) : say("tools.rangeUpTo", years);
 }
 // The archive's size as the list gives it, or null.
 function sizeOf(tool) {

@@ -2,8 +2,8 @@
 // The page's words: one message file a language (messages_<tag>.js, loaded before this script),
 // each text named by a key, its placeholders by name ("{name}"), its plural forms chosen by
 // Intl.PluralRules from the "count" placeholder; numbers in the language's own way. The page's
-// code names keys, never English text. The program's own lines (the log) are shown as it writes
-// them, in every language, and catalog text as the catalog gives it.
+// code names keys, never English text. The program's lines of the log are worded from the events
+// it sends with them (page_events.js); catalog text shows as the catalog gives it.
 
 const MESSAGES = {};
 // Called by each message file with its table.
@@ -51,20 +51,25 @@ function pseudoText(text) {
 // form chosen by the "count" placeholder, each placeholder filled: numbers in the language's way,
 // everything else as text.
 function say(key, params = {}) {
+  return sayIn(pageLanguage, key, params);
+}
+// The same in the language given.
+function sayIn(language, key, params = {}) {
   const english = MESSAGES.en && MESSAGES.en[key];
   if (english === undefined) throw new Error("no text for the key " + key);
-  let entry = pageLanguage === PSEUDO ? english
-    : (MESSAGES[pageLanguage] && MESSAGES[pageLanguage][key]) ?? english;
+  let entry = language === PSEUDO ? english
+    : (MESSAGES[language] && MESSAGES[language][key]) ?? english;
+  const locale = language === PSEUDO ? "en" : language;
   if (entry && typeof entry === "object") {
-    const form = new Intl.PluralRules(intlLocale()).select(Number(params.count));
+    const form = new Intl.PluralRules(locale).select(Number(params.count));
     entry = entry[form] ?? entry.other;
   }
   let text = String(entry);
-  if (pageLanguage === PSEUDO) text = pseudoText(text);
+  if (language === PSEUDO) text = pseudoText(text);
   return text.replace(/\{(\w+)\}/g, (whole, name) => {
     if (!(name in params)) return whole;
     const value = params[name];
-    return typeof value === "number" ? formatNumber(value) : String(value);
+    return typeof value === "number" ? new Intl.NumberFormat(locale).format(value) : String(value);
   });
 }
 
@@ -91,6 +96,7 @@ function setLanguage(language) {
   pageLanguage = language === PSEUDO || MESSAGES[language] ? language : "en";
   document.documentElement.lang = pageLanguage === PSEUDO ? "en-XA" : pageLanguage;
   applyWords();
+  if (typeof rewordLog === "function") rewordLog();
 }
 
 // The languages whose every text of the page is in its message file: only those are spoken and

@@ -71,7 +71,9 @@ class Printer {
                                            const auto [title, message] = words_(outcome);
                                            call(bridge::RESET_GUI, title, message);
                                        } else {
-                                           call(bridge::RESET_GUI, outcome.title, outcome.message);
+                                           const engine::Closing closing =
+                                               engine::english_closing(outcome.ended());
+                                           call(bridge::RESET_GUI, closing.title, closing.message);
                                        }
                                    },
                                .update_progress = {},
@@ -242,9 +244,11 @@ Printer::Words update_words(const catalog::Catalog& held, const engine::BatchReq
             case BatchEnding::cancelled:
                 return std::pair{std::string("Update Cancelled"),
                                  "Cancelled. Updated " + s + " of " + t + " tool(s) before that."};
-            default:
-                return std::pair{"Update" + outcome.title.substr(outcome.title.find(' ')),
-                                 outcome.message};
+            default: {
+                // As the installation's own, but for the noun.
+                const engine::Closing closing = engine::english_closing(outcome.ended());
+                return std::pair{std::string("Update Error"), closing.message};
+            }
         }
     };
 }

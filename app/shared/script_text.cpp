@@ -18,6 +18,16 @@ std::string script_call(std::string_view function, std::span<const std::string> 
     return script;
 }
 
+std::string script_call(std::string_view function, std::span<const std::string> arguments,
+                        const nlohmann::json& last) {
+    std::string script = script_call(function, arguments);
+    script.pop_back();
+    script += arguments.empty() ? "" : ", ";
+    script += last.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    script += ')';
+    return script;
+}
+
 std::string script_call_value(std::string_view function, const nlohmann::json& argument) {
     return std::string(function) + '(' + argument.dump(-1, ' ', true) + ')';
 }

@@ -19,6 +19,11 @@ inline constexpr const char* UPDATE_PROGRESS = "update_progress";
 // Any thread.
 std::string script_call(std::string_view function, std::span<const std::string> arguments);
 
+// The same with one more argument after them, any JSON value, written the same way but for text
+// that is not valid UTF-8, which becomes U+FFFD.
+std::string script_call(std::string_view function, std::span<const std::string> arguments,
+                        const nlohmann::json& last);
+
 // The same with one argument that is any JSON value, written the same way.
 std::string script_call_value(std::string_view function, const nlohmann::json& argument);
 

@@ -19,6 +19,7 @@
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/state/installed_state.h"
 #include "engine/words/english.h"
+#include "engine/words/event_json.h"
 #include "http/percent_encoding.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
@@ -253,8 +254,21 @@ void Api::send_log(const std::string& message, const std::string& type) {
     _run_js(ADD_LOG_ENTRY, {message, type});
 }
 
-void Api::_reset_gui(const std::string& title, const std::string& message) {
-    _run_js(RESET_GUI, {title, message});
+void Api::send_event(const engine::Event& event) {
+    const engine::Line line = engine::english(event);
+    const std::string type(engine::log_type_text(line.type));
+    const catalog::Json value = engine::event_json(event);
+    const std::vector<std::string> words{line.text, type};
+    evaluate(ADD_LOG_ENTRY, [&] { return script_call(ADD_LOG_ENTRY, words, value); });
+}
+
+void Api::_reset_gui(const std::string& title, const std::string& message,
+                     const catalog::Json& ended) {
+    const std::vector<std::string> words{title, message};
+    evaluate(RESET_GUI, [&] {
+        return ended.is_null() ? script_call(RESET_GUI, words)
+                               : script_call(RESET_GUI, words, ended);
+    });
 }
 
 void Api::show_batch(const platform::BatchView& view) {
@@ -349,14 +363,11 @@ void Api::run_rollback_from_js(catalog::Json years, catalog::Json ids) {
 engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
     // How the batch stands on the desktop, besides the page.
     auto view = std::make_shared<BatchViewTracker>();
-    return {.send_log =
-                [this](const engine::Event& event) {
-                    const engine::Line line = engine::english(event);
-                    send_log(line.text, std::string(engine::log_type_text(line.type)));
-                },
+    return {.send_log = [this](const engine::Event& event) { send_event(event); },
             .reset_gui =
                 [this, view](const engine::BatchOutcome& outcome) {
-                    _reset_gui(outcome.title, outcome.message);
+                    const engine::Closing closing = engine::english_closing(outcome.ended());
+                    _reset_gui(closing.title, closing.message, engine::event_json(outcome.ended()));
                     show_batch(view->ended(outcome));
                 },
             .update_progress =
@@ -448,11 +459,8 @@ void Api::repair_versions(std::function<void(const catalog::Json& result)> then)
             const Running running(state_mutex_, running_, batches_ended_, "repair");
             engine::Settings settings = engine_settings_;
             settings.batch.cancel = running.cancel();
-            const engine::RepairOutcome outcome =
-                engine::repair_leftovers(settings, [this](const engine::Event& event) {
-                    const engine::Line line = engine::english(event);
-                    send_log(line.text, std::string(engine::log_type_text(line.type)));
-                });
+            const engine::RepairOutcome outcome = engine::repair_leftovers(
+                settings, [this](const engine::Event& event) { send_event(event); });
             then({{"repaired", outcome.locked && outcome.left.empty()}});
         });
     } catch (const std::exception& error) {

@@ -41,10 +41,15 @@ class Api {
     // Calls a page function with text arguments; a failure becomes a diagnostic line, written
     // after the lock is released, and never reaches the caller. Worker threads.
     void _run_js(const std::string& function, const std::vector<std::string>& arguments);
-    // The log sink of every engine operation. Worker threads.
+    // A line of the program's own for the log (not an engine event). Worker threads.
     void send_log(const std::string& message, const std::string& type = "info");
-    // Asks the page for a batch's closing dialog. Worker threads.
-    void _reset_gui(const std::string& title, const std::string& message);
+    // The log sink of every engine operation: the page gets the English line, its type and the
+    // event itself, which it words in its language. Worker threads.
+    void send_event(const engine::Event& event);
+    // Asks the page for a batch's closing dialog: the English words, and the batch's end as an
+    // event (engine::event_json) that the page words. Worker threads.
+    void _reset_gui(const std::string& title, const std::string& message,
+                    const catalog::Json& ended = nullptr);
     // Tells the page what the batch is working on (see engine::BatchHost::update_progress).
     // Worker threads.
     void _update_progress(const catalog::Json& progress);

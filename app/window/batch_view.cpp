@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/words/english.h"
+
 namespace bridge {
 
 platform::BatchView BatchViewTracker::next(const engine::Progress& progress) {
@@ -39,11 +41,12 @@ platform::BatchView BatchViewTracker::next(const engine::Progress& progress) {
 }
 
 platform::BatchView BatchViewTracker::ended(const engine::BatchOutcome& outcome) const {
+    const engine::Closing closing = engine::english_closing(outcome.ended());
     return {.state = platform::BatchView::State::ended,
             .fraction = 1,
             .failed = !outcome.complete(),
-            .title = outcome.title,
-            .message = outcome.message};
+            .title = closing.title,
+            .message = closing.message};
 }
 
 }  // namespace bridge

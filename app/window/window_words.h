@@ -5,8 +5,8 @@
 #include <vector>
 
 // The window program's own texts outside the page (the start-up boxes, the close question), in
-// each language the page speaks. The page's words are in page/messages_*.js; these few are the
-// native boxes'.
+// each language the page speaks: the "window.*" keys of the page's message files
+// (page/messages_*.js), compiled in, so that a box can speak before any page is shown.
 namespace bridge {
 
 enum class WindowText {

@@ -22,8 +22,8 @@ namespace {
 
 // Recovers the changes left in a folder; for a Plugins folder (a year given) the record is then
 // brought to what the folder holds.
-void recover_folder(const std::filesystem::path& folder, const std::string& where,
-                    std::optional<int> year, const Settings& settings, const LogFunc& log_func) {
+void recover_folder(const std::filesystem::path& folder, std::optional<int> year,
+                    const Settings& settings, const LogFunc& log_func) {
     for (const std::string& name : leftover_changes(folder)) {
         try {
             // The record follows what the folder holds before the journal, with its note, goes.
@@ -35,21 +35,21 @@ void recover_folder(const std::filesystem::path& folder, const std::string& wher
                     }
                 });
             for (const std::string& item : result.left_alone) {
-                log_func(events::LeftAlone{.item = item, .where = where});
+                log_func(events::LeftAlone{.item = item, .year = year});
             }
             switch (result.recovery) {
                 case Recovery::discarded:
-                    log_func(events::ChangeDiscarded{.where = where});
+                    log_func(events::ChangeDiscarded{.year = year});
                     break;
                 case Recovery::undone:
-                    log_func(events::ChangeUndone{.where = where});
+                    log_func(events::ChangeUndone{.year = year});
                     break;
                 case Recovery::finished:
-                    log_func(events::ChangeFinished{.where = where});
+                    log_func(events::ChangeFinished{.year = year});
                     break;
             }
         } catch (const std::exception& error) {
-            log_func(events::CleanUpFailed{.where = where, .why = error.what()});
+            log_func(events::CleanUpFailed{.year = year, .why = error.what()});
         }
     }
 }
@@ -133,13 +133,11 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func,
         }
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, year);
         if (folder_exists(plugins)) {
-            recover_folder(plugins, "the Plugins folder of SketchUp " + std::to_string(year), year,
-                           settings, log_func);
+            recover_folder(plugins, year, settings, log_func);
         }
     }
     if (folder_exists(settings.where.appdata_kelvora_dir)) {
-        recover_folder(settings.where.appdata_kelvora_dir, "the data folder", std::nullopt,
-                       settings, log_func);
+        recover_folder(settings.where.appdata_kelvora_dir, std::nullopt, settings, log_func);
         remove_stale_own_files(settings.where.appdata_kelvora_dir,
                                {DataFolder::record_name, DataFolder::window_name},
                                settings.process_alive);

@@ -29,35 +29,16 @@ namespace {
 
 using catalog::Json;
 
-const char* const no_catalog =
-    "Could not load tool list from the Internet. Please check your connection.";
-const char* const critical_message = "A critical error occurred. See log for details.";
-
-// "10 minutes", "1 minute", "0.5 minutes": how long a batch waits for another.
-std::string wait_text(double minutes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", minutes);
-    return std::string(text) + (minutes == 1 ? " minute" : " minutes");
-}
-
-// A kind of batch: its English words (from the wording room) and its phase.
+// A kind of batch and the phase its progress reports for each tool.
 struct Words {
     BatchKind kind;
-    const char* noun;              // "Installation"
-    const char* verb_capitalized;  // "Installed"
-    const char* verb;              // "installed"
-    Phase phase;                   // Phase::install
+    Phase phase;
 };
 
-Words words_for(BatchKind kind, Phase phase) {
-    const KindWords& english = kind_words(kind);
-    return {kind, english.noun, english.verb_capitalized, english.verb, phase};
-}
-
 // Each kind, in the order of BatchKind.
-const std::array<Words, 3> kinds = {words_for(BatchKind::installation, Phase::install),
-                                    words_for(BatchKind::removal, Phase::remove),
-                                    words_for(BatchKind::rollback, Phase::rollback)};
+constexpr std::array<Words, 3> kinds = {Words{BatchKind::installation, Phase::install},
+                                        Words{BatchKind::removal, Phase::remove},
+                                        Words{BatchKind::rollback, Phase::rollback}};
 
 const Words& words_of(BatchKind kind) {
     return kinds.at(static_cast<size_t>(kind));
@@ -275,7 +256,7 @@ std::optional<Opening> open_batch(const BatchRequest& request,
     try {
         opening.lock = BatchLock::acquire(
             settings.where.appdata_kelvora_dir, settings.lock_wait,
-            [&] { host.send_log(events::WaitingForOther{.wait = wait_text(minutes)}); },
+            [&] { host.send_log(events::WaitingForOther{.minutes = minutes}); },
             settings.batch.cancel.get());
     } catch (const Cancelled&) {
         opening.cancelled = true;
@@ -290,10 +271,7 @@ std::optional<Opening> open_batch(const BatchRequest& request,
 // The ending of a batch that gave up waiting for another one.
 BatchOutcome busy_outcome(const BatchHost& host, const Words& words) {
     host.send_log(events::GaveUpWaiting{});
-    return close_batch(host, {.ending = BatchEnding::busy,
-                              .title = std::string(words.noun) + " Error",
-                              .message = "Another installation or removal of Kelvora tools is "
-                                         "still running. Try again once it has ended."});
+    return close_batch(host, {.kind = words.kind, .ending = BatchEnding::busy});
 }
 
 // The tool of an id sent, or nullptr after its not-found line.
@@ -343,9 +321,7 @@ Settings with_downloads(const Settings& settings, const Opening& opening,
 }
 
 BatchOutcome no_catalog_outcome(const Words& words) {
-    return {.ending = BatchEnding::no_catalog,
-            .title = std::string(words.noun) + " Error",
-            .message = no_catalog};
+    return {.kind = words.kind, .ending = BatchEnding::no_catalog};
 }
 
 // The text of the failure being handled; call it only inside a catch block.
@@ -362,9 +338,8 @@ std::string current_failure_text() {
 BatchOutcome critical_error(const BatchHost& host, const Words& words, const std::string& error,
                             int success, int total) {
     host.send_log(events::CriticalFailure{.kind = words.kind, .why = error});
-    return close_batch(host, {.ending = BatchEnding::critical_error,
-                              .title = std::string(words.noun) + " Error",
-                              .message = critical_message,
+    return close_batch(host, {.kind = words.kind,
+                              .ending = BatchEnding::critical_error,
                               .success_count = success,
                               .total_count = total});
 }
@@ -386,15 +361,11 @@ BatchOutcome cancelled(const BatchHost& host, const Words& words,
                        bool had_files = true) {
     host.send_log(events::CancelledAt{
         .kind = words.kind, .tool = tool, .had_files = had_files, .left = left});
-    const std::string s = std::to_string(success);
-    const std::string t = std::to_string(total);
     host.send_log(events::Separator{.opening = true});
     host.send_log(events::CancelledSummary{.kind = words.kind, .success = success, .total = total});
     host.send_log(events::Separator{});
-    return close_batch(host, {.ending = BatchEnding::cancelled,
-                              .title = std::string(words.noun) + " Cancelled",
-                              .message = std::string("Cancelled. ") + words.verb_capitalized + " " +
-                                         s + " of " + t + " tool(s) before that.",
+    return close_batch(host, {.kind = words.kind,
+                              .ending = BatchEnding::cancelled,
                               .success_count = success,
                               .total_count = total});
 }
@@ -403,42 +374,22 @@ BatchOutcome cancelled(const BatchHost& host, const Words& words,
 // failure, and no success either.
 BatchOutcome summary(const BatchHost& host, const Words& words, int success, int total,
                      int nothing = 0) {
-    const std::string s = std::to_string(success);
-    const std::string t = std::to_string(total);
     host.send_log(events::Separator{.opening = true});
-    if (success + nothing == total) {
-        const std::string none_text = "Nothing to remove for " + std::to_string(nothing) +
-                                      " tool(s): not installed in the chosen SketchUp versions.";
-        if (success == 0 && nothing > 0) {
-            host.send_log(events::NothingToRemove{.count = nothing});
-        } else {
-            host.send_log(events::AllDone{.kind = words.kind});
-        }
-        host.send_log(events::Separator{});
-        std::string message = success > 0 || nothing == 0 ? std::string("Successfully ") +
-                                                                words.verb + " " + s + " tool(s)."
-                                                          : std::string();
-        if (nothing > 0) {
-            message += (message.empty() ? "" : " ") + none_text;
-        }
-        return close_batch(host, {.ending = BatchEnding::complete,
-                                  .title = std::string(words.noun) + " Complete",
-                                  .message = message,
-                                  .success_count = success,
-                                  .total_count = total,
-                                  .nothing_count = nothing});
+    const bool complete = success + nothing == total;
+    if (complete && success == 0 && nothing > 0) {
+        host.send_log(events::NothingToRemove{.count = nothing});
+    } else if (complete) {
+        host.send_log(events::AllDone{.kind = words.kind});
+    } else {
+        host.send_log(
+            events::FinishedWithErrors{.kind = words.kind, .success = success, .total = total});
     }
-    host.send_log(
-        events::FinishedWithErrors{.kind = words.kind, .success = success, .total = total});
     host.send_log(events::Separator{});
-    return close_batch(
-        host, {.ending = BatchEnding::warning,
-               .title = std::string(words.noun) + " Warning",
-               .message = std::string("Finished with errors. ") + words.verb_capitalized + " " + s +
-                          " of " + t + " tool(s). Check the log for details.",
-               .success_count = success,
-               .total_count = total,
-               .nothing_count = nothing});
+    return close_batch(host, {.kind = words.kind,
+                              .ending = complete ? BatchEnding::complete : BatchEnding::warning,
+                              .success_count = success,
+                              .total_count = total,
+                              .nothing_count = nothing});
 }
 
 }  // namespace
@@ -466,7 +417,8 @@ class LoggedHost {
             host.send_log(event);
         };
         host_.reset_gui = [this, &host](const BatchOutcome& outcome) {
-            file_.write("Closing dialog: " + outcome.title + ": " + outcome.message, LogType::info);
+            const Closing closing = english_closing(outcome.ended());
+            file_.write("Closing dialog: " + closing.title + ": " + closing.message, LogType::info);
             host.reset_gui(outcome);
         };
     }
@@ -619,7 +571,8 @@ BatchOutcome install_batch(const BatchRequest& request, const catalog::Catalog& 
                     } else {
                         sink(events::NeedsNewerSketchUp{.tool = tool.name(),
                                                         .year = year,
-                                                        .needs = tool.details().sketchup->text()});
+                                                        .min = tool.details().sketchup->min,
+                                                        .max = tool.details().sketchup->max});
                     }
                 }
                 if (supported.empty() || !install_single_tool(tool, supported, sink, fetching)) {

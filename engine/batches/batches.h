@@ -18,20 +18,10 @@
 namespace engine {
 
 // How a batch ended.
-enum class BatchEnding {
-    no_catalog,      // refused at once: no catalog is held
-    critical_error,  // a failure that no step handled stopped it
-    busy,            // another batch kept the folders for longer than it would wait
-    cancelled,       // stopped at a safe point because it was asked to
-    complete,        // every id sent counted as done
-    warning,         // it ran to its end with failures
-};
-
 // What a batch did: the closing dialog it asked for, and its counts.
 struct BatchOutcome {
+    BatchKind kind = BatchKind::installation;
     BatchEnding ending = BatchEnding::no_catalog;
-    std::string title;    // "Installation Complete", ...
-    std::string message;  // "Successfully installed 2 tool(s).", ...
     int success_count = 0;
     int total_count = 0;
     int nothing_count = 0;  // a removal's tools that were not there: neither done nor failed
@@ -40,6 +30,14 @@ struct BatchOutcome {
 
     bool complete() const { return ending == BatchEnding::complete; }
     bool critical() const { return ending == BatchEnding::critical_error; }
+    // The closing dialog's event; engine::english_closing words it.
+    events::BatchEnded ended() const {
+        return {.kind = kind,
+                .ending = ending,
+                .succeeded = success_count,
+                .total = total_count,
+                .nothing = nothing_count};
+    }
 };
 
 // What a batch is doing, as its progress reports say.

@@ -54,6 +54,27 @@ std::string wait_text(std::chrono::milliseconds wait) {
     return text;
 }
 
+// Where an earlier run's change was put in order.
+std::string where_text(const std::optional<int>& year) {
+    return year ? "the Plugins folder of SketchUp " + std::to_string(*year) : "the data folder";
+}
+
+// "10 minutes", "1 minute", "0.5 minutes": how long a batch waits for another.
+std::string minutes_text(double minutes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", minutes);
+    return std::string(text) + (minutes == 1 ? " minute" : " minutes");
+}
+
+// "SketchUp 2021 or later", "SketchUp 2024 or earlier", "SketchUp 2021 to 2024".
+std::string range_text(const std::optional<int>& min, const std::optional<int>& max) {
+    if (min && max) {
+        return "SketchUp " + std::to_string(*min) + " to " + std::to_string(*max);
+    }
+    return min ? "SketchUp " + std::to_string(*min) + " or later"
+               : "SketchUp " + std::to_string(max.value_or(0)) + " or earlier";
+}
+
 // Each kind, in the order of BatchKind.
 constexpr std::array<KindWords, 3> kinds = {
     KindWords{"Installation", "installation", "installed", "Installed",
@@ -197,7 +218,7 @@ struct Wording {
         return {
             "\u23f3 Another installation or removal of Kelvora tools is running (in another "
             "window, or in kelvora-tools). Waiting for it to end, for up to " +
-                e.wait + "...",
+                minutes_text(e.minutes) + "...",
             info};
     }
     Line operator()(const ToolNotFound& e) const {
@@ -208,7 +229,7 @@ struct Wording {
     }
     Line operator()(const NeedsNewerSketchUp& e) const {
         return {"\u274c " + e.tool + " is not installed in SketchUp " + std::to_string(e.year) +
-                    ": it needs " + e.needs + ".",
+                    ": it needs " + range_text(e.min, e.max) + ".",
                 error};
     }
     Line operator()(const NeedsDataPackage& e) const {
@@ -266,27 +287,29 @@ struct Wording {
                 error};
     }
     Line operator()(const LeftAlone& e) const {
-        return {"\u2611\ufe0f Left " + e.item + " in " + e.where +
+        return {"\u2611\ufe0f Left " + e.item + " in " + where_text(e.year) +
                     " as it is: it was put there after an earlier run's interrupted change, which "
                     "is not undone over it.",
                 info};
     }
     Line operator()(const ChangeDiscarded& e) const {
-        return {"\u2611\ufe0f Removed an unfinished change that an earlier run left in " + e.where +
-                    "; nothing there had been changed.",
+        return {"\u2611\ufe0f Removed an unfinished change that an earlier run left in " +
+                    where_text(e.year) + "; nothing there had been changed.",
                 info};
     }
     Line operator()(const ChangeUndone& e) const {
-        return {"\u2611\ufe0f Undid an interrupted change that an earlier run left in " + e.where +
-                    ": it holds its previous files again.",
+        return {"\u2611\ufe0f Undid an interrupted change that an earlier run left in " +
+                    where_text(e.year) + ": it holds its previous files again.",
                 info};
     }
     Line operator()(const ChangeFinished& e) const {
-        return {"\u2611\ufe0f Finished a change that an earlier run left in " + e.where + ".",
+        return {"\u2611\ufe0f Finished a change that an earlier run left in " + where_text(e.year) +
+                    ".",
                 info};
     }
     Line operator()(const CleanUpFailed& e) const {
-        return {"\u274c Could not clean up after an earlier run in " + e.where + ": " + e.why,
+        return {"\u274c Could not clean up after an earlier run in " + where_text(e.year) + ": " +
+                    e.why,
                 error};
     }
     Line operator()(const TempFoldersRemoved& e) const {
@@ -509,6 +532,42 @@ const KindWords& kind_words(BatchKind kind) {
 
 Line english(const Event& event) {
     return std::visit(Wording{}, event);
+}
+
+Closing english_closing(const events::BatchEnded& e) {
+    const KindWords& words = kind_words(e.kind);
+    const std::string noun = words.noun;
+    const std::string s = std::to_string(e.succeeded);
+    const std::string t = std::to_string(e.total);
+    switch (e.ending) {
+        case BatchEnding::no_catalog:
+            return {noun + " Error",
+                    "Could not load tool list from the Internet. Please check your connection."};
+        case BatchEnding::critical_error:
+            return {noun + " Error", "A critical error occurred. See log for details."};
+        case BatchEnding::busy:
+            return {noun + " Error",
+                    "Another installation or removal of Kelvora tools is still running. Try "
+                    "again once it has ended."};
+        case BatchEnding::cancelled:
+            return {noun + " Cancelled", std::string("Cancelled. ") + words.verb_capitalized + " " +
+                                             s + " of " + t + " tool(s) before that."};
+        case BatchEnding::warning:
+            return {noun + " Warning", std::string("Finished with errors. ") +
+                                           words.verb_capitalized + " " + s + " of " + t +
+                                           " tool(s). Check the log for details."};
+        case BatchEnding::complete:
+            break;
+    }
+    std::string message = e.succeeded > 0 || e.nothing == 0
+                              ? std::string("Successfully ") + words.verb + " " + s + " tool(s)."
+                              : std::string();
+    if (e.nothing > 0) {
+        message += (message.empty() ? "" : " ") + std::string("Nothing to remove for ") +
+                   std::to_string(e.nothing) +
+                   " tool(s): not installed in the chosen SketchUp versions.";
+    }
+    return {noun + " Complete", message};
 }
 
 }  // namespace engine

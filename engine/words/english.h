@@ -17,6 +17,13 @@ struct Line {
 
 Line english(const Event& event);
 
+// A batch's closing dialog in English.
+struct Closing {
+    std::string title;    // "Installation Complete", ...
+    std::string message;  // "Successfully installed 2 tool(s).", ...
+};
+Closing english_closing(const events::BatchEnded& ended);
+
 // The English nouns and verbs of a kind of batch.
 struct KindWords {
     const char* noun;              // "Installation"

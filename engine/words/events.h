@@ -14,6 +14,16 @@ namespace engine {
 // The kinds of batch.
 enum class BatchKind { installation, removal, rollback };
 
+// How a batch ended.
+enum class BatchEnding {
+    no_catalog,      // refused at once: no catalog is held
+    critical_error,  // a failure that no step handled stopped it
+    busy,            // another batch kept the folders for longer than it would wait
+    cancelled,       // stopped at a safe point because it was asked to
+    complete,        // every id sent counted as done
+    warning,         // it ran to its end with failures
+};
+
 }  // namespace engine
 
 // What the engine tells of its work, as values: each kind of event with its fields and nothing
@@ -191,7 +201,7 @@ struct VersionsChosen {
     std::vector<int> years;
 };
 struct WaitingForOther {  // another batch holds the folders
-    std::string wait;     // for how long at the most, "10 minutes"
+    double minutes = 0;   // for how long at the most
 };
 struct GaveUpWaiting {};
 struct ToolNotFound {
@@ -201,7 +211,8 @@ struct PluginsStarted {};
 struct NeedsNewerSketchUp {  // a chosen version outside the tool's range
     std::string tool;
     int year = 0;
-    std::string needs;  // "SketchUp 2021 or later"
+    std::optional<int> min;  // the versions it needs: from min, up to max, or both
+    std::optional<int> max;
 };
 struct NeedsDataPackage {  // the shared data is not in place, and the tool needs it
     std::string tool;
@@ -244,19 +255,19 @@ struct FinishedWithErrors {
 // What earlier runs left, put in order before a batch, and the repair.
 struct LeftAlone {  // put there after an interrupted change, which is not undone over it
     std::string item;
-    std::string where;
+    std::optional<int> year;  // the Plugins folder of that version; none: the data folder
 };
-struct ChangeDiscarded {  // an unfinished change that had changed nothing
-    std::string where;
+struct ChangeDiscarded {      // an unfinished change that had changed nothing
+    std::optional<int> year;  // the Plugins folder of that version; none: the data folder
 };
 struct ChangeUndone {
-    std::string where;
+    std::optional<int> year;  // the Plugins folder of that version; none: the data folder
 };
 struct ChangeFinished {
-    std::string where;
+    std::optional<int> year;  // the Plugins folder of that version; none: the data folder
 };
 struct CleanUpFailed {
-    std::string where;
+    std::optional<int> year;  // the Plugins folder of that version; none: the data folder
     std::string why;
 };
 struct TempFoldersRemoved {
@@ -348,6 +359,15 @@ struct DataOldDeleted {};
 struct DataOldMissing {};
 struct DataCopied {
     std::string folder;
+};
+
+// A batch's end, for its closing dialog: not a line of the log.
+struct BatchEnded {
+    BatchKind kind = BatchKind::installation;
+    BatchEnding ending = BatchEnding::no_catalog;
+    int succeeded = 0;
+    int total = 0;
+    int nothing = 0;  // a removal's tools that were not there: neither done nor failed
 };
 
 }  // namespace engine::events

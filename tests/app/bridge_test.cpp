@@ -16,6 +16,8 @@
 #include "app/shared/progress_json.h"
 #include "app/window/api.h"
 #include "app/window/batch_view.h"
+#include "app/window/message_files.h"
+#include "app/window/window_words.h"
 #include "tests/support/fake_page.h"
 #include "tests/support/sandbox.h"
 
@@ -108,12 +110,32 @@ TEST(BatchView, FollowsTheReports) {
         EXPECT_DOUBLE_EQ(view.fraction, fraction);
         EXPECT_EQ(view.failed, failed);
     }
-    const auto ended = tracker.ended({.ending = engine::BatchEnding::warning,
-                                      .title = "Installation Warning",
-                                      .message = "Finished with errors."});
+    const auto ended = tracker.ended({.ending = engine::BatchEnding::warning});
     EXPECT_EQ(ended.state, State::ended);
     EXPECT_TRUE(ended.failed);
     EXPECT_EQ(ended.title, "Installation Warning");
+}
+
+// The window's own boxes speak every language of the page, from its message files; a language
+// the page does not have gets English.
+TEST(WindowWords, EveryLanguageOfThePageFromItsMessageFile) {
+    using bridge::WindowText;
+    ASSERT_EQ(bridge::message_files().size(), 9u);
+    for (const bridge::MessageFile& file : bridge::message_files()) {
+        for (int text = 0; text <= static_cast<int>(WindowText::finished_repair); ++text) {
+            EXPECT_FALSE(
+                bridge::window_text(std::string(file.language), static_cast<WindowText>(text))
+                    .empty())
+                << file.language << " " << text;
+        }
+    }
+    EXPECT_EQ(bridge::window_text("de", WindowText::startup_title), "Fehler beim Start");
+    EXPECT_EQ(bridge::window_text("ja", WindowText::close), "閉じる");
+    EXPECT_EQ(bridge::window_text("tlh", WindowText::startup_title), "Startup Error");
+    EXPECT_EQ(bridge::window_text("en", WindowText::page_missing,
+                                  {{"page", "/p/page.html"}, {"file", "page.html"}}),
+              "HTML UI file not found:\n/p/page.html\nPlease make sure 'page.html' is packaged "
+              "with the executable.");
 }
 
 TEST(Bridge, ScriptCallsArePureAsciiAndDecodeExactly) {
@@ -136,6 +158,23 @@ TEST(Bridge, ScriptCallsArePureAsciiAndDecodeExactly) {
                             "reset_gui_after_complete | Title \u26a0\ufe0f | Message\r\n"));
     // The loader's line is the only diagnostic so far.
     EXPECT_THAT(b.diagnostic_lines(), ElementsAre("Successfully loaded 2 tools from web."));
+}
+
+// Each line of a batch carries its event for the page to word, and the closing dialog the
+// batch's end, after the English words the page contract has always had.
+TEST(Bridge, EachLineCarriesItsEventAndTheDialogItsEnd) {
+    Bridge b("bridge_events", two_tools);
+    b.api().run_uninstallation_from_js(Json::array({2024}), Json::array({"a"}));
+    b.workers.wait_all();
+    const auto events = b.page.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), R"({"event":"BatchStarted","kind":"removal"})");
+    EXPECT_EQ(events.back(),
+              R"({"ending":"complete","event":"BatchEnded","kind":"removal","nothing":1,)"
+              R"("succeeded":0,"total":1})");
+    // One event for each line and one for the dialog: none goes without.
+    const auto calls = b.page.decoded();
+    EXPECT_EQ(events.size(), calls.size());
 }
 
 TEST(Bridge, APageWithoutAddLogEntryStillGetsItsClosingCall) {
@@ -296,11 +335,7 @@ TEST(Bridge, ASecondBatchWaitsForTheFirstAndEveryLineStaysWhole) {
         if (!call.script.starts_with("update_progress(")) {
             auto parsed = testing_support::parse_script_call(call.script);
             ASSERT_TRUE(parsed) << call.script;
-            std::string text = parsed->function;
-            for (const auto& argument : parsed->arguments) {
-                text += " | " + argument;
-            }
-            calls.emplace_back(call.thread, text);
+            calls.emplace_back(call.thread, testing_support::call_words(*parsed));
         }
     }
     std::vector<std::string> first, second;

@@ -866,6 +866,76 @@ test("a language: its words and numbers, the choice kept; one not ready stays En
   await context.close();
 });
 
+// The log and every closing dialog in the page's language, from the events the program sends
+// beside its English words; "Copy log" gives the English lines, as the log file has them.
+test("German and Japanese: the log and every closing dialog; Copy log in English", async () => {
+  const refused = { event: "DownloadRefused", file: "a.rbz", status: 404 };
+  const shown = { de: "\u274c DOWNLOAD-FEHLER a.rbz: HTTP-Fehler 404",
+                  ja: "\u274c ダウンロード エラー a.rbz: HTTP エラー 404" };
+  for (const language of ["de", "ja"]) {
+    const { page, context } = await openPage({
+      installed: INSTALLED, language: { language, system: language, languages: ["en", language] } });
+    await page.locator(".tool").first().waitFor();
+    await page.evaluate((refused) => {
+      add_log_entry("\n--- Starting Installation Process ---", "info",
+                    { event: "BatchStarted", kind: "installation" });
+      add_log_entry("\u274c DOWNLOAD ERROR a.rbz: HTTP Error 404", "error", refused);
+      add_log_entry("a line of the program's own", "info");
+    }, refused);
+    const entries = page.locator("#log .entry");
+    assert.equal(await entries.nth(1).textContent(), shown[language]);
+    assert.notEqual(await entries.nth(0).textContent(), "\n--- Starting Installation Process ---");
+    assert.equal(await entries.nth(2).textContent(), "a line of the program's own");
+    // Copied, the log is the program's English.
+    await page.evaluate(() => {
+      document.execCommand = () => {
+        window.__copied = document.querySelector("textarea").value;
+        return true;
+      };
+    });
+    await page.locator("#copy-log").click();
+    assert.equal(await page.evaluate(() => window.__copied),
+                 "\n--- Starting Installation Process ---\n" +
+                 "\u274c DOWNLOAD ERROR a.rbz: HTTP Error 404\na line of the program's own");
+
+    // Each ending: the title and the message in the language, never the English passed.
+    const align = { tool: "Kelvora Align", id: "kelvora_align" };
+    const stairs = { tool: "Kelvora Stairs", id: 7 };
+    const endings = [
+      ["complete", [{ ...align, ok: true }], 1, 1, "complete", ["result.success.install", 1]],
+      ["warning", [{ ...align, ok: true }, { ...stairs, ok: false, error: "x" }], 1, 2, "warning",
+       ["result.partial.install", 2, 1]],
+      ["warning", [{ ...stairs, ok: false, error: "x" }], 0, 1, "failed",
+       ["result.partial.install", 1, 0]],
+      ["cancelled", [], 0, 1, "cancelled", ["result.cancelledNone.installation"]],
+      ["no_catalog", [], 0, 0, "error", ["result.noCatalog"]],
+      ["busy", [], 0, 0, "error", ["result.busy"]],
+      ["critical_error", [], 0, 1, "error", ["result.critical"]],
+    ];
+    for (const [ending, results, succeeded, total, outcome, [key, count, done]] of endings) {
+      const words = await page.evaluate(({ ending, results, succeeded, total, outcome, key, count,
+                                           done }) => {
+        start("run_installation_from_js", [state.tools[0]], [2024]);
+        for (const r of results) update_progress({ phase: "done", ...r });
+        reset_gui_after_complete("English title", "English message", {
+          event: "BatchEnded", kind: "installation", ending, succeeded, total, nothing: 0 });
+        return { title: say("result.title.installation." + outcome),
+                 message: say(key, { count, succeeded: done }) };
+      }, { ending, results, succeeded, total, outcome, key, count, done });
+      const dialog = page.getByRole("dialog");
+      assert.equal(await dialog.locator("#result-title").textContent(), words.title, ending);
+      assert.equal(await dialog.locator("#result-message").textContent(), words.message, ending);
+      assert.equal(await page.evaluate((key) => MESSAGES.en[key] !== undefined &&
+        say(key) !== sayIn("en", key, {}), "result.title.installation." + outcome), true);
+      await page.locator("#result-ok").click();
+    }
+    // Spoken in English again, the log is the program's English lines.
+    await page.locator("#language-select").selectOption("en");
+    assert.equal(await entries.nth(1).textContent(), "\u274c DOWNLOAD ERROR a.rbz: HTTP Error 404");
+    await context.close();
+  }
+});
+
 // Each language on a small screen: an update available, then its closing dialog; no heading or
 // button cut or out of its box. The screenshots are the README's gallery of languages.
 test("every language at 1024 by 600: an update available and its closing dialog", async () => {

@@ -80,13 +80,22 @@ class FakePage : public bridge::ScriptHost {
                 continue;
             }
             auto parsed = parse_script_call(call.script);
-            std::string text = parsed ? parsed->function : "UNREADABLE " + call.script;
-            if (parsed) {
+            result.push_back(parsed ? call_words(*parsed) : "UNREADABLE " + call.script);
+        }
+        return result;
+    }
+    // The events that rode with the log lines and the closing dialogs, as JSON texts.
+    std::vector<std::string> events() const {
+        std::vector<std::string> result;
+        for (const Call& call : calls()) {
+            if (auto parsed = parse_script_call(call.script);
+                parsed && parsed->function != "update_progress") {
                 for (const auto& argument : parsed->arguments) {
-                    text += " | " + argument;
+                    if (argument.starts_with("{\"")) {
+                        result.push_back(argument);
+                    }
                 }
             }
-            result.push_back(text);
         }
         return result;
     }

@@ -56,7 +56,8 @@ class BatchRecorder {
                 },
             .reset_gui =
                 [this](const engine::BatchOutcome& outcome) {
-                    add("reset_gui_after_complete | " + outcome.title + " | " + outcome.message);
+                    const engine::Closing closing = engine::english_closing(outcome.ended());
+                    add("reset_gui_after_complete | " + closing.title + " | " + closing.message);
                 },
             .update_progress =
                 [this](const engine::Progress& report) {
