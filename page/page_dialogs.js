@@ -150,61 +150,40 @@ function reset_gui_after_complete(title, message, ended) {
   loadVersions();
 }
 
-// "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
-function yearsText(years) {
-  return say("names.sketchupYears", { years: andText(years.map(String)) });
-}
 
 // A failed tool in plain words: what happened, then what each version of the batch holds now.
 function failureText(result, operation) {
-  const name = result.tool || String(result.id);
-  const failure = result.failure || {};
   const install = operation === "run_installation_from_js";
   const rollback = operation === "run_rollback_from_js";
-  let what = say(install ? "failure.notInstalled" : rollback ? "failure.notRolledBack"
-    : "failure.notRemoved", { name });
-  if (install && failure.stage === "signature") {
-    what = say("failure.notAsSigned", { name });
-  } else if (install && failure.stage === "download") {
-    if (failure.http_status) {
-      what = say("failure.refused", { name, status: String(failure.http_status) });
-    } else if (Number(failure.received) > 0) {
-      what = say("failure.brokeOff", { name, size: formatBytes(Number(failure.received)) });
-    } else {
-      what = say("failure.notDownloaded", { name });
-    }
+  const failure = result.failure || {};
+  const failed = { event: "FailedTool", kind: install ? "installation" : rollback ? "rollback"
+    : "removal", tool: result.tool || String(result.id), reason: "failed",
+                   http_status: Number(failure.http_status) || 0,
+                   received: Number(failure.received) || 0, held: [], partial: [] };
+  if (install && failure.stage === "signature") failed.reason = "not_as_signed";
+  else if (install && failure.stage === "download") {
+    failed.reason = failed.http_status ? "refused" : failed.received > 0 ? "broke_off"
+      : "not_downloaded";
   }
+  // The versions that hold the tool whole, by the version they hold, in the order first met.
   const where = installedOf(result.id);
-  const years = (result.years || []).slice().sort();
-  const parts = [];
-  const byVersion = new Map();
-  for (const y of years.filter((y) => where[y] && where[y].state === "installed")) {
-    const key = where[y].version == null ? "" : String(where[y].version);
-    if (!byVersion.has(key)) byVersion.set(key, []);
-    byVersion.get(key).push(y);
-  }
-  for (const [version, held] of byVersion) {
-    const values = { years: yearsText(held), version, count: held.length };
-    if (rollback && version !== "") {
-      parts.push(say("failure.keepsVersion", values));
-    } else if (!install && !rollback) {
-      parts.push(say("failure.stillHas", values));
-    } else if (version === "") {
-      parts.push(say("failure.keepsItsVersion", values));
-    } else {
-      const tool = state.tools.find((t) => idKey(t.id) === idKey(result.id));
-      parts.push(say(tool && String(tool.version) === version ? "failure.nowHasVersion"
-        : "failure.keepsVersion", values));
+  const listed = state.tools.find((t) => idKey(t.id) === idKey(result.id));
+  for (const y of (result.years || []).slice().sort()) {
+    const here = where[y];
+    if (here && here.state === "partial") {
+      failed.partial.push(y);
+    } else if (here && here.state === "installed") {
+      const version = here.version == null ? null : String(here.version);
+      let held = failed.held.find((h) => h.version === version);
+      if (!held) {
+        held = { years: [], version,
+                 current: Boolean(listed) && version !== null && String(listed.version) === version };
+        failed.held.push(held);
+      }
+      held.years.push(y);
     }
   }
-  const partial = years.filter((y) => where[y] && where[y].state === "partial");
-  if (partial.length) {
-    parts.push(say("failure.holdsPart", { years: yearsText(partial), count: partial.length }));
-  }
-  if (install && !parts.length) parts.push(say("failure.nothingInstalled"));
-  if (rollback && !parts.length) parts.push(say("failure.nothingChanged"));
-  return parts.length ? say("failure.sentence", { what, parts: parts.join("; ") })
-    : say("failure.sentenceAlone", { what });
+  return failureSentence(failed);
 }
 
 async function start(operation, tools, years, continuing = false) {

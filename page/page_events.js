@@ -134,6 +134,51 @@ function rangeText(range) {
   return range.min != null ? say("tools.rangeFrom", years) : say("tools.rangeUpTo", years);
 }
 
+// "A", "A and B", "A, B and C": the last joined by "and" (in another language, its own way).
+function andText(list) {
+  const items = list.map(String);
+  if (!inEnglish()) {
+    return new Intl.ListFormat(languageOf(), { type: "conjunction" }).format(items);
+  }
+  return items.length > 1 ? items.slice(0, -1).join(", ") + " and " + items[items.length - 1]
+    : items[0] || "";
+}
+// "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
+function yearsText(years) {
+  return say("names.sketchupYears", { years: andText(years.map(String)) });
+}
+// A failed tool in plain words ({"event": "FailedTool"}, engine::event_json): what happened,
+// then what each version of the batch holds now.
+function failureSentence(f) {
+  const name = String(f.tool);
+  const install = f.kind === "installation";
+  const rollback = f.kind === "rollback";
+  let what = say(install ? "failure.notInstalled" : rollback ? "failure.notRolledBack"
+    : "failure.notRemoved", { name });
+  if (f.reason === "not_as_signed") what = say("failure.notAsSigned", { name });
+  else if (f.reason === "refused") {
+    what = say("failure.refused", { name, status: String(f.http_status) });
+  } else if (f.reason === "broke_off") {
+    what = say("failure.brokeOff", { name, size: formatBytes(Number(f.received)) });
+  } else if (f.reason === "not_downloaded") what = say("failure.notDownloaded", { name });
+  const parts = [];
+  for (const held of f.held || []) {
+    const values = { years: yearsText(held.years), version: String(held.version),
+                     count: held.years.length };
+    if (rollback && held.version != null) parts.push(say("failure.keepsVersion", values));
+    else if (!install && !rollback) parts.push(say("failure.stillHas", values));
+    else if (held.version == null) parts.push(say("failure.keepsItsVersion", values));
+    else parts.push(say(held.current ? "failure.nowHasVersion" : "failure.keepsVersion", values));
+  }
+  if ((f.partial || []).length) {
+    parts.push(say("failure.holdsPart", { years: yearsText(f.partial), count: f.partial.length }));
+  }
+  if (install && !parts.length) parts.push(say("failure.nothingInstalled"));
+  if (rollback && !parts.length) parts.push(say("failure.nothingChanged"));
+  return parts.length ? say("failure.sentence", { what, parts: parts.join("; ") })
+    : say("failure.sentenceAlone", { what });
+}
+
 // The event in the page's words; null for what is not an event the page knows, which then shows
 // as the program wrote it.
 function eventText(event) {

@@ -708,15 +708,6 @@ function planFor(tools, years) {
 function nameOf(tool) {
   return tool.name == null ? String(tool.id) : String(tool.name);
 }
-// "A", "A and B", "A, B and C": the last joined by "and" (in another language, its own way).
-function andText(list) {
-  const items = list.map(String);
-  if (!inEnglish()) {
-    return new Intl.ListFormat(languageOf(), { type: "conjunction" }).format(items);
-  }
-  return items.length > 1 ? items.slice(0, -1).join(", ") + " and " + items[items.length - 1]
-    : items[0] || "";
-}
 // The tools named, up to three: "A, B, C and 2 more".
 function namesText(names) {
   return names.length > 3

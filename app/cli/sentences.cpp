@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "text/plain_text.h"
+#include "engine/words/english.h"
 
 namespace cli {
 
@@ -83,74 +83,49 @@ std::string years_text(const std::vector<int>& years) {
     return text;
 }
 
-std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
-                             const std::vector<int>& years, engine::BatchKind kind) {
-    const bool install = kind == engine::BatchKind::installation;
-    const bool rollback = kind == engine::BatchKind::rollback;
+engine::events::FailedTool failed_tool(const engine::Progress& result, const catalog::Json& after,
+                                       const std::vector<int>& years, engine::BatchKind kind) {
+    using Reason = engine::events::FailedTool::Reason;
     const catalog::Json* tool = tool_in(after, result.id.json());
-    const std::string name = text::one_line_text(
-        result.tool.is_string() ? result.tool.get<std::string>() : result.id.json().dump());
-    std::string what = name + (install    ? " could not be installed"
-                               : rollback ? " could not be rolled back"
-                                          : " could not be removed");
-    if (install && result.failure) {
-        const long status = result.failure->http_status;
-        const uint64_t received = result.failure->received;
-        what = result.failure->not_as_signed
-                   ? "The download of " + name + " does not match what Kelvora signed"
-               : status ? "The server refused the download of " + name + " (HTTP " +
-                            std::to_string(status) + ")"
-               : received
-                   ? "The download of " + name + " broke off after " + text::size_text(received)
-                   : "The download of " + name + " could not be made";
+    engine::events::FailedTool failed;
+    failed.kind = kind;
+    failed.tool =
+        result.tool.is_string() ? result.tool.get<std::string>() : result.id.json().dump();
+    if (kind == engine::BatchKind::installation && result.failure) {
+        failed.http_status = result.failure->http_status;
+        failed.received = result.failure->received;
+        failed.reason = result.failure->not_as_signed ? Reason::not_as_signed
+                        : failed.http_status          ? Reason::refused
+                        : failed.received             ? Reason::broke_off
+                                                      : Reason::not_downloaded;
     }
     // The versions that hold the tool whole, by the version they hold, in the order first met.
-    std::vector<std::pair<catalog::Json, std::vector<int>>> held;
-    std::vector<int> partial;
     for (int year : years) {
         const catalog::Json here = state_in(tool, year);
         if (here["state"] == "partial") {
-            partial.push_back(year);
+            failed.partial.push_back(year);
         } else if (here["state"] == "installed") {
-            auto same = std::ranges::find_if(
-                held, [&](const auto& h) { return h.first == here["version"]; });
-            if (same == held.end()) {
-                held.push_back({here["version"], {}});
-                same = std::prev(held.end());
+            std::optional<std::string> version;
+            if (here["version"].is_string()) {
+                version = here["version"].get<std::string>();
             }
-            same->second.push_back(year);
+            auto same = std::ranges::find_if(
+                failed.held, [&](const auto& held) { return held.version == version; });
+            if (same == failed.held.end()) {
+                const bool current =
+                    tool && version && tool->value("version", catalog::Json()) == *version;
+                failed.held.push_back({.years = {}, .version = version, .current = current});
+                same = std::prev(failed.held.end());
+            }
+            same->years.push_back(year);
         }
     }
-    std::vector<std::string> parts;
-    for (const auto& [version, where] : held) {
-        const bool one = where.size() == 1;
-        if (rollback && version.is_string()) {
-            parts.push_back(years_text(where) + (one ? " keeps" : " keep") + " version " +
-                            text::one_line_text(version.get<std::string>()));
-        } else if (!install && !rollback) {
-            parts.push_back(years_text(where) + (one ? " still has it" : " still have it"));
-        } else if (!version.is_string()) {
-            parts.push_back(years_text(where) +
-                            (one ? " keeps the version it had" : " keep the version they had"));
-        } else {
-            const bool current = tool && tool->value("version", catalog::Json()) == version;
-            parts.push_back(
-                years_text(where) +
-                (current ? (one ? " now has" : " now have") : (one ? " keeps" : " keep")) +
-                " version " + text::one_line_text(version.get<std::string>()));
-        }
-    }
-    if (!partial.empty()) {
-        parts.push_back(years_text(partial) + (partial.size() == 1 ? " holds" : " hold") +
-                        " only part of it");
-    }
-    if ((install || rollback) && parts.empty()) {
-        parts.emplace_back(install ? "nothing was installed" : "nothing was changed");
-    }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        what += "; " + parts[i];
-    }
-    return what + ".";
+    return failed;
+}
+
+std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
+                             const std::vector<int>& years, engine::BatchKind kind) {
+    return engine::english_failure(failed_tool(result, after, years, kind));
 }
 
 }  // namespace cli

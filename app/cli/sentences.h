@@ -29,6 +29,10 @@ catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& a
 // "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
 std::string years_text(const std::vector<int>& years);
 
+// A failed tool as a value: why, and what each version of the batch holds now.
+engine::events::FailedTool failed_tool(const engine::Progress& result, const catalog::Json& after,
+                                       const std::vector<int>& years, engine::BatchKind kind);
+
 // A failed tool in the window's plain words: what happened, then what each version of the batch
 // holds now ("The download of T broke off after 1.2 MB; SketchUp 2024 keeps version 1.").
 std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,

@@ -534,6 +534,76 @@ Line english(const Event& event) {
     return std::visit(Wording{}, event);
 }
 
+namespace {
+
+// "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
+std::string sketchup_years(const std::vector<int>& years) {
+    std::string text = "SketchUp ";
+    for (size_t i = 0; i < years.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == years.size() ? " and " : ", ") + std::to_string(years[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string english_failure(const events::FailedTool& f) {
+    using Reason = events::FailedTool::Reason;
+    const bool install = f.kind == BatchKind::installation;
+    const bool rollback = f.kind == BatchKind::rollback;
+    const std::string name = text::one_line_text(f.tool);
+    std::string what = name + (install    ? " could not be installed"
+                               : rollback ? " could not be rolled back"
+                                          : " could not be removed");
+    switch (f.reason) {
+        case Reason::not_as_signed:
+            what = "The download of " + name + " does not match what Kelvora signed";
+            break;
+        case Reason::refused:
+            what = "The server refused the download of " + name + " (HTTP " +
+                   std::to_string(f.http_status) + ")";
+            break;
+        case Reason::broke_off:
+            what = "The download of " + name + " broke off after " + text::size_text(f.received);
+            break;
+        case Reason::not_downloaded:
+            what = "The download of " + name + " could not be made";
+            break;
+        case Reason::failed:
+            break;
+    }
+    std::vector<std::string> parts;
+    for (const events::FailedTool::Held& held : f.held) {
+        const bool one = held.years.size() == 1;
+        const std::string where = sketchup_years(held.years);
+        const std::string version = held.version ? text::one_line_text(*held.version) : "";
+        if (rollback && held.version) {
+            parts.push_back(where + (one ? " keeps" : " keep") + " version " + version);
+        } else if (!install && !rollback) {
+            parts.push_back(where + (one ? " still has it" : " still have it"));
+        } else if (!held.version) {
+            parts.push_back(where +
+                            (one ? " keeps the version it had" : " keep the version they had"));
+        } else {
+            parts.push_back(
+                where +
+                (held.current ? (one ? " now has" : " now have") : (one ? " keeps" : " keep")) +
+                " version " + version);
+        }
+    }
+    if (!f.partial.empty()) {
+        parts.push_back(sketchup_years(f.partial) + (f.partial.size() == 1 ? " holds" : " hold") +
+                        " only part of it");
+    }
+    if ((install || rollback) && parts.empty()) {
+        parts.emplace_back(install ? "nothing was installed" : "nothing was changed");
+    }
+    for (const std::string& part : parts) {
+        what += "; " + part;
+    }
+    return what + ".";
+}
+
 Closing english_closing(const events::BatchEnded& e) {
     const KindWords& words = kind_words(e.kind);
     const std::string noun = words.noun;

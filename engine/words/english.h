@@ -24,6 +24,10 @@ struct Closing {
 };
 Closing english_closing(const events::BatchEnded& ended);
 
+// A failed tool in plain words: what happened, then what each version of the batch holds now
+// ("The download of T broke off after 1.2 MB; SketchUp 2024 keeps version 1.").
+std::string english_failure(const events::FailedTool& failed);
+
 // The English nouns and verbs of a kind of batch.
 struct KindWords {
     const char* noun;              // "Installation"

@@ -67,6 +67,13 @@ void to_json(nlohmann::json& j, const Failure& failure) {
 
 namespace engine::events {
 
+NLOHMANN_JSON_SERIALIZE_ENUM(FailedTool::Reason,
+                             {{FailedTool::Reason::failed, "failed"},
+                              {FailedTool::Reason::not_as_signed, "not_as_signed"},
+                              {FailedTool::Reason::refused, "refused"},
+                              {FailedTool::Reason::broke_off, "broke_off"},
+                              {FailedTool::Reason::not_downloaded, "not_downloaded"}})
+
 // Each kind's fields by name, and its name. (The field lists use nlohmann-json's own helpers, as
 // its NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE does, for the writing half alone.)
 #define EVENT(Type, ...)                                                         \
@@ -181,6 +188,8 @@ EMPTY_EVENT(DataOldDeleted)
 EMPTY_EVENT(DataOldMissing)
 EVENT(DataCopied, folder)
 EVENT(CancelledAt, kind, tool, had_files, left)
+EVENT(FailedTool::Held, years, version, current)
+EVENT(FailedTool, kind, tool, reason, http_status, received, held, partial)
 EVENT(BatchEnded, kind, ending, succeeded, total, nothing)
 
 #undef EVENT
@@ -205,6 +214,13 @@ nlohmann::json event_json(const events::BatchEnded& ended) {
     nlohmann::json j;
     to_json(j, ended);
     j["event"] = events::name_of(ended);
+    return j;
+}
+
+nlohmann::json event_json(const events::FailedTool& failed) {
+    nlohmann::json j;
+    to_json(j, failed);
+    j["event"] = "FailedTool";
     return j;
 }
 

@@ -12,6 +12,7 @@ namespace engine {
 
 nlohmann::json event_json(const Event& event);
 nlohmann::json event_json(const events::BatchEnded& ended);
+nlohmann::json event_json(const events::FailedTool& failed);
 
 // The name of the event's kind, as "event" holds it.
 const char* event_name(const Event& event);

@@ -370,6 +370,31 @@ struct BatchEnded {
     int nothing = 0;  // a removal's tools that were not there: neither done nor failed
 };
 
+// A tool of a batch that failed, for the closing dialog's list and the command line: why, and
+// what each chosen version holds now. Not a line of the log.
+struct FailedTool {
+    enum class Reason {
+        failed,          // its installation, removal or rollback failed
+        not_as_signed,   // its download is not what the maker signed
+        refused,         // the server refused its download with http_status
+        broke_off,       // its download broke off after `received` bytes
+        not_downloaded,  // its download could not be made
+    };
+    // Versions that hold the whole tool at one version.
+    struct Held {
+        std::vector<int> years;
+        std::optional<std::string> version;  // none: a version the record does not know
+        bool current = false;                // the tool list's version
+    };
+    BatchKind kind = BatchKind::installation;
+    std::string tool;
+    Reason reason = Reason::failed;
+    long http_status = 0;
+    uint64_t received = 0;
+    std::vector<Held> held;    // in the order of the versions first met
+    std::vector<int> partial;  // versions that hold only part of it
+};
+
 }  // namespace engine::events
 
 namespace engine {

@@ -379,4 +379,57 @@ inline std::vector<ClosingRow> closings() {
     return rows;
 }
 
+struct FailureRow {
+    FailedTool failed;
+    std::string sentence;
+};
+
+// A failed tool for each reason and each kind, with what its versions hold.
+inline std::vector<FailureRow> failures() {
+    using engine::BatchKind;
+    using Reason = FailedTool::Reason;
+    auto failed = [](BatchKind kind, Reason reason, std::vector<FailedTool::Held> held,
+                     std::vector<int> partial = {}) {
+        FailedTool f;
+        f.kind = kind;
+        f.tool = "Kelvora Stairs";
+        f.reason = reason;
+        f.http_status = reason == Reason::refused ? 404 : 0;
+        f.received = reason == Reason::broke_off ? 1500000 : 0;
+        f.held = std::move(held);
+        f.partial = std::move(partial);
+        return f;
+    };
+    const auto install = BatchKind::installation;
+    return {
+        {failed(install, Reason::failed, {}),
+         "Kelvora Stairs could not be installed; nothing was installed."},
+        {failed(install, Reason::not_as_signed, {}),
+         "The download of Kelvora Stairs does not match what Kelvora signed; nothing was "
+         "installed."},
+        {failed(install, Reason::refused, {{{2024}, "1.0", false}}),
+         "The server refused the download of Kelvora Stairs (HTTP 404); SketchUp 2024 keeps "
+         "version 1.0."},
+        {failed(install, Reason::broke_off, {{{2024, 2025}, "2.0", true}}),
+         "The download of Kelvora Stairs broke off after 1.5 MB; SketchUp 2024 and 2025 now have "
+         "version 2.0."},
+        {failed(install, Reason::not_downloaded, {{{2024}, std::nullopt, false}}, {2025, 2026}),
+         "The download of Kelvora Stairs could not be made; SketchUp 2024 keeps the version it "
+         "had; SketchUp 2025 and 2026 hold only part of it."},
+        {failed(install, Reason::failed,
+                {{{2024}, "2.0", true}, {{2025, 2026}, std::nullopt, false}}, {2019}),
+         "Kelvora Stairs could not be installed; SketchUp 2024 now has version 2.0; SketchUp "
+         "2025 and 2026 keep the version they had; SketchUp 2019 holds only part of it."},
+        {failed(BatchKind::removal, Reason::failed, {{{2024, 2025, 2026}, "1.0", true}}),
+         "Kelvora Stairs could not be removed; SketchUp 2024, 2025 and 2026 still have it."},
+        {failed(BatchKind::removal, Reason::failed, {{{2024}, "1.0", true}}),
+         "Kelvora Stairs could not be removed; SketchUp 2024 still has it."},
+        {failed(BatchKind::removal, Reason::failed, {}), "Kelvora Stairs could not be removed."},
+        {failed(BatchKind::rollback, Reason::failed, {{{2024, 2025}, "1.1", false}}),
+         "Kelvora Stairs could not be rolled back; SketchUp 2024 and 2025 keep version 1.1."},
+        {failed(BatchKind::rollback, Reason::failed, {}),
+         "Kelvora Stairs could not be rolled back; nothing was changed."},
+    };
+}
+
 }  // namespace english_rows

@@ -32,4 +32,10 @@ TEST(English, EachEndingHasItsClosingWords) {
     }
 }
 
+TEST(English, EachFailedToolHasItsSentence) {
+    for (const english_rows::FailureRow& row : english_rows::failures()) {
+        EXPECT_EQ(engine::english_failure(row.failed), row.sentence);
+    }
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The page's words for the program's events, held to the program's own table: each sample event
 // (tests/engine/english_rows.h, printed by event_samples) worded from the English message file is
 // the program's English line, character for character, and each closing dialog's title and
-// message is the program's; in every other language each event has its own words, all filled.
+// message and each failed tool's sentence is the program's; in every other language each event has its own words, all filled.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -43,6 +43,14 @@ test("every closing dialog's title, and the messages of the endings the page doe
     if (["no_catalog", "busy", "critical_error"].includes(ended.ending)) {
       assert.equal(message(ended.ending), words, JSON.stringify(ended));
     }
+  }
+});
+
+test("every failed tool's sentence in English is the program's", () => {
+  const run = pageWords();
+  const sentence = run("(failed) => failureSentence(failed)");
+  for (const { failed, sentence: english } of samples.failures) {
+    assert.equal(sentence(failed), english, JSON.stringify(failed));
   }
 });
 
