@@ -113,7 +113,7 @@ int run() {
              locations::process_environment()("KELVORA_TEST_DESKTOP_RECORD").value_or("")});
     // What the last batch was, for the question after it; it outlives the workers.
     std::mutex ended_mutex;
-    std::string ended = "installation";
+    engine::BatchKind ended = engine::BatchKind::installation;
     WindowHost host(*window);
     auto opener = platform::make_system_url_opener();
     bridge::Workers workers;
@@ -133,7 +133,7 @@ int run() {
     // Closing the window during a batch asks first; the process still ends only when the batch's
     // worker has. A batch that ends while the question shows makes it stale: it is withdrawn and
     // the user asked again, in the words of what has ended.
-    api.on_batches_ended([&](const std::string& what) {
+    api.on_batches_ended([&](engine::BatchKind what) {
         {
             std::lock_guard lock(ended_mutex);
             ended = what;
@@ -159,16 +159,12 @@ int run() {
             case platform::Answer::withdrawn:
                 break;
         }
-        std::string what;
+        engine::BatchKind what = engine::BatchKind::installation;
         {
             std::lock_guard lock(ended_mutex);
             what = ended;
         }
-        const WindowText finished = what == "removal"    ? WindowText::finished_removal
-                                    : what == "rollback" ? WindowText::finished_rollback
-                                    : what == "repair"   ? WindowText::finished_repair
-                                                         : WindowText::finished_installation;
-        return window->ask("Kelvora Tools Manager", bridge::window_text(now, finished),
+        return window->ask("Kelvora Tools Manager", bridge::finished_text(now, what),
                            bridge::window_text(now, WindowText::close),
                            bridge::window_text(now, WindowText::keep_working)) ==
                platform::Answer::first;

@@ -2,31 +2,11 @@
 // The dialogs: a batch's end, the running SketchUp, the removal's confirmation; the log's
 // buttons and the lists' filter.
 
-// The closing dialog's noun of what a batch does: "install" → "installation".
-function nounOf(kind) {
-  return { update: "update", repair: "repair", rollback: "rollback", removal: "uninstallation" }[kind] ||
-    "installation";
-}
-
-// The closing message of a batch that ran to its end, from its counts; `kind` is what it did
-// (install, update, repair, reinstall, rollback, removal).
-function endMessage(end, kind) {
-  if (end.ending === "warning") {
-    return say("result.partial." + kind, { succeeded: end.succeeded, count: end.count });
-  }
-  const parts = [];
-  if (end.succeeded > 0 || end.nothing === 0) {
-    parts.push(say("result.success." + kind, { count: end.succeeded }));
-  }
-  if (end.nothing > 0) parts.push(say("result.nothingToRemove", { count: end.nothing }));
-  return parts.join(" ");
-}
-
 // Called by the program once at the end of every batch, with its English title and message and
 // its end as an event ({"event": "BatchEnded", "kind", "ending", "succeeded", "total",
-// "nothing"}): the dialog's words are made from the end's values in the page's language, so that
-// counts read as words do ("1 tool", "3 tools"). Without the event, the end the last progress
-// report gave stands for it.
+// "nothing"}): the dialog's words are made from the end's values in the page's language
+// (closingDialog, page_outcome.js). Without the event, the end the last progress report gave
+// stands for it.
 function reset_gui_after_complete(title, message, ended) {
   const operation = state.operation;
   const end = ended && typeof ended === "object" && typeof ended.ending === "string"
@@ -34,60 +14,24 @@ function reset_gui_after_complete(title, message, ended) {
         succeeded: Number(ended.succeeded) || 0, nothing: Number(ended.nothing) || 0 }
     : state.end || { ending: "critical_error", count: 0, succeeded: 0, nothing: 0 };
   state.end = null;
-  let ending = end.ending;
-  const removal = operation === "run_uninstallation_from_js";
-  const rollback = operation === "run_rollback_from_js";
-  // The kind of batch speaks in its own words: an update that failed says "Updated 0 of 1".
-  const kindNow = rollback ? "rollback" : state.kind || "";
-  if (ending === "complete" || ending === "warning") {
-    message = endMessage(end, removal ? "removal" : kindOf(kindNow));
-  } else if (ending !== "cancelled" && (ended || languageOf() !== "en")) {
-    // No tool list, another batch running, a critical error: the page's own words for them.
-    message = closingMessage(ending);
-  }
-  message = String(message);
+  const ids = state.batchIds || new Set();
+  const shown = closingDialog({
+    kind: batchKind(operation), pageKind: state.kind || "", results: state.results,
+    queueLeft: state.queue.length, queued: state.queued, queueDone: state.queueDone,
+    planDone: state.planDone, idCount: ids.size, years: state.batchYears || [],
+    names: state.rows.filter((t) => ids.has(idKey(t.id)))
+      .map((t) => (t.name == null ? String(t.id) : String(t.name))),
+  }, end, { message: String(message), words: Boolean(ended) || languageOf() !== "en" });
   // The next batch of "Update all" starts at once; its dialog speaks for all of them.
-  if (state.queue.length && (ending === "complete" || ending === "warning")) {
+  if (shown.next) {
     const next = state.queue.shift();
     start(operation, next.tools, next.years, true);
     return;
   }
-  if (state.queued > 1) {
-    const done = state.results.filter((r) => r.ok).length;
-    message = say("result.inTurn." + state.queueDone, { done, count: state.results.length });
-    if (done < state.results.length) ending = "warning";
-  }
-  // A plan of the main button that was done whole says what was done to which tool, where.
-  if (ending === "complete" && state.planDone && state.results.every((r) => r.ok)) {
-    message = state.planDone;
-  }
-  // An update or a repair is said as one, with what changed where; a batch where nothing
-  // succeeded is a failure, not a warning.
-  const kind = rollback ? "rollback" : state.kind || "";
+  title = shown.title;
+  message = shown.message;
   state.kind = "";
-  const succeeded = state.results.filter((r) => r.ok).length;
-  title = closingTitle(nounOf(removal ? "removal" : kindOf(kind)), ending,
-                  ending === "warning" && state.results.length > 0 && succeeded === 0);
-  if (operation === "run_installation_from_js" && (kind === "update" || kind === "repair") &&
-      !state.planDone) {
-    if (ending === "complete" && state.queued <= 1) {
-      const names = state.rows.filter((t) => (state.batchIds || new Set()).has(idKey(t.id)))
-        .map((t) => (t.name == null ? String(t.id) : String(t.name)));
-      message = say("result.doneIn." + kind, {
-        names: names.length ? commaList(names) : toolsText(state.batchIds?.size || 0),
-        years: yearsText(state.batchYears || []) });
-    }
-  }
-  state.finishedKind = kind;
-  if (ending === "cancelled") {
-    // A cancel is the user's own choice: said as such, with what it left.
-    const install = operation === "run_installation_from_js" || rollback;
-    const done = state.results.filter((r) => r.ok).length;
-    const noun = install ? { update: "update", repair: "repair", rollback: "rollback" }[kindOf(kind)] ||
-      "installation" : "removal";
-    message = done ? say("result.cancelledSome." + noun, { count: done })
-      : say("result.cancelledNone." + noun);
-  }
+  state.finishedKind = shown.finishedKind;
   state.queue = [];
   state.queued = 0;
   // The tools the batch acted on are unticked (the versions stay), and the main buttons wait
@@ -108,7 +52,7 @@ function reset_gui_after_complete(title, message, ended) {
   $("result-retry").hidden = true;
   // What is on disk now is asked at once: the failed tools' lines say what each version kept.
   const refreshed = loadInstalled();
-  if (ending === "warning" && failed.length) {
+  if (shown.listFailed) {
     const heading = document.createElement("p");
     heading.textContent = say("result.failedHeading");
     const list = document.createElement("ul");
@@ -138,9 +82,9 @@ function reset_gui_after_complete(title, message, ended) {
     $("result-reselect").hidden = false;
     $("result-retry").hidden = false;
     state.retry = { operation, failed, kind: state.finishedKind };
-  } else if (ending === "complete" && (operation === "run_installation_from_js" || rollback)) {
+  } else if (shown.restart) {
     const restart = document.createElement("p");
-    restart.textContent = say("result.restart." + kindOf(state.finishedKind));
+    restart.textContent = say(shown.restart);
     details.append(restart);
   }
   announce(String(title) + ". " + String(message));
@@ -153,11 +97,10 @@ function reset_gui_after_complete(title, message, ended) {
 
 // A failed tool in plain words: what happened, then what each version of the batch holds now.
 function failureText(result, operation) {
-  const install = operation === "run_installation_from_js";
-  const rollback = operation === "run_rollback_from_js";
+  const kind = batchKind(operation);
+  const install = kind === "installation";
   const failure = result.failure || {};
-  const failed = { event: "FailedTool", kind: install ? "installation" : rollback ? "rollback"
-    : "removal", tool: result.tool || String(result.id), reason: "failed",
+  const failed = { event: "FailedTool", kind, tool: result.tool || String(result.id), reason: "failed",
                    http_status: Number(failure.http_status) || 0,
                    received: Number(failure.received) || 0, held: [], partial: [] };
   if (install && failure.stage === "signature") failed.reason = "not_as_signed";
@@ -195,11 +138,10 @@ async function start(operation, tools, years, continuing = false) {
   if (!continuing) state.batchIds = new Set();
   if (!continuing) state.planDone = "";
   for (const t of tools) state.batchIds.add(idKey(t.id));
-  state.starter = operation === "run_uninstallation_from_js" ? $("uninstall-button")
+  state.starter = batchKind(operation) === "removal" ? $("uninstall-button")
     : $("install-button");
   setWorking(true);
-  announce(say({ run_installation_from_js: "announce.installation",
-                 run_rollback_from_js: "announce.rollback" }[operation] || "announce.removal"));
+  announce(say("announce." + batchKind(operation)));
   showRunningSketchUp(operation, years);
   try {
     await bridge()[operation](years, tools.map((t) => t.id));
@@ -222,7 +164,7 @@ async function showRunningSketchUp(operation, years) {
   notice.setAttribute("role", "status");
   const text = document.createElement("p");
   const which = say("names.sketchupYears", { years: commaList(running) });
-  text.textContent = say(operation === "run_installation_from_js" ? "running.install"
+  text.textContent = say(batchKind(operation) === "installation" ? "running.install"
     : "running.remove", { which, count: running.length });
   const dismiss = document.createElement("button");
   dismiss.type = "button";

@@ -17,9 +17,7 @@ const BATCH_KINDS = ["installation", "removal", "rollback"];
 
 // "2024, 2025": years as the log lists them.
 function eventYears(years) {
-  const list = (Array.isArray(years) ? years : []).map(String);
-  return inEnglish() ? list.join(", ")
-    : new Intl.ListFormat(languageOf(), { type: "unit", style: "narrow" }).format(list);
+  return commaList(Array.isArray(years) ? years : []);
 }
 // "500 ms", "1.5 s": a wait before a download is tried again.
 function eventWait(ms) {
@@ -146,6 +144,16 @@ function andText(list) {
 // "SketchUp 2024", "SketchUp 2024 and 2025", "SketchUp 2024, 2025 and 2026".
 function yearsText(years) {
   return say("names.sketchupYears", { years: andText(years.map(String)) });
+}
+// "2024, 2025", "A, B, C": a plain list, in the language's way.
+function commaList(items) {
+  const list = items.map(String);
+  return inEnglish() ? list.join(", ")
+    : new Intl.ListFormat(languageOf(), { type: "unit", style: "narrow" }).format(list);
+}
+// "1 tool", "3 tools".
+function toolsText(count) {
+  return say("names.tools", { count });
 }
 // A failed tool in plain words ({"event": "FailedTool"}, engine::event_json): what happened,
 // then what each version of the batch holds now.

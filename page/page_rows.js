@@ -349,12 +349,6 @@ function startInTurn(operation, done, work) {
   start(operation, batches[0].tools, batches[0].years);
 }
 
-// "2024, 2025", "A, B, C": a plain list, in the language's way.
-function commaList(items) {
-  const list = items.map(String);
-  return inEnglish() ? list.join(", ")
-    : new Intl.ListFormat(languageOf(), { type: "unit", style: "narrow" }).format(list);
-}
 
 // Reloads the catalog and looks at the disk again: updates published, or files changed outside
 // the program, show without a restart.
@@ -383,18 +377,6 @@ function actionFor(tool, year) {
   if (here.state === "partial") return "repair";
   return here.version != null && here.version === tool.version ? "reinstall" : "update";
 }
-
-// Whether the list says the tool supports that SketchUp version: any, unless it names a range.
-function supportsYear(tool, year) {
-  const range = tool.sketchup;
-  if (!range || typeof range !== "object") return true;
-  return (range.min == null || year >= range.min) && (range.max == null || year <= range.max);
-}
-// The archive's size as the list gives it, or null.
-function sizeOf(tool) {
-  return Number.isSafeInteger(tool.size) && tool.size > 0 ? tool.size : null;
-}
-
 // Tools the program's record knows and the list does not show: tools the catalog lists no more,
 // all of them when no catalog is held, and all of them while the catalog loads. Those whose files
 // the record can name can be ticked for removal (not while loading: their row follows the list).
@@ -486,22 +468,25 @@ function renderTools() {
 }
 
 function toolRow(t, i, checked) {
-  const { row, input } = choice(t.name == null ? String(t.id) : String(t.name), checked, i);
+  const facts = toolFacts(t, installedOf(t.id), {
+    freeMixed: state.tools.filter((tool) => tool.is_free === true).length < state.tools.length,
+    unsupported: state.versions.some((v) => selectable(v) && !supportsYear(t, v.year)),
+    updateYears: updateYears(t) });
+  const { row, input } = choice(facts.name, checked, i);
   row.classList.add("tool");
   const badge = document.createElement("span");
   badge.className = "badge-cell";
   // "Free" tells tools apart only where the list holds both kinds.
-  const free = state.tools.filter((tool) => tool.is_free === true).length;
-  if (t.is_free === true && free < state.tools.length) {
+  if (facts.free) {
     const label = tag(say("tools.free"), "free");
     label.title = say("tools.freeTitle");
     badge.append(label);
   }
   const version = document.createElement("span");
   version.className = "version-cell";
-  version.textContent = t.version == null ? "" : "v" + t.version;
+  version.textContent = facts.version;
   row.append(badge, version);
-  if (t.recordOnly) {
+  if (facts.recordOnly) {
     // Known from the record alone: it can be removed, not installed.
     const stateLine = recordState(t, listNote());
     row.append(stateLine);
@@ -509,46 +494,34 @@ function toolRow(t, i, checked) {
     return row;
   }
   let description = null;
-  if (typeof t.description === "string" && t.description.trim()) {
+  if (facts.description) {
     description = document.createElement("div");
     description.className = "description";
-    description.textContent = t.description.trim();
+    description.textContent = facts.description;
     description.title = description.textContent;
     row.append(description);
   }
   const stateLine = document.createElement("div");
   stateLine.className = "state";
-  // What the list says of the tool itself: its download's size, and the versions it needs.
-  if (sizeOf(t)) {
+  if (facts.size) {
     const size = document.createElement("span");
     size.className = "size";
-    size.textContent = say("tools.download", { size: formatBytes(sizeOf(t)) });
+    size.textContent = facts.size;
     stateLine.append(size);
   }
-  if (t.sketchup && typeof t.sketchup === "object" &&
-      state.versions.some((v) => selectable(v) && !supportsYear(t, v.year))) {
-    stateLine.append(tag(say("tools.needs", { range: rangeText(t.sketchup) }), "missing"));
-  }
-  const where = installedOf(t.id);
-  const years = Object.keys(where).map(Number).sort();
-  const full = years.filter((y) => where[y].state === "installed");
-  const partial = years.filter((y) => where[y].state === "partial");
-  if (full.length) {
-    // Version by version: which one is where is what an update changes.
+  if (facts.needs) stateLine.append(tag(facts.needs, "missing"));
+  if (facts.installedIn) {
     const text = document.createElement("span");
-    text.textContent = say("tools.installedIn", { where: full.map((y) => say(
-      where[y].version == null ? "tools.installedUnknown" : "tools.installedVersion",
-      { year: String(y), version: String(where[y].version) })).join(" · ") });
+    text.textContent = facts.installedIn;
     stateLine.append(text);
-    const outdated = updateYears(t);
-    if (outdated.length) {
-      stateLine.append(tag(say("tools.updateAvailable"), "update"));
+    if (facts.update) {
+      stateLine.append(tag(facts.update.tag, "update"));
       const update = document.createElement("button");
       update.type = "button";
       update.className = "small";
-      update.textContent = say("tools.updateIn", { years: commaList(outdated) });
+      update.textContent = facts.update.button;
       update.setAttribute("aria-label", say("tools.buttonOf", { button: update.textContent,
-                                                                name: nameOf(t) }));
+                                                                name: facts.name }));
       update.addEventListener("click", () => {
         state.kind = "update";
         start("run_installation_from_js", [t], updateYears(t));
@@ -556,32 +529,20 @@ function toolRow(t, i, checked) {
       stateLine.append(update);
     }
   }
-  // A tool rolled back stays at its version while the list offers the one it was rolled back
-  // from; each version kept can be put back.
-  const held = new Map();
-  for (const y of full.filter((y) => where[y].held_from != null)) {
-    const from = String(where[y].held_from);
-    if (!held.has(from)) held.set(from, []);
-    held.get(from).push(y);
+  for (const held of facts.held) stateLine.append(tag(held, "held"));
+  for (const y of facts.rollbackYears) {
+    stateLine.append(...rollbackOffer(t, y, facts.years.length > 1));
   }
-  for (const [from, heldYears] of held) {
-    stateLine.append(tag(heldYears.length < full.length
-      ? say("tools.rolledBackFromIn", { version: from, years: commaList(heldYears) })
-      : say("tools.rolledBackFrom", { version: from }), "held"));
-  }
-  for (const y of years.filter((y) => where[y].previous)) {
-    stateLine.append(...rollbackOffer(t, y, years.length > 1));
-  }
-  if (partial.length) {
-    stateLine.append(tag(say("tools.partlyIn", { years: commaList(partial) }), "problem"));
+  if (facts.partial) {
+    stateLine.append(tag(facts.partial.tag, "problem"));
     const repair = document.createElement("button");
     repair.type = "button";
     repair.className = "small";
     repair.textContent = say("versions.repair");
-    repair.setAttribute("aria-label", say("tools.repairLabel", { name: nameOf(t) }));
+    repair.setAttribute("aria-label", say("tools.repairLabel", { name: facts.name }));
     repair.addEventListener("click", () => {
       state.kind = "repair";
-      start("run_installation_from_js", [t], partial);
+      start("run_installation_from_js", [t], facts.partial.years);
     });
     stateLine.append(repair);
   }
@@ -590,7 +551,7 @@ function toolRow(t, i, checked) {
   details.type = "button";
   details.className = "details-button";
   details.textContent = say("tools.details");
-  details.setAttribute("aria-label", say("tools.detailsLabel", { name: nameOf(t) }));
+  details.setAttribute("aria-label", say("tools.detailsLabel", { name: facts.name }));
   details.setAttribute("aria-haspopup", "dialog");
   details.addEventListener("click", () => showDetails(t, details));
   const label = row.querySelector("label");
@@ -601,7 +562,7 @@ function toolRow(t, i, checked) {
   if (stateLine.childElementCount) row.append(stateLine);
   // What is new, folded, where the tool has an update.
   let notes = null;
-  if (typeof t.release_notes === "string" && t.release_notes.trim() && updateYears(t).length) {
+  if (facts.notes) {
     notes = releaseNotes(t);
     row.append(notes);
   }
@@ -665,13 +626,6 @@ function installable(tools) {
   return tools.filter((t) => !t.recordOnly);
 }
 
-// What an installation batch does to its tools, which its closing words follow ("Updated 2 of 3
-// tools.", "Update Complete", "You cancelled the update."): install, update, repair, reinstall
-// or rollback; anything else is an installation.
-function kindOf(kind) {
-  return ["install", "update", "repair", "reinstall", "rollback"].includes(kind) ? kind : "install";
-}
-
 // What the main button does to the selection, pair by pair (tool, version): a pair that is
 // already current changes nothing and is left out, unless every pair is current, when the
 // user asks for a reinstallation.
@@ -713,10 +667,6 @@ function namesText(names) {
   return names.length > 3
     ? say("names.more", { names: commaList(names.slice(0, 3)), count: names.length - 3 })
     : andText(names);
-}
-// "1 tool", "3 tools".
-function toolsText(count) {
-  return say("names.tools", { count });
 }
 
 // What a plan does kind by kind (install, update, repair, reinstall), each kind's tools grouped by

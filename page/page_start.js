@@ -51,8 +51,8 @@ $("result-retry").addEventListener("click", () => {
   // An update tried again is still an update.
   state.kind = retry.kind || "";
   startInTurn(retry.operation,
-              retry.operation === "run_installation_from_js" ? kindOf(state.kind)
-                : retry.operation === "run_rollback_from_js" ? "rollback" : "removal",
+              batchKind(retry.operation) === "installation" ? kindOf(state.kind)
+                : batchKind(retry.operation),
               retry.failed.map((r) => ({
                 tool: state.rows.find((t) => idKey(t.id) === idKey(r.id)) || { id: r.id, name: r.tool },
                 years: r.years,
@@ -131,6 +131,10 @@ $("language-select").addEventListener("change", async (event) => {
 // The language first, where the program says it (at once): the lists' texts come after it.
 (async () => {
   try { showLanguage(await optional("get_language")); } catch (error) { /* English */ }
+  try {
+    const kinds = await optional("get_batch_kinds");
+    if (Array.isArray(kinds)) state.kinds = kinds;
+  } catch (error) { /* installations, until the table comes */ }
   loadVersions();
   loadInstalled();
   loadTools();

@@ -11,6 +11,8 @@ const state = {
   installedKnown: false, pendingRemoval: null, pendingRollback: null, queue: [], queued: 0,
   detailsOpener: null,
   end: null,
+  // The kinds of batch as the program names them (get_batch_kinds): {kind, operation, stem}.
+  kinds: [],
   // After a batch nothing starts again until something is chosen anew: an Enter meant for the
   // closing dialog never runs the last choice once more.
   chooseAgain: false, dialogKey: "",
@@ -32,6 +34,12 @@ async function optional(name, ...args) {
 }
 
 // Tool ids are texts or numbers; 7 and "7" are different tools.
+// The kind of batch a page's call runs ("installation", "removal", "rollback", "repair"), from
+// the program's table of kinds; a call it does not name is an installation.
+function batchKind(operation) {
+  const row = state.kinds.find((k) => k && k.operation === operation);
+  return row && typeof row.kind === "string" ? row.kind : "installation";
+}
 const idKey = (id) => typeof id + ":" + String(id);
 function describe(error) {
   return error && error.message ? error.message : String(error);

@@ -312,19 +312,6 @@ catalog::Json new_summary(const std::string& command) {
     return {{"command", command}, {"tools", catalog::Json::array()}};
 }
 
-// The names of the batches' commands.
-const char* command_of(engine::BatchKind kind) {
-    switch (kind) {
-        case engine::BatchKind::installation:
-            return "install";
-        case engine::BatchKind::removal:
-            return "uninstall";
-        case engine::BatchKind::rollback:
-            break;
-    }
-    return "rollback";
-}
-
 // rollback --dry-run: what each tool would go back to in each version, from what is kept; 1 when
 // a version keeps none.
 int rollback_dry_run(const catalog::Json& listing, const engine::BatchRequest& request,
@@ -409,7 +396,7 @@ int batch(const Context& context, engine::BatchKind kind, const catalog::Json& y
     for (const catalog::Json& id : tools) {
         request.tools.emplace_back(id);
     }
-    catalog::Json summary = new_summary(command_of(kind));
+    catalog::Json summary = new_summary(std::string(engine::kind_row(kind).command));
     if (kind == engine::BatchKind::rollback && output.dry_run) {
         const int status = rollback_dry_run(
             engine::installed_tools(held.all_tools_data(), context.engine_settings()), request,

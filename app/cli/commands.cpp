@@ -11,6 +11,7 @@
 #include "app/cli/query_commands.h"
 #include "app/cli/setup_commands.h"
 #include "app/cli/usage.h"
+#include "engine/words/batch_kinds.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
 #include "platform/installation.h"
@@ -142,7 +143,7 @@ from.
      .kind = Kind::other,
      .handler = [](const Context& context,
                    const Invocation& invocation) { return upgrade(context, invocation.output); }},
-    {.name = "repair",
+    {.name = engine::kind_row(engine::BatchKind::repair).command,
      .help = R"(Usage: kelvora-tools repair [--years YEARS] [--quiet]
 
 Finishes or undoes what an earlier run left unfinished (a run that was killed, or a change that
@@ -156,7 +157,7 @@ needs attention afterwards, 1 otherwise. "status" names a version that needs it.
      .kind = Kind::other,
      .handler = [](const Context& context,
                    const Invocation& invocation) { return repair(context, invocation); }},
-    {.name = "install",
+    {.name = engine::kind_row(engine::BatchKind::installation).command,
      .help = R"(Usage: kelvora-tools install --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
 Installs or updates tools in the chosen SketchUp versions.
@@ -167,7 +168,7 @@ Installs or updates tools in the chosen SketchUp versions.
          [](const Context& context, const Invocation& invocation) {
              return batch_command(context, invocation, engine::BatchKind::installation);
          }},
-    {.name = "uninstall",
+    {.name = engine::kind_row(engine::BatchKind::removal).command,
      .help =
          R"(Usage: kelvora-tools uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
 
@@ -179,7 +180,7 @@ Removes tools from the chosen SketchUp versions.
          [](const Context& context, const Invocation& invocation) {
              return batch_command(context, invocation, engine::BatchKind::removal);
          }},
-    {.name = "rollback",
+    {.name = engine::kind_row(engine::BatchKind::rollback).command,
      .help =
          R"(Usage: kelvora-tools rollback --years YEARS --tools IDS [--dry-run] [--json | --jsonl]
                          [--quiet]

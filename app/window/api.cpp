@@ -213,7 +213,7 @@ catalog::Json Api::set_language(const catalog::Json& language) {
     return get_language();
 }
 
-void Api::on_batches_ended(std::function<void(const std::string& what)> ended) {
+void Api::on_batches_ended(std::function<void(engine::BatchKind what)> ended) {
     batches_ended_ = std::move(ended);
 }
 
@@ -340,24 +340,22 @@ void Api::refuse_page_message(const std::string& why) {
     }
 }
 
+void Api::run_batch_from_js(engine::BatchKind kind, catalog::Json years, catalog::Json ids) {
+    start_worker([this, kind, years = std::move(years),
+                  ids = std::move(ids)] { batch_thread_logic(kind, years, ids); },
+                 kind);
+}
+
 void Api::run_uninstallation_from_js(catalog::Json years, catalog::Json ids) {
-    start_worker([this, years = std::move(years),
-                  ids = std::move(ids)] { _uninstallation_thread_logic(years, ids); },
-                 engine::BatchKind::removal);
+    run_batch_from_js(engine::BatchKind::removal, std::move(years), std::move(ids));
 }
 
 void Api::run_installation_from_js(catalog::Json years, catalog::Json ids) {
-    start_worker([this, years = std::move(years),
-                  ids = std::move(ids)] { _installation_thread_logic(years, ids); },
-                 engine::BatchKind::installation);
+    run_batch_from_js(engine::BatchKind::installation, std::move(years), std::move(ids));
 }
 
 void Api::run_rollback_from_js(catalog::Json years, catalog::Json ids) {
-    start_worker(
-        [this, years = std::move(years), ids = std::move(ids)] {
-            batch_thread_logic(engine::BatchKind::rollback, years, ids);
-        },
-        engine::BatchKind::rollback);
+    run_batch_from_js(engine::BatchKind::rollback, std::move(years), std::move(ids));
 }
 
 engine::BatchHost Api::batch_host(std::shared_ptr<std::atomic<bool>> cancel) {
@@ -386,11 +384,11 @@ namespace {
 class Running {
   public:
     Running(std::mutex& mutex, std::set<std::shared_ptr<std::atomic<bool>>>& running,
-            const std::function<void(const std::string&)>& ended, std::string what)
+            const std::function<void(engine::BatchKind)>& ended, engine::BatchKind what)
         : mutex_(mutex),
           running_(running),
           ended_(ended),
-          what_(std::move(what)),
+          what_(what),
           cancel_(std::make_shared<std::atomic<bool>>(false)) {
         std::lock_guard lock(mutex_);
         running_.insert(cancel_);
@@ -417,28 +415,16 @@ class Running {
   private:
     std::mutex& mutex_;
     std::set<std::shared_ptr<std::atomic<bool>>>& running_;
-    const std::function<void(const std::string&)>& ended_;
-    std::string what_;
+    const std::function<void(engine::BatchKind)>& ended_;
+    engine::BatchKind what_;
     std::shared_ptr<std::atomic<bool>> cancel_;
 };
-
-const char* batch_name(engine::BatchKind kind) {
-    switch (kind) {
-        case engine::BatchKind::removal:
-            return "removal";
-        case engine::BatchKind::rollback:
-            return "rollback";
-        case engine::BatchKind::installation:
-            break;
-    }
-    return "installation";
-}
 
 }  // namespace
 
 engine::BatchOutcome Api::batch_thread_logic(engine::BatchKind kind, const catalog::Json& years,
                                              const catalog::Json& ids) {
-    const Running running(state_mutex_, running_, batches_ended_, batch_name(kind));
+    const Running running(state_mutex_, running_, batches_ended_, kind);
     const auto held = held_catalog();
     return run_batch_call(kind, years, ids, *held, engine_settings_, batch_host(running.cancel()));
 }
@@ -456,7 +442,8 @@ engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& years,
 void Api::repair_versions(std::function<void(const catalog::Json& result)> then) {
     try {
         workers_.start([this, then] {
-            const Running running(state_mutex_, running_, batches_ended_, "repair");
+            const Running running(state_mutex_, running_, batches_ended_,
+                                  engine::BatchKind::repair);
             engine::Settings settings = engine_settings_;
             settings.batch.cancel = running.cancel();
             const engine::RepairOutcome outcome = engine::repair_leftovers(

@@ -65,6 +65,7 @@ class Api {
     catalog::Json get_available_tools();
     bool open_external_link(const catalog::Json& url);
     // Start a worker for the batch and return at once.
+    void run_batch_from_js(engine::BatchKind kind, catalog::Json years, catalog::Json ids);
     void run_uninstallation_from_js(catalog::Json years, catalog::Json ids);
     void run_installation_from_js(catalog::Json years, catalog::Json ids);
     void run_rollback_from_js(catalog::Json years, catalog::Json ids);
@@ -93,9 +94,9 @@ class Api {
     // Whether a batch is running.
     bool batch_running();
     // Calls `ended` each time the last running batch (or repair) ends, after its closing dialog
-    // was asked for, with what it was: "installation", "removal", "rollback" or "repair". On the
-    // batch's worker. Main thread, before the first batch starts.
-    void on_batches_ended(std::function<void(const std::string& what)> ended);
+    // was asked for, with its kind. On the batch's worker. Main thread, before the first batch
+    // starts.
+    void on_batches_ended(std::function<void(engine::BatchKind what)> ended);
 
     // Calls `then` once the catalog's load in progress has ended: at once, on the calling thread,
     // when none is in progress; otherwise on the loading thread. Any thread.
@@ -147,7 +148,7 @@ class Api {
     std::vector<std::function<void()>> after_load_;
     std::thread loader_;
     std::set<std::shared_ptr<std::atomic<bool>>> running_;
-    std::function<void(const std::string&)> batches_ended_;
+    std::function<void(engine::BatchKind)> batches_ended_;
 };
 
 }  // namespace bridge

@@ -4,7 +4,21 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/words/batch_kinds.h"
+
 namespace bridge {
+
+catalog::Json batch_kinds_json() {
+    catalog::Json kinds = catalog::Json::array();
+    for (const engine::BatchKindRow& row : engine::batch_kinds) {
+        kinds.push_back({{"kind", row.name},
+                         {"operation", row.page_operation},
+                         {"command", row.command},
+                         {"stem", row.message_stem},
+                         {"downloads", row.downloads}});
+    }
+    return kinds;
+}
 
 namespace {
 
@@ -32,32 +46,26 @@ void answer(const PageReply& reply, Make make) {
     reply.resolve(result);
 }
 
+// A batch of tools of one kind, started on a worker: run_installation_from_js(years, ids), ...
+template <engine::BatchKind Kind>
+void run_batch(Api& api, const Json& arguments, const PageReply& reply) {
+    answer(reply, [&] {
+        api.run_batch_from_js(Kind, argument(arguments, 0), argument(arguments, 1));
+        return Json(nullptr);
+    });
+}
+// Its operation, named by its kind's row.
+template <engine::BatchKind Kind>
+constexpr PageOperation batch_operation() {
+    return {engine::kind_row(Kind).page_operation.data(), &run_batch<Kind>};
+}
+
 constexpr std::array operations = {
-    PageOperation{"run_installation_from_js",
-                  [](Api& api, const Json& arguments, const PageReply& reply) {
-                      answer(reply, [&] {
-                          api.run_installation_from_js(argument(arguments, 0),
-                                                       argument(arguments, 1));
-                          return Json(nullptr);
-                      });
-                  }},
-    PageOperation{"run_uninstallation_from_js",
-                  [](Api& api, const Json& arguments, const PageReply& reply) {
-                      answer(reply, [&] {
-                          api.run_uninstallation_from_js(argument(arguments, 0),
-                                                         argument(arguments, 1));
-                          return Json(nullptr);
-                      });
-                  }},
-    PageOperation{"run_rollback_from_js",
-                  [](Api& api, const Json& arguments, const PageReply& reply) {
-                      answer(reply, [&] {
-                          api.run_rollback_from_js(argument(arguments, 0), argument(arguments, 1));
-                          return Json(nullptr);
-                      });
-                  }},
+    batch_operation<engine::BatchKind::installation>(),
+    batch_operation<engine::BatchKind::removal>(),
+    batch_operation<engine::BatchKind::rollback>(),
     // Answered once the repair has ended, so that the page can read the versions again.
-    PageOperation{"repair_versions",
+    PageOperation{engine::kind_row(engine::BatchKind::repair).page_operation.data(),
                   [](Api& api, const Json&, const PageReply& reply) {
                       api.repair_versions([reply](const Json& result) { reply.resolve(result); });
                   }},
@@ -112,6 +120,11 @@ constexpr std::array operations = {
     PageOperation{"set_language",
                   [](Api& api, const Json& args, const PageReply& reply) {
                       answer(reply, [&] { return api.set_language(argument(args, 0)); });
+                  }},
+    // The kinds of batch, one row each: the page finds a kind's names and keys there.
+    PageOperation{"get_batch_kinds",
+                  [](Api&, const Json&, const PageReply& reply) {
+                      answer(reply, [] { return batch_kinds_json(); });
                   }},
 };
 

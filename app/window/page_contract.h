@@ -29,6 +29,11 @@ struct PageOperation {
 // Every operation the page may call, in the order in which they are made callable.
 std::span<const PageOperation> page_operations();
 
+// The kinds of batch as the page reads them (get_batch_kinds): [{"kind": "installation",
+// "operation": "run_installation_from_js", "command": "install", "stem": "installation",
+// "downloads": true}, ...], in the order of engine::BatchKind.
+catalog::Json batch_kinds_json();
+
 // Their names, in the same order.
 std::vector<std::string> page_operation_names();
 

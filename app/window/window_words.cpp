@@ -1,5 +1,6 @@
 #include "app/window/window_words.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
@@ -13,13 +14,11 @@ namespace bridge {
 namespace {
 
 // The key of each text in the page's message files, in the order of WindowText.
-constexpr std::array<std::string_view, 12> keys = {
-    "window.startupTitle",          "window.webKitMissing",
-    "window.webView2Missing",       "window.pageMissing",
-    "window.stillRunning",          "window.cancelAndClose",
-    "window.keepWorking",           "window.close",
-    "window.finished.installation", "window.finished.removal",
-    "window.finished.rollback",     "window.finished.repair"};
+constexpr std::array<std::string_view, 8> keys = {
+    "window.startupTitle", "window.webKitMissing",  "window.webView2Missing", "window.pageMissing",
+    "window.stillRunning", "window.cancelAndClose", "window.keepWorking",     "window.close"};
+// The question after a batch, by its kind's name.
+constexpr std::string_view finished_prefix = "window.finished.";
 
 // The window's texts of one message file: its table is the JSON between the call's parentheses.
 std::map<std::string, std::string> window_texts(std::string_view file) {
@@ -35,10 +34,11 @@ std::map<std::string, std::string> window_texts(std::string_view file) {
     if (!table.is_object()) {
         return texts;
     }
-    for (std::string_view key : keys) {
-        const auto found = table.find(key);
-        if (found != table.end() && found->is_string()) {
-            texts.emplace(key, found->get<std::string>());
+    for (const auto& [key, value] : table.items()) {
+        const bool window_key =
+            key.starts_with(finished_prefix) || std::ranges::find(keys, key) != keys.end();
+        if (window_key && value.is_string()) {
+            texts.emplace(key, value.get<std::string>());
         }
     }
     return texts;
@@ -56,11 +56,9 @@ const std::map<std::string, std::map<std::string, std::string>>& languages() {
     return read;
 }
 
-}  // namespace
-
-std::string window_text(const std::string& language, WindowText text,
-                        const std::vector<std::pair<std::string, std::string>>& values) {
-    const std::string key(keys.at(static_cast<size_t>(text)));
+// The text of a key in that language, else in English, its placeholders filled.
+std::string text_of(const std::string& language, const std::string& key,
+                    const std::vector<std::pair<std::string, std::string>>& values) {
     std::string said;
     for (const std::string& tag : {language, std::string("en")}) {
         const auto found = languages().find(tag);
@@ -78,6 +76,18 @@ std::string window_text(const std::string& language, WindowText text,
         }
     }
     return said;
+}
+
+}  // namespace
+
+std::string window_text(const std::string& language, WindowText text,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+    return text_of(language, std::string(keys.at(static_cast<size_t>(text))), values);
+}
+
+std::string finished_text(const std::string& language, engine::BatchKind kind) {
+    return text_of(language,
+                   std::string(finished_prefix) + std::string(engine::kind_row(kind).name), {});
 }
 
 }  // namespace bridge

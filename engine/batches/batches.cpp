@@ -660,9 +660,12 @@ BatchOutcome run_batch_of(BatchKind kind, const BatchRequest& request,
         case BatchKind::removal:
             return run_uninstallation_batch(request, catalog, settings, host);
         case BatchKind::rollback:
+            return run_rollback_batch(request, catalog, settings, host);
+        case BatchKind::repair:
             break;
     }
-    return run_rollback_batch(request, catalog, settings, host);
+    // A repair acts on no tool of the list: repair_leftovers runs it.
+    return fail_batch_at_once(kind, "a repair is not a batch of tools", settings, host);
 }
 
 BatchOutcome run_installation_batch(const BatchRequest& request, const catalog::Catalog& catalog,

@@ -75,14 +75,6 @@ std::string range_text(const std::optional<int>& min, const std::optional<int>& 
                : "SketchUp " + std::to_string(max.value_or(0)) + " or earlier";
 }
 
-// Each kind, in the order of BatchKind.
-constexpr std::array<KindWords, 3> kinds = {
-    KindWords{"Installation", "installation", "installed", "Installed",
-              "\u2705 ALL INSTALLATIONS COMPLETE!"},
-    KindWords{"Uninstallation", "uninstallation", "uninstalled", "Uninstalled",
-              "\u2705 ALL UNINSTALLATIONS COMPLETE!"},
-    KindWords{"Rollback", "rollback", "rolled back", "Rolled back",
-              "\u2705 ALL ROLLBACKS COMPLETE!"}};
 const std::string separator(34, '=');
 
 // One overload for each kind of event.
@@ -527,7 +519,7 @@ struct Wording {
 }  // namespace
 
 const KindWords& kind_words(BatchKind kind) {
-    return kinds.at(static_cast<size_t>(kind));
+    return kind_row(kind).english;
 }
 
 Line english(const Event& event) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/basics/log.h"
+#include "engine/words/batch_kinds.h"
 #include "engine/words/events.h"
 
 // The program's English words for what the engine tells: one function for every kind of event,
@@ -28,14 +29,7 @@ Closing english_closing(const events::BatchEnded& ended);
 // ("The download of T broke off after 1.2 MB; SketchUp 2024 keeps version 1.").
 std::string english_failure(const events::FailedTool& failed);
 
-// The English nouns and verbs of a kind of batch.
-struct KindWords {
-    const char* noun;              // "Installation"
-    const char* thread;            // "installation"
-    const char* verb;              // "installed"
-    const char* verb_capitalized;  // "Installed"
-    const char* all_done;          // "✅ ALL INSTALLATIONS COMPLETE!"
-};
+// The English nouns and verbs of a kind of batch (its row of batch_kinds).
 const KindWords& kind_words(BatchKind kind);
 
 }  // namespace engine

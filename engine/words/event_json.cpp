@@ -1,5 +1,7 @@
 #include "engine/words/event_json.h"
 
+#include "engine/words/batch_kinds.h"
+
 #include <optional>
 
 // An optional value is null when it is empty.
@@ -12,9 +14,9 @@ struct nlohmann::adl_serializer<std::optional<T>> {
 
 namespace engine {
 
-NLOHMANN_JSON_SERIALIZE_ENUM(BatchKind, {{BatchKind::installation, "installation"},
-                                         {BatchKind::removal, "removal"},
-                                         {BatchKind::rollback, "rollback"}})
+void to_json(nlohmann::json& j, BatchKind kind) {
+    j = kind_row(kind).name;
+}
 NLOHMANN_JSON_SERIALIZE_ENUM(BatchEnding, {{BatchEnding::no_catalog, "no_catalog"},
                                            {BatchEnding::critical_error, "critical_error"},
                                            {BatchEnding::busy, "busy"},

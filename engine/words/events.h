@@ -11,8 +11,9 @@
 
 namespace engine {
 
-// The kinds of batch.
-enum class BatchKind { installation, removal, rollback };
+// The kinds of batch (batch_kinds.h gives each its names). A repair finishes or undoes what
+// earlier runs left; it acts on no tool of the list.
+enum class BatchKind { installation, removal, rollback, repair };
 
 // How a batch ended.
 enum class BatchEnding {

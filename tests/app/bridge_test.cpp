@@ -122,7 +122,7 @@ TEST(WindowWords, EveryLanguageOfThePageFromItsMessageFile) {
     using bridge::WindowText;
     ASSERT_EQ(bridge::message_files().size(), 9u);
     for (const bridge::MessageFile& file : bridge::message_files()) {
-        for (int text = 0; text <= static_cast<int>(WindowText::finished_repair); ++text) {
+        for (int text = 0; text <= static_cast<int>(WindowText::close); ++text) {
             EXPECT_FALSE(
                 bridge::window_text(std::string(file.language), static_cast<WindowText>(text))
                     .empty())
@@ -132,6 +132,12 @@ TEST(WindowWords, EveryLanguageOfThePageFromItsMessageFile) {
     EXPECT_EQ(bridge::window_text("de", WindowText::startup_title), "Fehler beim Start");
     EXPECT_EQ(bridge::window_text("ja", WindowText::close), "閉じる");
     EXPECT_EQ(bridge::window_text("tlh", WindowText::startup_title), "Startup Error");
+    // The question after each kind of batch.
+    for (const engine::BatchKindRow& row : engine::batch_kinds) {
+        EXPECT_FALSE(bridge::finished_text("ko", row.kind).empty()) << row.name;
+    }
+    EXPECT_EQ(bridge::finished_text("de", engine::BatchKind::removal),
+              "Die Deinstallation ist abgeschlossen. Das Fenster schließen?");
     EXPECT_EQ(bridge::window_text("en", WindowText::page_missing,
                                   {{"page", "/p/page.html"}, {"file", "page.html"}}),
               "HTML UI file not found:\n/p/page.html\nPlease make sure 'page.html' is packaged "

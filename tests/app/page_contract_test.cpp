@@ -56,13 +56,13 @@ class PageContract : public ::testing::Test {
 };
 
 TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
-    EXPECT_THAT(
-        bridge::page_operation_names(),
-        ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
-                    "run_rollback_from_js", "repair_versions", "get_available_versions",
-                    "get_available_tools", "open_external_link", "get_installed_tools",
-                    "get_catalog_status", "reload_tools_list", "cancel_batch",
-                    "get_running_sketchup", "open_log_folder", "get_language", "set_language"));
+    EXPECT_THAT(bridge::page_operation_names(),
+                ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
+                            "run_rollback_from_js", "repair_versions", "get_available_versions",
+                            "get_available_tools", "open_external_link", "get_installed_tools",
+                            "get_catalog_status", "reload_tools_list", "cancel_batch",
+                            "get_running_sketchup", "open_log_folder", "get_language",
+                            "set_language", "get_batch_kinds"));
     struct Case {
         std::string operation;
         std::string arguments;
@@ -104,6 +104,16 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"set_language", "[]", "FAILED: the page has no language null"},
         {"set_language", R"([""])",
          R"({"language":"en","system":"en","languages":)" + languages + "}"},
+        // The kinds of batch, each with its call, its command and its message keys' stem.
+        {"get_batch_kinds", "[]",
+         R"([{"kind":"installation","operation":"run_installation_from_js","command":"install",)"
+         R"("stem":"installation","downloads":true},)"
+         R"({"kind":"removal","operation":"run_uninstallation_from_js","command":"uninstall",)"
+         R"("stem":"uninstallation","downloads":false},)"
+         R"({"kind":"rollback","operation":"run_rollback_from_js","command":"rollback",)"
+         R"("stem":"rollback","downloads":false},)"
+         R"({"kind":"repair","operation":"repair_versions","command":"repair","stem":"repair",)"
+         R"("downloads":false}])"},
         {"delete_everything", "[]", "FAILED: no operation delete_everything"},
         {"get_available_tools", "{}",
          "FAILED: the arguments of get_available_tools are not a list"},

@@ -84,6 +84,17 @@ async function openPage({ versions = VERSIONS, tools = TOOLS, installed = [], st
       get_language: () => window.__config.language,
       set_language: (chosen) => ({ ...window.__config.language,
                                    language: chosen || window.__config.language.system }),
+      // The program's table of kinds, as page_contract_test pins it.
+      get_batch_kinds: () => [
+        { kind: "installation", operation: "run_installation_from_js", command: "install",
+          stem: "installation", downloads: true },
+        { kind: "removal", operation: "run_uninstallation_from_js", command: "uninstall",
+          stem: "uninstallation", downloads: false },
+        { kind: "rollback", operation: "run_rollback_from_js", command: "rollback",
+          stem: "rollback", downloads: false },
+        { kind: "repair", operation: "repair_versions", command: "repair", stem: "repair",
+          downloads: false },
+      ],
     };
     const api = {};
     for (const [name, answer] of Object.entries(answers)) {
