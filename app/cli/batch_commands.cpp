@@ -17,6 +17,7 @@
 #include "app/cli/test_hooks.h"
 #include "app/cli/usage.h"
 #include "app/shared/batch_call.h"
+#include "app/shared/installed_json.h"
 #include "app/shared/progress_json.h"
 #include "app/shared/script_text.h"
 #include "engine/batches/batch_guard.h"
@@ -260,16 +261,18 @@ int run_batch(const catalog::Catalog& held, const Context& context, engine::Batc
     Printer printer(output, cancel, update ? update_words(held, request) : Printer::Words());
     engine::Settings settings = context.engine_settings();
     settings.step_hook = crash_hook(locations::process_environment());
-    const catalog::Json before =
-        summary ? engine::installed_tools(held.all_tools_data(), settings) : catalog::Json();
+    const std::vector<engine::InstalledTool> before =
+        summary ? engine::installed_tools(held.all_tools_data(), settings)
+                : std::vector<engine::InstalledTool>();
     const engine::BatchOutcome outcome =
         engine::run_batch_of(kind, request, held, settings, printer.host());
     if (!outcome.log_file.empty() && !output.quiet) {
         std::cerr << "Log file: " << platform::utf8_of(outcome.log_file) << std::endl;
     }
     const bool told = summary || !printer.failed().empty();
-    const catalog::Json after =
-        told ? engine::installed_tools(held.all_tools_data(), settings) : catalog::Json();
+    const std::vector<engine::InstalledTool> after =
+        told ? engine::installed_tools(held.all_tools_data(), settings)
+             : std::vector<engine::InstalledTool>();
     if (!printer.failed().empty()) {
         // After the log, what the window's dialog would say of each failed tool.
         std::vector<int> chosen = chosen_years(request);
@@ -314,26 +317,19 @@ catalog::Json new_summary(const std::string& command) {
 
 // rollback --dry-run: what each tool would go back to in each version, from what is kept; 1 when
 // a version keeps none.
-int rollback_dry_run(const catalog::Json& listing, const engine::BatchRequest& request,
-                     const Output& output, catalog::Json& summary) {
+int rollback_dry_run(const std::vector<engine::InstalledTool>& listing,
+                     const engine::BatchRequest& request, const Output& output,
+                     catalog::Json& summary) {
     summary["dry_run"] = true;
     int status = 0;
     for (const catalog::ToolId& id : request.tools) {
-        const catalog::Json* tool = tool_in(listing, id.json());
-        const std::string name =
-            tool && !(*tool)["name"].is_null() ? text_of((*tool)["name"]) : id.text();
+        const engine::InstalledTool* tool = engine::find_installed(listing, id);
+        const std::string name = tool && !tool->name.is_null() ? text_of(tool->name) : id.text();
         catalog::Json versions = catalog::Json::array();
         std::string line;
         for (int year : chosen_years(request)) {
-            const catalog::Json* here = nullptr;
-            if (tool) {
-                for (const catalog::Json& where : tool->at("installed")) {
-                    if (where.value("year", 0) == year) {
-                        here = &where;
-                    }
-                }
-            }
-            if (!here || !here->contains("previous")) {
+            const engine::InstalledIn* here = tool ? tool->in(year) : nullptr;
+            if (!here || !here->previous) {
                 std::cerr << text::one_line_text("No previous version of " + name +
                                                  " is kept in SketchUp " + std::to_string(year) +
                                                  ": nothing would be changed there.")
@@ -342,8 +338,8 @@ int rollback_dry_run(const catalog::Json& listing, const engine::BatchRequest& r
                 status = 1;
                 continue;
             }
-            const catalog::Json before = state_in(tool, year);
-            const catalog::Json& previous = (*here)["previous"]["version"];
+            const catalog::Json before = bridge::state_json(tool, year);
+            const catalog::Json& previous = here->previous->version;
             versions.push_back({{"year", year},
                                 {"before", before},
                                 {"after", {{"state", "installed"}, {"version", previous}}},
@@ -353,9 +349,8 @@ int rollback_dry_run(const catalog::Json& listing, const engine::BatchRequest& r
                                                  : "v" + text_of(before["version"])) +
                     " \u2192 v" + text_of(previous);
         }
-        summary["tools"].push_back({{"id", id.json()},
-                                    {"name", tool ? (*tool)["name"] : nullptr},
-                                    {"versions", versions}});
+        summary["tools"].push_back(
+            {{"id", id.json()}, {"name", tool ? tool->name : nullptr}, {"versions", versions}});
         if (!output.summary && !line.empty()) {
             std::cout << text::one_line_text("Would roll back " + name + ": " + line) << '\n';
         }
@@ -380,9 +375,9 @@ int batch(const Context& context, engine::BatchKind kind, const catalog::Json& y
                 if (!known.contains("tools")) {
                     known["tools"] = catalog::Json::array();
                 }
-                for (const catalog::Json& tool :
+                for (const engine::InstalledTool& tool :
                      engine::installed_tools(held.all_tools_data(), context.engine_settings())) {
-                    known["tools"].push_back({{"id", tool.at("id")}});
+                    known["tools"].push_back({{"id", tool.id}});
                 }
             }
         } catch (const std::exception&) {
@@ -421,7 +416,8 @@ int upgrade(const Context& context, const Output& output) {
         std::cerr << "kelvora-tools: without the tool list nothing can say what is out of date\n";
         return 1;
     }
-    const catalog::Json tools = status_of(held, context);
+    const std::vector<engine::InstalledTool> tools =
+        engine::installed_tools(held.all_tools_data(), context.engine_settings());
     const auto cancel = cancellation();
     catalog::Json summary = new_summary("upgrade");
     summary["ending"] = "complete";
@@ -431,9 +427,9 @@ int upgrade(const Context& context, const Output& output) {
     bool any_installed = false;
     int status = 0;
     int updated = 0;
-    for (const catalog::Json& tool : tools) {
-        any_installed = any_installed || !tool["installed"].empty();
-        const std::vector<int> years = update_years(tool);
+    for (const engine::InstalledTool& tool : tools) {
+        any_installed = any_installed || !tool.installed.empty();
+        const std::vector<int>& years = tool.update_years;
         if (years.empty()) {
             continue;
         }
@@ -442,23 +438,21 @@ int upgrade(const Context& context, const Output& output) {
             catalog::Json versions = catalog::Json::array();
             std::string line;
             for (int year : years) {
-                const catalog::Json now = state_in(&tool, year);
+                const catalog::Json now = bridge::state_json(&tool, year);
                 // The shape of a real run's summary, with the outcome it would have.
-                versions.push_back(
-                    {{"year", year},
-                     {"before", now},
-                     {"after", {{"state", "installed"}, {"version", tool["version"]}}},
-                     {"outcome", "updated"}});
+                versions.push_back({{"year", year},
+                                    {"before", now},
+                                    {"after", {{"state", "installed"}, {"version", tool.version}}},
+                                    {"outcome", "updated"}});
                 line +=
                     (line.empty() ? "" : ", ") + std::to_string(year) + " " +
                     (now["version"].is_null() ? "version unknown" : "v" + text_of(now["version"])) +
-                    " \u2192 v" + text_of(tool["version"]);
+                    " \u2192 v" + text_of(tool.version);
             }
             summary["tools"].push_back(
-                {{"id", tool["id"]}, {"name", tool["name"]}, {"versions", versions}});
+                {{"id", tool.id}, {"name", tool.name}, {"versions", versions}});
             if (!output.summary) {
-                std::cout << text::one_line_text("Would update " + text_of(tool["name"]) + ": " +
-                                                 line)
+                std::cout << text::one_line_text("Would update " + text_of(tool.name) + ": " + line)
                           << '\n';
             }
         }

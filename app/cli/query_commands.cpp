@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/output.h"
+#include "app/shared/installed_json.h"
 #include "app/shared/signing_json.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/fetch/catalog_fetch.h"
@@ -52,7 +53,8 @@ int versions(const Context& context, bool json) {
 }
 
 catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
-    catalog::Json tools = engine::installed_tools(held.all_tools_data(), context.engine_settings());
+    catalog::Json tools = bridge::installed_json(
+        engine::installed_tools(held.all_tools_data(), context.engine_settings()));
     for (catalog::Json& tool : tools) {
         tool["update_available"] = !update_years(tool).empty();
         tool["catalog_loaded"] = !held.empty();
@@ -194,10 +196,10 @@ int completion_words(const std::vector<std::string>& args) {
     } else {
         words = engine::known_tool_ids(context.where.appdata_kelvora_dir);
         try {
-            for (const catalog::Json& tool :
+            for (const engine::InstalledTool& tool :
                  engine::installed_tools(catalog::Json(), context.engine_settings())) {
-                if (tool.at("id").is_string()) {
-                    words.push_back(tool.at("id").get<std::string>());
+                if (tool.id.is_string()) {
+                    words.push_back(tool.id.get<std::string>());
                 }
             }
         } catch (const std::exception&) {

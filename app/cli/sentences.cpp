@@ -4,29 +4,10 @@
 #include <iterator>
 #include <utility>
 
+#include "app/shared/installed_json.h"
 #include "engine/words/english.h"
 
 namespace cli {
-
-const catalog::Json* tool_in(const catalog::Json& installed, const catalog::Json& id) {
-    for (const catalog::Json& tool : installed) {
-        if (catalog::ToolId(tool.at("id")) == catalog::ToolId(id)) {
-            return &tool;
-        }
-    }
-    return nullptr;
-}
-
-catalog::Json state_in(const catalog::Json* tool, int year) {
-    if (tool) {
-        for (const catalog::Json& where : tool->at("installed")) {
-            if (where.value("year", 0) == year) {
-                return {{"state", where.at("state")}, {"version", where.at("version")}};
-            }
-        }
-    }
-    return {{"state", "absent"}, {"version", nullptr}};
-}
 
 std::vector<int> chosen_years(const engine::BatchRequest& request) {
     std::vector<int> chosen;
@@ -38,23 +19,25 @@ std::vector<int> chosen_years(const engine::BatchRequest& request) {
     return chosen;
 }
 
-catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& after,
+catalog::Json tool_summaries(const std::vector<engine::InstalledTool>& before,
+                             const std::vector<engine::InstalledTool>& after,
                              const engine::BatchRequest& request, engine::BatchKind kind) {
+    using bridge::state_json;
     const std::vector<int> chosen = chosen_years(request);
     catalog::Json tools = catalog::Json::array();
     for (const catalog::ToolId& id : request.tools) {
-        const catalog::Json* was = tool_in(before, id.json());
-        const catalog::Json* is = tool_in(after, id.json());
+        const engine::InstalledTool* was = engine::find_installed(before, id);
+        const engine::InstalledTool* is = engine::find_installed(after, id);
         catalog::Json versions = catalog::Json::array();
         for (int year : chosen) {
-            const catalog::Json then = state_in(was, year);
-            const catalog::Json now = state_in(is, year);
+            const catalog::Json then = state_json(was, year);
+            const catalog::Json now = state_json(is, year);
             std::string outcome;
             if (kind == engine::BatchKind::rollback) {
                 outcome = now["state"] == "installed" && now != then ? "rolled_back" : "failed";
             } else if (kind == engine::BatchKind::installation) {
-                const bool current = now["state"] == "installed" && is &&
-                                     now["version"] == is->value("version", catalog::Json());
+                const bool current =
+                    now["state"] == "installed" && is && now["version"] == is->version;
                 outcome = !current                    ? "failed"
                           : then["state"] == "absent" ? "installed"
                           : then == now               ? "reinstalled"
@@ -67,10 +50,9 @@ catalog::Json tool_summaries(const catalog::Json& before, const catalog::Json& a
             versions.push_back(
                 {{"year", year}, {"before", then}, {"after", now}, {"outcome", outcome}});
         }
-        const catalog::Json* named = is ? is : was;
-        tools.push_back({{"id", id.json()},
-                         {"name", named ? named->value("name", catalog::Json()) : nullptr},
-                         {"versions", versions}});
+        const engine::InstalledTool* named = is ? is : was;
+        tools.push_back(
+            {{"id", id.json()}, {"name", named ? named->name : nullptr}, {"versions", versions}});
     }
     return tools;
 }
@@ -83,10 +65,11 @@ std::string years_text(const std::vector<int>& years) {
     return text;
 }
 
-engine::events::FailedTool failed_tool(const engine::Progress& result, const catalog::Json& after,
+engine::events::FailedTool failed_tool(const engine::Progress& result,
+                                       const std::vector<engine::InstalledTool>& after,
                                        const std::vector<int>& years, engine::BatchKind kind) {
     using Reason = engine::events::FailedTool::Reason;
-    const catalog::Json* tool = tool_in(after, result.id.json());
+    const engine::InstalledTool* tool = engine::find_installed(after, result.id);
     engine::events::FailedTool failed;
     failed.kind = kind;
     failed.tool =
@@ -101,7 +84,7 @@ engine::events::FailedTool failed_tool(const engine::Progress& result, const cat
     }
     // The versions that hold the tool whole, by the version they hold, in the order first met.
     for (int year : years) {
-        const catalog::Json here = state_in(tool, year);
+        const catalog::Json here = bridge::state_json(tool, year);
         if (here["state"] == "partial") {
             failed.partial.push_back(year);
         } else if (here["state"] == "installed") {
@@ -112,8 +95,7 @@ engine::events::FailedTool failed_tool(const engine::Progress& result, const cat
             auto same = std::ranges::find_if(
                 failed.held, [&](const auto& held) { return held.version == version; });
             if (same == failed.held.end()) {
-                const bool current =
-                    tool && version && tool->value("version", catalog::Json()) == *version;
+                const bool current = tool && version && tool->version == *version;
                 failed.held.push_back({.years = {}, .version = version, .current = current});
                 same = std::prev(failed.held.end());
             }
@@ -123,7 +105,8 @@ engine::events::FailedTool failed_tool(const engine::Progress& result, const cat
     return failed;
 }
 
-std::string failure_sentence(const engine::Progress& result, const catalog::Json& after,
+std::string failure_sentence(const engine::Progress& result,
+                             const std::vector<engine::InstalledTool>& after,
                              const std::vector<int>& years, engine::BatchKind kind) {
     return engine::english_failure(failed_tool(result, after, years, kind));
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/shared/batch_call.h"
+#include "app/shared/installed_json.h"
 #include "app/shared/language.h"
 #include "app/shared/progress_json.h"
 #include "app/shared/script_text.h"
@@ -154,7 +155,7 @@ catalog::Json Api::get_installed_tools() {
         std::lock_guard lock(state_mutex_);
         held = catalog_;
     }
-    return engine::installed_tools(held->all_tools_data(), engine_settings_);
+    return installed_json(engine::installed_tools(held->all_tools_data(), engine_settings_));
 }
 
 bool Api::cancel_batch() {

@@ -408,7 +408,26 @@ void apply_record_note(const Settings& settings, const Json& note, int year, boo
     }
 }
 
-Json installed_tools(const Json& all_tools_data, const Settings& settings) {
+const InstalledIn* InstalledTool::in(int year) const {
+    for (const InstalledIn& here : installed) {
+        if (here.year == year) {
+            return &here;
+        }
+    }
+    return nullptr;
+}
+
+const InstalledTool* find_installed(const std::vector<InstalledTool>& listing,
+                                    const catalog::ToolId& id) {
+    for (const InstalledTool& tool : listing) {
+        if (catalog::ToolId(tool.id) == id) {
+            return &tool;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<InstalledTool> installed_tools(const Json& all_tools_data, const Settings& settings) {
     const std::vector<Recorded> record = read_record(settings);
     auto recorded = [&](int year, const catalog::ToolId& id) -> const Recorded* {
         for (const Recorded& entry : record) {
@@ -430,32 +449,38 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     // rolled back from (or no catalog version is known).
     auto where = [&](const catalog::ToolId& id, const std::vector<std::string>& names,
                      const Json& catalog_version) {
-        Json installed = Json::array();
+        std::vector<InstalledIn> installed;
         for (const auto& [year, plugins] : folders) {
             const Recorded* line = recorded(year, id);
-            std::string state;
+            std::optional<InstalledIn::State> state;
             if (names.empty()) {
-                state = line ? "installed" : "";
+                if (line) {
+                    state = InstalledIn::State::installed;
+                }
             } else if (auto present = names_present(plugins, names); present && *present > 0) {
-                state = *present == names.size() ? "installed" : "partial";
+                state = *present == names.size() ? InstalledIn::State::installed
+                                                 : InstalledIn::State::partial;
             }
-            if (state.empty()) {
+            if (!state) {
                 continue;
             }
-            Json here = {
-                {"year", year}, {"state", state}, {"version", line ? line->version : Json()}};
+            InstalledIn here{.year = year,
+                             .state = *state,
+                             .version = line ? line->version : Json(),
+                             .previous = std::nullopt,
+                             .held_from = Json()};
             try {
                 if (const auto kept = find_kept(plugins, id)) {
-                    here["previous"] = {{"version", kept->version.version},
-                                        {"kept", kept->version.kept},
-                                        {"bytes", kept->bytes}};
+                    here.previous = InstalledIn::Kept{.version = kept->version.version,
+                                                      .kept = kept->version.kept,
+                                                      .bytes = kept->bytes};
                 }
             } catch (const std::exception&) {
                 // Not one this program kept: nothing to roll back to.
             }
             if (line && !line->held_from.is_null() &&
                 (catalog_version.is_null() || line->held_from == catalog_version)) {
-                here["held_from"] = line->held_from;
+                here.held_from = line->held_from;
             }
             installed.push_back(std::move(here));
         }
@@ -465,14 +490,14 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     // The update rule: the versions that hold the whole tool at another version than the
     // catalog's, are not held back from it by a rollback, and are among those the tool supports.
     // A tool of unknown catalog version has none.
-    auto update_years = [](const catalog::Tool& tool, const Json& installed, const Json& version) {
-        Json years = Json::array();
+    auto update_years = [](const catalog::Tool& tool, const std::vector<InstalledIn>& installed,
+                           const Json& version) {
+        std::vector<int> years;
         if (!version.is_null()) {
-            for (const Json& here : installed) {
-                if (here["state"] == "installed" && here["version"] != version &&
-                    here.value("held_from", Json()) != version &&
-                    tool.supports(here["year"].get<int>())) {
-                    years.push_back(here["year"]);
+            for (const InstalledIn& here : installed) {
+                if (here.state == InstalledIn::State::installed && here.version != version &&
+                    here.held_from != version && tool.supports(here.year)) {
+                    years.push_back(here.year);
                 }
             }
         }
@@ -480,45 +505,49 @@ Json installed_tools(const Json& all_tools_data, const Settings& settings) {
     };
 
     const catalog::ToolList listed_tools(all_tools_data);
-    Json tools = Json::array();
+    std::vector<InstalledTool> tools;
     for (const catalog::Tool& tool : listed_tools.tools()) {
         const Json& version = tool.version_value();
-        Json installed = where(tool.id(), plugin_names(tool), version);
-        Json updates = update_years(tool, installed, version);
-        tools.push_back({{"id", tool.id().json()},
-                         {"name", tool.name_value()},
-                         {"version", version},
-                         {"in_catalog", true},
-                         {"removable", true},
-                         {"installed", std::move(installed)},
-                         {"update_years", std::move(updates)}});
+        std::vector<InstalledIn> installed = where(tool.id(), plugin_names(tool), version);
+        std::vector<int> updates = update_years(tool, installed, version);
+        tools.push_back({.id = tool.id().json(),
+                         .name = tool.name_value(),
+                         .version = version,
+                         .in_catalog = true,
+                         .removable = true,
+                         .installed = std::move(installed),
+                         .update_years = std::move(updates)});
     }
     // Tools that only the record knows (no catalog held, or gone from it). Those whose names the
     // record kept can still be removed. Without a catalog nothing can say whether they are still
     // listed.
-    const Json listed =
-        all_tools_data.is_object() && all_tools_data.contains("tools") ? Json(false) : Json();
+    const std::optional<bool> listed =
+        all_tools_data.is_object() && all_tools_data.contains("tools") ? std::optional(false)
+                                                                       : std::nullopt;
     for (const Recorded* line : record_only(record, listed_tools)) {
         const catalog::ToolId id(line->id);
         const auto names = plugin_names(recorded_tool(*line));
-        Json installed = Json::array();
+        std::vector<InstalledIn> installed;
         if (names.empty()) {
             for (const Recorded& other : record) {
                 if (catalog::ToolId(other.id) == id) {
-                    installed.push_back(
-                        {{"year", other.year}, {"state", "installed"}, {"version", other.version}});
+                    installed.push_back({.year = other.year,
+                                         .state = InstalledIn::State::installed,
+                                         .version = other.version,
+                                         .previous = std::nullopt,
+                                         .held_from = Json()});
                 }
             }
         } else {
             installed = where(id, names, Json());
         }
-        tools.push_back({{"id", line->id},
-                         {"name", line->name},
-                         {"version", nullptr},
-                         {"in_catalog", listed},
-                         {"removable", !names.empty()},
-                         {"installed", installed},
-                         {"update_years", Json::array()}});
+        tools.push_back({.id = line->id,
+                         .name = line->name,
+                         .version = nullptr,
+                         .in_catalog = listed,
+                         .removable = !names.empty(),
+                         .installed = std::move(installed),
+                         .update_years = {}});
     }
     return tools;
 }
@@ -537,23 +566,19 @@ bool holds_any_of(const Settings& settings, const catalog::Tool& tool,
     return false;
 }
 
-std::vector<UpdateBatch> update_batches(const Json& listing) {
+std::vector<UpdateBatch> update_batches(const std::vector<InstalledTool>& listing) {
     std::vector<UpdateBatch> batches;
-    for (const Json& tool : listing) {
-        const Json& years = tool.value("update_years", Json::array());
-        if (years.empty()) {
+    for (const InstalledTool& tool : listing) {
+        const std::vector<int>& set = tool.update_years;
+        if (set.empty()) {
             continue;
-        }
-        std::vector<int> set;
-        for (const Json& year : years) {
-            set.push_back(year.get<int>());
         }
         auto batch = std::ranges::find(batches, set, &UpdateBatch::years);
         if (batch == batches.end()) {
             batches.push_back({.years = set, .ids = {}});
             batch = std::prev(batches.end());
         }
-        batch->ids.emplace_back(tool["id"]);
+        batch->ids.emplace_back(tool.id);
     }
     return batches;
 }

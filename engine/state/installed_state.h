@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "catalog/json.h"
@@ -57,23 +60,52 @@ catalog::Json rollback_note(const Settings& settings, const KeptVersion& kept, i
 // nothing. Never throws. Worker threads, under the batch lock.
 void apply_record_note(const Settings& settings, const catalog::Json& note, int year, bool made);
 
+// A tool in one SketchUp version: whole or in part, at the version the record knows.
+struct InstalledIn {
+    enum class State { installed, partial };
+    // The version kept there to roll back to.
+    struct Kept {
+        catalog::Json version;  // a text or a number
+        std::string kept;       // when: "2026-12-17T10:20:00Z"
+        uint64_t bytes = 0;
+    };
+    int year = 0;
+    State state = State::installed;
+    catalog::Json version;  // as the record has it, or null when it does not know
+    std::optional<Kept> previous;
+    catalog::Json held_from;  // while a rollback holds the tool back from that version; else null
+};
+
+// What is installed of a tool, and where.
+struct InstalledTool {
+    catalog::Json id;
+    catalog::Json name;
+    catalog::Json version;           // the catalog's, or null
+    std::optional<bool> in_catalog;  // whether the catalog lists it; none when none is held
+    bool removable = true;           // a tool the catalog does not list: its names are known
+    std::vector<InstalledIn> installed;
+    std::vector<int> update_years;
+
+    // Its place in that version, or nullptr.
+    const InstalledIn* in(int year) const;
+};
+
+// The tool of that id in a listing, or nullptr.
+const InstalledTool* find_installed(const std::vector<InstalledTool>& listing,
+                                    const catalog::ToolId& id);
+
 // For each tool of the catalog (or, without one, each tool the record knows) the supported
-// versions where it is installed or partly installed, with the installed version when known:
-//   [{"id": ..., "name": ..., "version": catalog version or null, "in_catalog": true (false for a
-//     tool the catalog does not list, null when no catalog is held), "removable": true,
-//     "installed": [{"year": 2024, "state": "installed" | "partial", "version": "1.1" | null,
-//                    "previous": {"version": "1.0", "kept": "2026-12-17T10:20:00Z",
-//                                 "bytes": 1234} (only where a version is kept),
-//                    "held_from": "1.2" (only while a rollback holds the tool back from it)}],
-//     "update_years": [2024]}]
-// "update_years" is the update rule, for the page and the command line alike: the versions that
-// hold the whole tool at another version than the catalog's, unless a rollback holds the tool
-// back from the catalog's version there or the catalog says the tool does not support that
-// version (none for a tool the catalog does not list, or lists without a version).
-// A tool without "plugins" names is taken from the record alone. A tool the catalog does not list
-// is "removable" when the record kept the names it was installed with. Never throws for what the
-// disk or the record holds. Any thread.
-catalog::Json installed_tools(const catalog::Json& all_tools_data, const Settings& settings);
+// versions where it is installed or partly installed, with the installed version when known, the
+// version kept to roll back to, and the hold of a rollback (app/shared/installed_json.h gives the
+// JSON the page and --json receive). `update_years` is the update rule, for the page and the
+// command line alike: the versions that hold the whole tool at another version than the
+// catalog's, unless a rollback holds the tool back from the catalog's version there or the
+// catalog says the tool does not support that version (none for a tool the catalog does not
+// list, or lists without a version). A tool without "plugins" names is taken from the record
+// alone. A tool the catalog does not list is removable when the record kept the names it was
+// installed with. Never throws for what the disk or the record holds. Any thread.
+std::vector<InstalledTool> installed_tools(const catalog::Json& all_tools_data,
+                                           const Settings& settings);
 
 // Whether any of the tool's "plugins" names is there in the Plugins folder of any of the years.
 // Never throws. Any thread.
@@ -89,7 +121,7 @@ struct UpdateBatch {
 // "Update all" of a listing of installed_tools: every tool with an update, one batch for each
 // set of versions, in the order the sets are first met (as the page runs them, one after the
 // other). Any thread.
-std::vector<UpdateBatch> update_batches(const catalog::Json& listing);
+std::vector<UpdateBatch> update_batches(const std::vector<InstalledTool>& listing);
 
 // The tools the record knows, the catalog's tools do not include, and the record kept the names
 // of, as tools a removal can act on (of Origin::record: their names, version and "cleanup" as

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/page_bridge.h"
-#include "platform/pending_evaluation.h"
 #include "platform/web_view.h"
+#include "platform/web_view_base.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ class PageCall {
     std::atomic<bool> answered_{false};
 };
 
-class WebKitWindow : public platform::WebViewWindow {
+class WebKitWindow : public platform::WebViewBase {
     // What a window manager's frame takes of the screen, about.
     static constexpr int frame_width = 16;
     static constexpr int frame_height = 48;
@@ -151,10 +151,7 @@ class WebKitWindow : public platform::WebViewWindow {
         g_object_unref(context_);
     }
 
-    void expose(const std::vector<std::string>& operations,
-                platform::PageCallHandler handler) override {
-        handler_ = std::move(handler);
-        const std::string script = platform::page_bridge_script(nlohmann::json(operations).dump());
+    void install_bridge(const std::string& script) override {
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -164,18 +161,6 @@ class WebKitWindow : public platform::WebViewWindow {
                                                                                nullptr);
         g_signal_connect(content_, "script-message-with-reply-received::kelvora",
                          G_CALLBACK(&WebKitWindow::on_page_call), this);
-    }
-
-    void on_external_link(std::function<void(const std::string&)> handler) override {
-        link_handler_ = std::move(handler);
-    }
-
-    void on_zoom_change(std::function<void(double)> handler) override {
-        zoom_handler_ = std::move(handler);
-    }
-
-    void on_close_request(std::function<bool()> may_close) override {
-        may_close_ = std::move(may_close);
     }
 
     platform::Answer ask(const std::string& title, const std::string& message,
@@ -229,15 +214,7 @@ class WebKitWindow : public platform::WebViewWindow {
                                                 nullptr, nullptr, nullptr);
             return;
         }
-        auto pending = std::make_shared<Pending>();
-        pending->script = script;
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_) {
-                throw std::runtime_error("the window has been closed");
-            }
-            pending_.insert(pending);
-        }
+        auto pending = hold_evaluation(script);
         // WebKit is used on the UI thread only; the worker waits here for the answer. GLib owns
         // the ticket and frees it when the work has run, or with the work if it never runs.
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &WebKitWindow::start_evaluation,
@@ -318,11 +295,6 @@ class WebKitWindow : public platform::WebViewWindow {
         }
     }
 
-    void forget(const std::shared_ptr<Pending>& pending) {
-        std::lock_guard lock(mutex_);
-        pending_.erase(pending);
-    }
-
     static void free_ticket(gpointer data) { delete static_cast<Ticket*>(data); }
 
     static gboolean start_evaluation(gpointer data) {
@@ -366,16 +338,8 @@ class WebKitWindow : public platform::WebViewWindow {
 
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<WebKitWindow*>(data);
-        std::set<std::shared_ptr<Pending>> waiting;
-        {
-            std::lock_guard lock(self->mutex_);
-            self->closed_ = true;
-            waiting.swap(self->pending_);
-        }
+        self->close_evaluations();
         self->destroyed_ = true;
-        for (const auto& pending : waiting) {
-            pending->finish("the window has been closed");
-        }
         gtk_main_quit();
     }
 
@@ -390,15 +354,9 @@ class WebKitWindow : public platform::WebViewWindow {
         auto* self = static_cast<WebKitWindow*>(data);
         try {
             auto call = std::make_shared<PageCall>(reply, jsc_value_get_context(message));
-            try {
-                self->handler_(text_of(message), [call](bool ok, const std::string& answer) {
-                    call->answer(ok, answer);
-                });
-            } catch (const std::exception& error) {
-                call->answer(false, error.what());
-            } catch (...) {
-                call->answer(false, "an unknown failure");
-            }
+            self->answer_page_call(text_of(message), [call](bool ok, const std::string& answer) {
+                call->answer(ok, answer);
+            });
         } catch (...) {
             // Not even the call could be held: the page's promise stays unanswered.
         }
@@ -432,25 +390,14 @@ class WebKitWindow : public platform::WebViewWindow {
         }
         if (next != zoom) {
             webkit_web_view_set_zoom_level(self->view_, next);
-            try {
-                if (self->zoom_handler_) {
-                    self->zoom_handler_(next);
-                }
-            } catch (...) {
-                // The zoom is kept for this run all the same.
-            }
+            self->zoom_changed(next);
         }
         return TRUE;
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-        auto* self = static_cast<WebKitWindow*>(data);
-        try {
-            // TRUE keeps the window.
-            return self->may_close_ && !self->may_close_() ? TRUE : FALSE;
-        } catch (...) {
-            return FALSE;
-        }
+        // TRUE keeps the window.
+        return static_cast<WebKitWindow*>(data)->may_close() ? FALSE : TRUE;
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -479,9 +426,7 @@ class WebKitWindow : public platform::WebViewWindow {
         }
         // Everything else goes to the user's browser, never into this window.
         webkit_policy_decision_ignore(decision);
-        if (link_handler_ && (uri.starts_with("http://") || uri.starts_with("https://"))) {
-            link_handler_(uri);
-        }
+        open_outside(uri);
         return TRUE;
     }
 
@@ -490,10 +435,6 @@ class WebKitWindow : public platform::WebViewWindow {
     WebKitWebContext* context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::string page_uri_;
-    platform::PageCallHandler handler_;
-    std::function<void(const std::string&)> link_handler_;
-    std::function<bool()> may_close_;
-    std::function<void(double)> zoom_handler_;
     bool destroyed_ = false;  // UI thread only
     std::string title_;
     std::string desktop_record_;
@@ -503,10 +444,6 @@ class WebKitWindow : public platform::WebViewWindow {
     static constexpr int WITHDRAWN = 1;  // GTK's own responses are below 0
     // What calls posted from other threads reach this window through, while it lives.
     std::shared_ptr<WebKitWindow*> self_ = std::make_shared<WebKitWindow*>(this);
-
-    std::mutex mutex_;
-    bool closed_ = false;
-    std::set<std::shared_ptr<Pending>> pending_;
 };
 
 }  // namespace

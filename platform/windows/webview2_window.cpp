@@ -22,9 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/page_bridge.h"
-#include "platform/pending_evaluation.h"
 #include "platform/web_view.h"
+#include "platform/web_view_base.h"
 #include "platform/windows/com_object.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/wide.h"
@@ -87,56 +86,6 @@ class Com {
 };
 
 // A text the runtime allocated, given back to it.
-// Reads the number of a call of the page, {"id": N, "name": ..., "args": ...}, and no more: the
-// bridge's script writes the number first, so the rest of the text, however large or deep, is
-// never read here (app/ reads it, within its bounds). The reader keeps no tree and no stack of
-// its own beyond nlohmann's flat one.
-class CallNumber : public nlohmann::json::json_sax_t {
-  public:
-    std::optional<nlohmann::json> id;
-
-    bool null() override { return value(nlohmann::json()); }
-    bool boolean(bool v) override { return value(v); }
-    bool number_integer(number_integer_t v) override { return value(v); }
-    bool number_unsigned(number_unsigned_t v) override { return value(v); }
-    bool number_float(number_float_t v, const string_t&) override { return value(v); }
-    bool string(string_t&) override { return value(nlohmann::json()); }
-    bool binary(binary_t&) override { return value(nlohmann::json()); }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t& name) override {
-        is_id_ = depth_ == 1 && name == "id";
-        return true;
-    }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override {
-        return false;
-    }
-
-  private:
-    // Stops at the number: nothing after it is read.
-    bool value(const nlohmann::json& v) {
-        if (is_id_ && depth_ == 1) {
-            if (v.is_number()) {
-                id = v;
-            }
-            return false;
-        }
-        return true;
-    }
-    bool enter() {
-        is_id_ = false;
-        return ++depth_ <= 2;  // the number is a member of the message itself
-    }
-    bool leave() {
-        --depth_;
-        return true;
-    }
-    int depth_ = 0;
-    bool is_id_ = false;
-};
-
 std::string take_text(LPWSTR text) {
     if (!text) {
         return {};
@@ -222,7 +171,7 @@ std::wstring file_uri(const std::wstring& path) {
     return uri;
 }
 
-class WebView2Window final : public WebViewWindow {
+class WebView2Window final : public WebViewBase {
   public:
     WebView2Window(const WebViewOptions& options, CreateEnvironmentFunction create,
                    std::wstring runtime_version, std::wstring user_data_folder)
@@ -258,20 +207,9 @@ class WebView2Window final : public WebViewWindow {
         }
     }
 
-    void expose(const std::vector<std::string>& operations, PageCallHandler handler) override {
-        handler_ = std::move(handler);
+    void install_bridge(const std::string& script) override {
         // The page's promise API on the runtime's web messages, with the operations' names.
-        bridge_script_ =
-            wide_from_utf8(platform::page_bridge_script(nlohmann::json(operations).dump()));
-    }
-    void on_external_link(std::function<void(const std::string&)> handler) override {
-        link_handler_ = std::move(handler);
-    }
-    void on_zoom_change(std::function<void(double)> handler) override {
-        zoom_handler_ = std::move(handler);
-    }
-    void on_close_request(std::function<bool()> may_close) override {
-        may_close_ = std::move(may_close);
+        bridge_script_ = wide_from_utf8(script);
     }
 
     Answer ask(const std::string& title, const std::string& message, const std::string& first,
@@ -295,11 +233,11 @@ class WebView2Window final : public WebViewWindow {
         // The box's handle while it shows, so that the question can be withdrawn.
         config.pfCallback = &WebView2Window::question_event;
         config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
-        withdrawn_ = false;
+        question_shown();
         int pressed = IDNO;
         if (SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
             question_ = nullptr;
-            return withdrawn_         ? Answer::withdrawn
+            return withdrawn()        ? Answer::withdrawn
                    : pressed == IDYES ? Answer::first
                                       : Answer::second;
         }
@@ -353,15 +291,7 @@ class WebView2Window final : public WebViewWindow {
             start_or_queue(pending);
             return;
         }
-        auto pending = std::make_shared<Pending>();
-        pending->script = script;
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_) {
-                throw std::runtime_error("the window has been closed");
-            }
-            pending_.insert(pending);
-        }
+        auto pending = hold_evaluation(script);
         // The runtime is used on the UI thread only; the worker waits here for the answer.
         auto* ticket = new std::shared_ptr<Pending>(pending);
         if (!PostMessageW(window_, WM_KELVORA_EVALUATE, 0, reinterpret_cast<LPARAM>(ticket))) {
@@ -461,16 +391,16 @@ class WebView2Window final : public WebViewWindow {
         resize();
         controller_->put_ZoomFactor(zoom_);
         EventRegistrationToken token{};
-        auto* zoomed = new Handler<ICoreWebView2ZoomFactorChangedEventHandler,
-                                   ICoreWebView2Controller*, IUnknown*>(
-            IID_ICoreWebView2ZoomFactorChangedEventHandler,
-            [this](ICoreWebView2Controller* sender, IUnknown*) {
-                double zoom = 1.0;
-                if (sender && SUCCEEDED(sender->get_ZoomFactor(&zoom)) && zoom_handler_) {
-                    zoom_handler_(zoom);
-                }
-                return S_OK;
-            });
+        auto* zoomed =
+            new Handler<ICoreWebView2ZoomFactorChangedEventHandler, ICoreWebView2Controller*,
+                        IUnknown*>(IID_ICoreWebView2ZoomFactorChangedEventHandler,
+                                   [this](ICoreWebView2Controller* sender, IUnknown*) {
+                                       double zoom = 1.0;
+                                       if (sender && SUCCEEDED(sender->get_ZoomFactor(&zoom))) {
+                                           zoom_changed(zoom);
+                                       }
+                                       return S_OK;
+                                   });
         controller_->add_ZoomFactorChanged(zoomed, &token);
         zoomed->Release();
         auto* navigating = new Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -537,12 +467,6 @@ class WebView2Window final : public WebViewWindow {
         }
     }
 
-    void open_outside(const std::string& uri) {
-        if (link_handler_ && (uri.starts_with("http://") || uri.starts_with("https://"))) {
-            link_handler_(uri);
-        }
-    }
-
     // One call of the page: {"id", "name", "args"}; its answer goes back with its number. Only
     // the program's own page is answered: a document it was never navigated to (one that got in
     // through a frame, say) has no say.
@@ -560,42 +484,19 @@ class WebView2Window final : public WebViewWindow {
             return;  // not the bridge's: the page posts only texts
         }
         const std::string message = take_text(text);
-        CallNumber number;
-        nlohmann::json::sax_parse(message, &number, nlohmann::json::input_format_t::json, false);
-        if (!number.id) {
+        const std::optional<nlohmann::json> id = page_call_number(message);
+        if (!id) {
             return;
         }
-        const nlohmann::json id = *number.id;
         HWND window = window_;
-        auto reply = [window, id, answered = std::make_shared<std::atomic<bool>>(false)](
-                         bool ok, const std::string& answer) {
-            if (answered->exchange(true)) {
-                return;
-            }
-            nlohmann::json json = {{"id", id}, {"ok", ok}};
-            if (ok) {
-                json["value"] = nlohmann::json::parse(answer, nullptr, false);
-                if (json["value"].is_discarded()) {
-                    json = {{"id", id}, {"ok", false}, {"error", "the answer is not JSON"}};
-                }
-            } else {
-                json["error"] = answer;
-            }
+        // The message as the page wrote it goes on: its "id" is not read there.
+        answer_page_call(message, [window, id = *id](bool ok, const std::string& answer) {
             // The answer goes to the UI thread, which owns it from then on.
-            auto* posted = new std::wstring(wide_from_utf8(
-                json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+            auto* posted = new std::wstring(wide_from_utf8(page_call_answer(id, ok, answer)));
             if (!PostMessageW(window, WM_KELVORA_REPLY, 0, reinterpret_cast<LPARAM>(posted))) {
                 delete posted;  // the window is gone: nobody waits for the answer
             }
-        };
-        try {
-            // The message as the page wrote it: its "id" is not read there.
-            handler_(message, reply);
-        } catch (const std::exception& error) {
-            reply(false, error.what());
-        } catch (...) {
-            reply(false, "an unknown failure");
-        }
+        });
     }
 
     void start_or_queue(const std::shared_ptr<Pending>& pending) {
@@ -636,11 +537,6 @@ class WebView2Window final : public WebViewWindow {
         }
     }
 
-    void forget(const std::shared_ptr<Pending>& pending) {
-        std::lock_guard lock(mutex_);
-        pending_.erase(pending);
-    }
-
     void resize() {
         if (controller_) {
             RECT bounds{};
@@ -650,16 +546,8 @@ class WebView2Window final : public WebViewWindow {
     }
 
     void on_destroy() {
-        std::set<std::shared_ptr<Pending>> waiting;
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            waiting.swap(pending_);
-        }
+        close_evaluations();
         destroyed_ = true;
-        for (const auto& pending : waiting) {
-            pending->finish("the window has been closed");
-        }
         for (const auto& pending : queued_) {
             pending->finish("the window has been closed");
         }
@@ -694,12 +582,8 @@ class WebView2Window final : public WebViewWindow {
                 return 0;
             }
             case WM_CLOSE:
-                try {
-                    if (may_close_ && !may_close_()) {
-                        return 0;  // the window stays
-                    }
-                } catch (...) {
-                    // What cannot be asked closes as asked.
+                if (!may_close()) {
+                    return 0;  // the window stays
                 }
                 DestroyWindow(window);
                 return 0;
@@ -719,7 +603,7 @@ class WebView2Window final : public WebViewWindow {
             }
             case WM_KELVORA_WITHDRAW:
                 if (question_) {
-                    withdrawn_ = true;
+                    mark_withdrawn();
                     SendMessageW(question_, TDM_CLICK_BUTTON, IDNO, 0);
                 }
                 return 0;
@@ -829,20 +713,12 @@ class WebView2Window final : public WebViewWindow {
     std::wstring bridge_script_;
     Com<ICoreWebView2Controller> controller_;
     Com<ICoreWebView2> view_;
-    PageCallHandler handler_;
-    std::function<void(const std::string&)> link_handler_;
-    std::function<bool()> may_close_;
-    std::function<void(double)> zoom_handler_;
     std::optional<std::string> failure_;
     std::deque<std::shared_ptr<Pending>> queued_;  // UI thread only
     bool destroyed_ = false;                       // UI thread only
     Com<ITaskbarList3> taskbar_;                   // UI thread only
     std::wstring desktop_record_;
     HWND question_ = nullptr;  // the question's box while it shows; UI thread
-    bool withdrawn_ = false;   // UI thread only
-    std::mutex mutex_;
-    bool closed_ = false;
-    std::set<std::shared_ptr<Pending>> pending_;
 };
 
 // A value of the registry as text, or nothing: EdgeUpdate registers the runtime in the 32-bit

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/shared/batch_call.h"
+#include "app/shared/installed_json.h"
 #include "app/shared/progress_json.h"
 #include "engine/batches/batch_guard.h"
 #include "engine/batches/batches.h"
@@ -781,7 +782,7 @@ TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
         std::ostringstream ignored;
         held.accept_document(Json{{"tools", tools}}.dump(), ignored);
         engine::Settings settings{.where = box.where()};
-        return engine::installed_tools(held.all_tools_data(), settings);
+        return bridge::installed_json(engine::installed_tools(held.all_tools_data(), settings));
     };
     auto installed_in = [&](const Json& all, const std::string& id) {
         for (const Json& entry : all) {
@@ -813,7 +814,7 @@ TEST_F(Batch, TheInstalledStateFollowsTheDiskAndTheRecord) {
               R"([{"year":2025,"state":"installed","version":"1.0"}])");
     // Without a catalog, the tools the record knows; whether it still lists them is unknown.
     engine::Settings settings{.where = box.where()};
-    EXPECT_EQ(engine::installed_tools(Json::object(), settings).dump(),
+    EXPECT_EQ(bridge::installed_json(engine::installed_tools(Json::object(), settings)).dump(),
               R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
               R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}],)"
               R"("update_years":[]}])");
@@ -838,7 +839,8 @@ TEST_F(Batch, ARemovalWithoutTheCatalogTakesTheNamesFromTheRecord) {
     EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha.rb"));
     EXPECT_FALSE(fs::exists(box.plugins(2024) / "alpha"));
     EXPECT_TRUE(fs::exists(box.plugins(2025) / "alpha/main.rb"));
-    const Json offline = engine::installed_tools(Json::object(), box.settings());
+    const Json offline =
+        bridge::installed_json(engine::installed_tools(Json::object(), box.settings()));
     EXPECT_EQ(offline.dump(),
               R"([{"id":"alpha","name":"Tool alpha","version":null,"in_catalog":null,)"
               R"("removable":true,"installed":[{"year":2025,"state":"installed","version":"1.0"}],)"
@@ -861,7 +863,10 @@ TEST_F(Batch, ARemovalWithoutTheCatalogTakesTheNamesFromTheRecord) {
     write_file(box.data_dir() / "installed.json",
                R"({"installed": [{"year": 2025, "id": "alpha", "name": "Tool alpha",)"
                R"( "version": "1.0"}]})");
-    EXPECT_EQ(engine::installed_tools(Json::object(), box.settings()).at(0).at("removable"), false);
+    EXPECT_EQ(bridge::installed_json(engine::installed_tools(Json::object(), box.settings()))
+                  .at(0)
+                  .at("removable"),
+              false);
     write_file(box.served() / "kelvora-tools-list.json", "{not a list");
     calls = uninstall(Json::array({2025}), Json::array({"alpha"}), std::nullopt);
     EXPECT_EQ(outcome.ending, engine::BatchEnding::no_catalog);
@@ -987,7 +992,8 @@ TEST_F(Batch, NoCatalogEntryCanPoisonTheRecord) {
         const std::string text = read_file(box.data_dir() / "installed.json");
         EXPECT_LT(text.size(), size_t{4} << 20);
         // Offline: both tools are known from the record, in both versions.
-        const Json offline = engine::installed_tools(Json::object(), box.settings());
+        const Json offline =
+            bridge::installed_json(engine::installed_tools(Json::object(), box.settings()));
         ASSERT_EQ(offline.size(), 2u) << offline.dump().substr(0, 2000);
         for (const Json& known : offline) {
             EXPECT_EQ(known.at("installed").size(), 2u) << known.at("id");
@@ -1008,7 +1014,8 @@ TEST_F(Batch, ABadLineOfTheRecordIsSkippedAlone) {
     lines.insert(lines.begin() + 1, Json::parse(R"({"year": "2024", "id": "gone"})"));
     lines.insert(lines.begin() + 1, Json::parse(R"({"year": 2024, "id": {"an": "object"}})"));
     write_file(box.data_dir() / "installed.json", record.dump());
-    const Json offline = engine::installed_tools(Json::object(), box.settings());
+    const Json offline =
+        bridge::installed_json(engine::installed_tools(Json::object(), box.settings()));
     ASSERT_EQ(offline.size(), 2u) << offline.dump();
     EXPECT_EQ(offline.at(0).at("id"), "alpha");
     EXPECT_EQ(offline.at(1).at("id"), "docs");
@@ -1021,7 +1028,8 @@ TEST_F(Batch, ARecordNestedDeeperThanAnyIsRebuilt) {
     EXPECT_EQ(outcome.ending, engine::BatchEnding::complete);
     const Json record = Json::parse(read_file(box.data_dir() / "installed.json"));
     EXPECT_EQ(record.at("installed").size(), 1u);
-    const Json state = engine::installed_tools(Json::array({tool("alpha")}), box.settings());
+    const Json state = bridge::installed_json(
+        engine::installed_tools(Json::array({tool("alpha")}), box.settings()));
     EXPECT_EQ(state.at(0).at("installed").at(0).at("version"), "1.0");
 }
 
@@ -1174,13 +1182,14 @@ TEST_F(Batch, RollbackSequences) {
         if (!c.line.empty()) {
             EXPECT_THAT(calls, Contains(AllOf(StartsWith("add_log_entry | " + c.line + " | "))));
         }
-        const Json listing =
-            engine::installed_tools(Json{{"tools", Json::array({tool("alpha")})}}, box.settings());
+        const Json listing = bridge::installed_json(
+            engine::installed_tools(Json{{"tools", Json::array({tool("alpha")})}}, box.settings()));
         Json offered = tools;
         if (offered[0]["id"] != "alpha") {
             offered = Json::array();
         }
-        const Json state = engine::installed_tools(Json{{"tools", offered}}, box.settings());
+        const Json state = bridge::installed_json(
+            engine::installed_tools(Json{{"tools", offered}}, box.settings()));
         for (const auto& [year, version] : c.files) {
             SCOPED_TRACE(year);
             testing_support::Tree held = testing_support::tree_of(box.plugins(year));
@@ -1278,10 +1287,18 @@ TEST_F(Batch, ARollbackWhoseUndoFailsSaysSo) {
 // "Update all": one batch for each set of versions, in the order the sets are first met; tools
 // without an update are left out.
 TEST(UpdateAll, OneBatchForEachSetOfVersions) {
-    const Json listing = Json::parse(R"([
-        {"id": "a", "update_years": [2024, 2025]}, {"id": 7, "update_years": [2024]},
-        {"id": "c", "update_years": []}, {"id": "d", "update_years": [2024, 2025]},
-        {"id": "e"}])");
+    auto tool = [](Json id, std::vector<int> years) {
+        return engine::InstalledTool{.id = std::move(id),
+                                     .name = nullptr,
+                                     .version = nullptr,
+                                     .in_catalog = true,
+                                     .removable = true,
+                                     .installed = {},
+                                     .update_years = std::move(years)};
+    };
+    const std::vector<engine::InstalledTool> listing = {tool("a", {2024, 2025}), tool(7, {2024}),
+                                                        tool("c", {}), tool("d", {2024, 2025}),
+                                                        tool("e", {})};
     const auto batches = engine::update_batches(listing);
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].years, (std::vector<int>{2024, 2025}));
