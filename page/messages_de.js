@@ -426,5 +426,6 @@ kelvoraMessages("de", {
   "window.finished.installation": "Die Installation ist abgeschlossen. Das Fenster schließen?",
   "window.finished.removal": "Die Deinstallation ist abgeschlossen. Das Fenster schließen?",
   "window.finished.rollback": "Das Zurücksetzen ist abgeschlossen. Das Fenster schließen?",
-  "window.finished.repair": "Die Reparatur ist abgeschlossen. Das Fenster schließen?"
+  "window.finished.repair": "Die Reparatur ist abgeschlossen. Das Fenster schließen?",
+  "event.KeptNotAsKept": "❌ Die aufbewahrte Version {version} von {tool} in SketchUp {year} ist nicht die, die dieses Programm aufbewahrt hat: Es wurde nichts geändert."
 });

@@ -426,5 +426,6 @@ kelvoraMessages("en", {
   "window.finished.installation": "The installation has finished. Close the window?",
   "window.finished.removal": "The removal has finished. Close the window?",
   "window.finished.rollback": "The rollback has finished. Close the window?",
-  "window.finished.repair": "The repair has finished. Close the window?"
+  "window.finished.repair": "The repair has finished. Close the window?",
+  "event.KeptNotAsKept": "❌ The kept version {version} of {tool} in SketchUp {year} is not the one this program kept: nothing was changed."
 });

@@ -426,5 +426,6 @@ kelvoraMessages("es", {
   "window.finished.installation": "La instalación ha terminado. ¿Cerrar la ventana?",
   "window.finished.removal": "La desinstalación ha terminado. ¿Cerrar la ventana?",
   "window.finished.rollback": "La reversión ha terminado. ¿Cerrar la ventana?",
-  "window.finished.repair": "La reparación ha terminado. ¿Cerrar la ventana?"
+  "window.finished.repair": "La reparación ha terminado. ¿Cerrar la ventana?",
+  "event.KeptNotAsKept": "❌ La versión guardada {version} de {tool} en SketchUp {year} no es la que guardó este programa: no se cambió nada."
 });

@@ -426,5 +426,6 @@ kelvoraMessages("fr", {
   "window.finished.installation": "L’installation est terminée. Fermer la fenêtre ?",
   "window.finished.removal": "La désinstallation est terminée. Fermer la fenêtre ?",
   "window.finished.rollback": "Le retour en arrière est terminé. Fermer la fenêtre ?",
-  "window.finished.repair": "La réparation est terminée. Fermer la fenêtre ?"
+  "window.finished.repair": "La réparation est terminée. Fermer la fenêtre ?",
+  "event.KeptNotAsKept": "❌ La version conservée {version} de {tool} dans SketchUp {year} n’est pas celle que ce programme a conservée : rien n’a été modifié."
 });

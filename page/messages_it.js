@@ -426,5 +426,6 @@ kelvoraMessages("it", {
   "window.finished.installation": "L’installazione è terminata. Chiudere la finestra?",
   "window.finished.removal": "La disinstallazione è terminata. Chiudere la finestra?",
   "window.finished.rollback": "Il ripristino è terminato. Chiudere la finestra?",
-  "window.finished.repair": "La riparazione è terminata. Chiudere la finestra?"
+  "window.finished.repair": "La riparazione è terminata. Chiudere la finestra?",
+  "event.KeptNotAsKept": "❌ La versione conservata {version} di {tool} in SketchUp {year} non è quella conservata da questo programma: non è stato cambiato nulla."
 });

@@ -425,5 +425,6 @@ kelvoraMessages("ja", {
   "window.finished.installation": "インストールが完了しました。ウィンドウを閉じますか?",
   "window.finished.removal": "アンインストールが完了しました。ウィンドウを閉じますか?",
   "window.finished.rollback": "ロールバックが完了しました。ウィンドウを閉じますか?",
-  "window.finished.repair": "修復が完了しました。ウィンドウを閉じますか?"
+  "window.finished.repair": "修復が完了しました。ウィンドウを閉じますか?",
+  "event.KeptNotAsKept": "❌ SketchUp {year} に保管されている {tool} のバージョン {version} は、このプログラムが保管したものではありません。何も変更していません。"
 });

@@ -425,5 +425,6 @@ kelvoraMessages("ko", {
   "window.finished.installation": "설치가 끝났습니다. 창을 닫을까요?",
   "window.finished.removal": "제거가 끝났습니다. 창을 닫을까요?",
   "window.finished.rollback": "롤백이 끝났습니다. 창을 닫을까요?",
-  "window.finished.repair": "복구가 끝났습니다. 창을 닫을까요?"
+  "window.finished.repair": "복구가 끝났습니다. 창을 닫을까요?",
+  "event.KeptNotAsKept": "❌ SketchUp {year}에 보관된 {tool}의 버전 {version}은(는) 이 프로그램이 보관한 것이 아닙니다. 아무것도 바꾸지 않았습니다."
 });

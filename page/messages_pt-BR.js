@@ -426,5 +426,6 @@ kelvoraMessages("pt-BR", {
   "window.finished.installation": "A instalação terminou. Fechar a janela?",
   "window.finished.removal": "A desinstalação terminou. Fechar a janela?",
   "window.finished.rollback": "A reversão terminou. Fechar a janela?",
-  "window.finished.repair": "O reparo terminou. Fechar a janela?"
+  "window.finished.repair": "O reparo terminou. Fechar a janela?",
+  "event.KeptNotAsKept": "❌ A versão guardada {version} de {tool} no SketchUp {year} não é a que este programa guardou: nada foi alterado."
 });

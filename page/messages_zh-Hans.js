@@ -425,5 +425,6 @@ kelvoraMessages("zh-Hans", {
   "window.finished.installation": "安装已完成。要关闭窗口吗？",
   "window.finished.removal": "卸载已完成。要关闭窗口吗？",
   "window.finished.rollback": "回滚已完成。要关闭窗口吗？",
-  "window.finished.repair": "修复已完成。要关闭窗口吗？"
+  "window.finished.repair": "修复已完成。要关闭窗口吗？",
+  "event.KeptNotAsKept": "❌ SketchUp {year} 中保留的 {tool} 版本 {version} 不是本程序保留的：未做任何更改。"
 });

@@ -159,6 +159,9 @@ void write_all(const Handle& file, std::string_view data, std::error_code& error
 // Reads the rest of a file.
 std::string read_all(const Handle& file, std::error_code& error);
 
+// Reads up to size bytes of a file into buffer; 0 at its end.
+size_t read_some(const Handle& file, char* buffer, size_t size, std::error_code& error);
+
 // Waits until the file's data, or a folder's list of names, is on the disk.
 void flush(const Handle& item, std::error_code& error);
 

@@ -71,8 +71,8 @@ ArchiveResponse _request_archive(const std::string& file_name, const Settings& s
     }
 }
 
-void _extract_archive(ArchiveResponse& response, const std::filesystem::path& folder,
-                      const Settings& settings, const LogFunc& log_func) {
+Unpacked _extract_archive(ArchiveResponse& response, const std::filesystem::path& folder,
+                          const Settings& settings, const LogFunc& log_func) {
     http::Body body;
     try {
         body = response.queue->read_body(response.ticket, settings.batch.download_progress,
@@ -89,7 +89,8 @@ void _extract_archive(ArchiveResponse& response, const std::filesystem::path& fo
             throw NotAsSigned(std::move(*failure));
         }
     }
-    extract_zip(body.view(), folder, settings.archive_limits, 0, settings.batch.cancel.get());
+    return extract_zip(body.view(), folder, settings.archive_limits, 0,
+                       settings.batch.cancel.get());
 }
 
 bool _download_and_extract_data_zip(const std::string& zip_file_name,

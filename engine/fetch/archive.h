@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/config/settings.h"
+#include "engine/unpack/zip_extract.h"
 #include "engine/words/events.h"
 #include "http/download_queue.h"
 #include "tuf/client.h"
@@ -52,9 +53,9 @@ ArchiveResponse _request_archive(const std::string& file_name, const Settings& s
 // Waits for the whole body, checks it against what the maker signed, and unpacks it into folder,
 // within the settings' limits, telling the batch of the download's progress. Throws http::Error
 // for a transfer failure (Cancelled when the batch is cancelled), NotAsSigned, ExtractError or
-// FileError otherwise.
-void _extract_archive(ArchiveResponse& response, const std::filesystem::path& folder,
-                      const Settings& settings, const LogFunc& log_func);
+// FileError otherwise. Returns what it unpacked.
+Unpacked _extract_archive(ArchiveResponse& response, const std::filesystem::path& folder,
+                          const Settings& settings, const LogFunc& log_func);
 
 // Both steps for the shared data package, with its own lines; true on success. Never throws.
 bool _download_and_extract_data_zip(const std::string& zip_file_name,

@@ -82,6 +82,14 @@ std::vector<std::string> name_components(const std::string& name) {
     return catalog::cleanup_name_components(name);
 }
 
+std::string joined_path(const std::vector<std::string>& components) {
+    std::string text;
+    for (const std::string& component : components) {
+        text += (text.empty() ? "" : "/") + component;
+    }
+    return text;
+}
+
 bool lies_within(const std::vector<std::string>& path, const std::vector<std::string>& folder) {
     return folder.size() <= path.size() && std::equal(folder.begin(), folder.end(), path.begin());
 }

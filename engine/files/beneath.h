@@ -15,6 +15,9 @@ namespace engine {
 // dropped. The catalog's names are written for Windows, so "\" separates as "/" does.
 std::vector<std::string> name_components(const std::string& name);
 
+// Components joined by "/", as the program names an item below a folder: "sub/victim".
+std::string joined_path(const std::vector<std::string>& components);
+
 // Whether the item at path lies at or below the one at folder, both split as above.
 bool lies_within(const std::vector<std::string>& path, const std::vector<std::string>& folder);
 

@@ -13,6 +13,7 @@
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
 #include "engine/state/kept_versions.h"
+#include "engine/state/manifests.h"
 #include "platform/utf8_path.h"
 
 namespace engine {
@@ -32,7 +33,31 @@ struct Recorded {
     // The version this one was rolled back from: while the catalog offers that version, the tool
     // is held there (left out of the updates). Null when it was not rolled back.
     Json held_from{};
+    // The name of the manifest of what was put in place (engine/state/manifests.h); null when
+    // an older release installed it: not yet verified.
+    Json manifest{};
+    // The version kept to roll back to, as this program kept it: {"manifest": its files'
+    // manifest, "description": the SHA-256 of its kept.json}; null when none was.
+    Json kept{};
 };
+
+// Whether a value is a manifest's name as the record keeps it.
+bool is_name_or_null(const Json& value) {
+    return value.is_null() || (value.is_string() && is_manifest_name(value.get<std::string>()));
+}
+
+bool is_kept_reference(const Json& kept) {
+    if (kept.is_null()) {
+        return true;
+    }
+    if (!kept.is_object() || kept.size() != 2 || !kept.contains("manifest") ||
+        !kept.contains("description")) {
+        return false;
+    }
+    const Json& description = kept.at("description");
+    return is_name_or_null(kept.at("manifest")) && description.is_string() &&
+           is_manifest_name(description.get<std::string>());
+}
 
 // What one line of the record may hold: far more than any tool of the catalog needs, and little
 // enough that every tool in every version stays well within the record's size.
@@ -112,6 +137,11 @@ std::variant<Recorded, std::string> line_of(const Json& line) {
     const Json version = line.value("version", Json());
     const Json cleanup = line.value("cleanup", Json());
     const Json held_from = line.value("held_from", Json());
+    const Json manifest = line.value("manifest", Json());
+    const Json kept_version = line.value("kept", Json());
+    if (!is_name_or_null(manifest) || !is_kept_reference(kept_version)) {
+        return std::string("a manifest that the record does not keep");
+    }
     // Names that fail the cleanup-name rule are never used: they are left out here too.
     const Json kept =
         cleanup.is_null() ? Json() : cleanup_of(catalog::Tool({{"id", *id}, {"cleanup", cleanup}}));
@@ -119,7 +149,7 @@ std::variant<Recorded, std::string> line_of(const Json& line) {
         bounded_text(held_from) != held_from || kept.is_null() != cleanup.is_null()) {
         return std::string("a name, a version or cleanup names that the record does not keep");
     }
-    return Recorded{year->get<int>(), *id, name, version, kept, held_from};
+    return Recorded{year->get<int>(), *id, name, version, kept, held_from, manifest, kept_version};
 }
 
 std::vector<Recorded> read_record(const Settings& settings) {
@@ -162,6 +192,12 @@ Json line_json(const Recorded& entry) {
     }
     if (!entry.held_from.is_null()) {
         line["held_from"] = entry.held_from;
+    }
+    if (!entry.manifest.is_null()) {
+        line["manifest"] = entry.manifest;
+    }
+    if (!entry.kept.is_null()) {
+        line["kept"] = entry.kept;
     }
     return line;
 }
@@ -470,7 +506,10 @@ std::vector<InstalledTool> installed_tools(const Json& all_tools_data, const Set
                              .previous = std::nullopt,
                              .held_from = Json()};
             try {
-                if (const auto kept = find_kept(plugins, id)) {
+                // Only the version this program kept is offered: a kept folder planted or
+                // changed since is not.
+                if (const auto kept = find_kept(plugins, id);
+                    kept && line && kept_whole(settings, plugins, id, *kept, line->kept, false)) {
                     here.previous = InstalledIn::Kept{.version = kept->version.version,
                                                       .kept = kept->version.kept,
                                                       .bytes = kept->bytes};

@@ -1,13 +1,16 @@
 #include "engine/state/kept_versions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "engine/change/folder_change.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
+#include "engine/state/manifests.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
+#include "tuf/crypto.h"
 
 namespace engine {
 
@@ -146,6 +149,7 @@ std::optional<KeptFound> find_kept(const std::filesystem::path& plugins,
         throw FileError("it has no description");
     }
     KeptFound kept;
+    kept.description_sha256 = tuf::sha256_hex(*text);
     try {
         kept.version = version_of(
             catalog::parse_bounded(*text, max_description_depth, catalog::Deeper::refuse), id);
@@ -167,6 +171,41 @@ std::optional<KeptFound> find_kept(const std::filesystem::path& plugins,
     }
     kept.bytes = tree_size(plugins / platform::path_of(root_name) / platform::path_of(slot)).bytes;
     return kept;
+}
+
+bool kept_as_recorded(const KeptFound& kept, const Json& reference) {
+    return reference.is_object() &&
+           reference.value("description", Json()) == kept.description_sha256 &&
+           reference.value("manifest", Json()).is_string();
+}
+
+bool kept_whole(const Settings& settings, const std::filesystem::path& plugins,
+                const catalog::ToolId& id, const KeptFound& kept, const Json& reference,
+                bool hash) {
+    try {
+        if (!kept_as_recorded(kept, reference)) {
+            return false;
+        }
+        const auto manifest = read_manifest(settings, reference.at("manifest").get<std::string>());
+        if (!manifest) {
+            return false;
+        }
+        const std::string slot = kept_slot(id);
+        std::vector<ItemAt> at;
+        std::vector<std::string> paths;
+        for (size_t index = 0; index < kept.version.items.size(); ++index) {
+            const std::string path = joined_path(kept.version.items[index]);
+            at.push_back({.path = path,
+                          .components = {std::string(KEPT_FOLDER), slot, std::string(KEPT_ITEMS),
+                                         std::to_string(index)}});
+            paths.push_back(path);
+        }
+        std::ranges::sort(paths);
+        return paths == manifest->items &&
+               differences(open_folder(plugins), at, *manifest, hash).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 uint64_t kept_bytes(const std::filesystem::path& plugins) {

@@ -8,6 +8,7 @@
 
 #include "catalog/json.h"
 #include "catalog/tool.h"
+#include "engine/config/settings.h"
 
 // The previous version of a tool that an update kept in a SketchUp version's Plugins folder, to
 // roll back to: one per tool and SketchUp version, in KEPT_FOLDER/SLOT, a folder holding its
@@ -46,7 +47,15 @@ std::string utc_now_text();
 struct KeptFound {
     KeptVersion version;
     uint64_t bytes = 0;  // the kept folder's size
+    // The SHA-256 of its description as it lies there, which the record holds of the one this
+    // program kept.
+    std::string description_sha256;
 };
+
+// Whether the kept version is the one the record says this program kept (`reference`, the line's
+// "kept": {"manifest", "description"}), by its description alone: cheap enough to ask for every
+// row. Rollback checks its files too (kept_differences).
+bool kept_as_recorded(const KeptFound& kept, const catalog::Json& reference);
 
 // The kept version of the tool in the Plugins folder; nothing when none is kept. Only one this
 // program kept is taken: in its own private folder, reached without a link, with a description
@@ -56,5 +65,13 @@ std::optional<KeptFound> find_kept(const std::filesystem::path& plugins, const c
 
 // The bytes the kept versions of every tool take in the Plugins folder; 0 when it has none.
 uint64_t kept_bytes(const std::filesystem::path& plugins);
+
+// Whether the kept version is whole as this program kept it: its description the one the record
+// names (`reference`), and its files exactly those of the manifest the record names: each there
+// with its size (and, with hash, its bytes read and hashed), no link, nothing more. Never throws:
+// what cannot be looked at is not whole.
+bool kept_whole(const Settings& settings, const std::filesystem::path& plugins,
+                const catalog::ToolId& id, const KeptFound& kept, const catalog::Json& reference,
+                bool hash = true);
 
 }  // namespace engine

@@ -20,7 +20,9 @@
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "engine/state/kept_versions.h"
+#include "engine/state/manifests.h"
 #include "engine/words/english.h"
+#include "tuf/crypto.h"
 
 namespace engine {
 
@@ -61,6 +63,10 @@ struct Version {
     // one kept before (moved aside too, at kept_before).
     std::optional<KeptVersion> keeping;
     std::optional<size_t> kept_before;
+    // What the change does to the record (record_note, with the manifests of what is put in
+    // place and of what is kept): written after the change is made, and by a later run that
+    // finishes it.
+    Json note;
     std::optional<std::string> keep_failed;  // why it could not be kept
 
     bool changing() const { return change && !change->failed(); }
@@ -168,18 +174,22 @@ std::vector<size_t> aside_places(const Version& version) {
 // An update (the record names another version than the new one) keeps what it moves aside as the
 // version to roll back to; the version kept before goes, moved aside in the same change. A repair
 // or a reinstall of the same version keeps nothing, and leaves the kept version as it is.
-void plan_keeping(FolderChange& change, Version& version, const catalog::Tool& tool,
-                  const Json& note, const std::vector<std::string>& items) {
+// Returns what the record is to say of the kept version: {"manifest", "description"} of the one
+// kept now, or the one kept before when nothing is kept now.
+Json plan_keeping(FolderChange& change, Version& version, const catalog::Tool& tool,
+                  const Json& note, const std::vector<std::string>& items,
+                  const Settings& settings) {
     const Json before = note.is_object() ? note["record"].value("before", Json()) : Json();
     const Json old_version = before.is_object() ? before.value("version", Json()) : Json();
+    const Json kept_before = before.is_object() ? before.value("kept", Json()) : Json();
     const std::string slot = kept_slot(tool.id());
     if (old_version.is_null() || tool.version_value().is_null() ||
         old_version == tool.version_value() || slot.empty() || aside_places(version).empty()) {
-        return;
+        return kept_before;
     }
     const Found there = look_up_beneath(change.base(), {std::string(KEPT_FOLDER), slot});
     if (there.state == Found::through_link) {
-        return;  // not this program's folder: nothing is kept there
+        return Json();  // not this program's folder: nothing is kept there
     }
     if (there.state == Found::present) {
         version.kept_before = change.move_aside({std::string(KEPT_FOLDER), slot});
@@ -199,21 +209,50 @@ void plan_keeping(FolderChange& change, Version& version, const catalog::Tool& t
     for (const auto& [place, item] : version.replaced) {
         kept.items.push_back({item});
     }
+    // The kept files as the record knows them: the manifest of what was installed, or, for a
+    // version an older release installed, the files read now.
+    Json manifest = before.is_object() ? before.value("manifest", Json()) : Json();
+    if (!manifest.is_string() || !read_manifest(settings, manifest.get<std::string>())) {
+        try {
+            std::vector<ItemAt> at;
+            for (const auto& components : kept.items) {
+                at.push_back({.path = joined_path(components), .components = components});
+            }
+            manifest = keep_manifest(settings, manifest_of_items(change.base(), at));
+        } catch (const std::exception&) {
+            manifest = nullptr;  // kept, but never offered: nothing vouches for its files
+        }
+    }
+    const Json reference = {{"manifest", manifest},
+                            {"description", tuf::sha256_hex(kept_description(kept))}};
     version.keeping = std::move(kept);
+    return reference;
 }
 
 // Plans the version's change and writes its journal; nothing of the user's is changed yet. On
 // failure the version keeps its previous files and says why.
 void plan(Version& version, const catalog::Tool& tool,
           const std::vector<CleanupName>& plugins_to_delete, const std::vector<std::string>& items,
-          const std::filesystem::path& temp_dir, const Settings& settings) {
+          const std::filesystem::path& temp_dir, const std::string& manifest,
+          const Settings& settings) {
     version.change =
         std::make_unique<Transaction>(version.plugins, settings.step_hook, items.front());
     version.change->prepare(items.front(), [&](FolderChange& change) {
         plan_moves(change, version, plugins_to_delete, items, temp_dir);
-        // A run killed after the swap, or a recovery, brings the record to what the folder holds.
+        // A run killed after the swap, or a recovery, brings the record to what the folder holds:
+        // the tool at its new version, known by its manifest, with the version kept.
         Json note = record_note(settings, tool.id(), &tool, version.year);
-        plan_keeping(change, version, tool, note, items);
+        const Json kept = plan_keeping(change, version, tool, note, items, settings);
+        if (note.is_object() && note["record"]["after"].is_object()) {
+            Json& after = note["record"]["after"];
+            if (!manifest.empty()) {
+                after["manifest"] = manifest;
+            }
+            if (!kept.is_null()) {
+                after["kept"] = kept;
+            }
+        }
+        version.note = note;
         change.set_note(std::move(note));
         change.write_plan();
     });
@@ -259,7 +298,13 @@ void swap(Version& version, const catalog::Tool& tool, const Settings& settings)
         return;
     }
     version.made = true;
-    note_in_record(settings, [&] { record_installed(settings, tool, {version.year}); });
+    note_in_record(settings, [&] {
+        if (version.note.is_null()) {
+            record_installed(settings, tool, {version.year});
+        } else {
+            apply_record_note(settings, version.note, version.year, true);
+        }
+    });
     if (version.keeping) {
         // Kept whole or not at all; what could not be kept goes with the staging folder.
         version.keep_failed = version.change->keep_aside(
@@ -417,7 +462,7 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
         ArchiveResponse response = _request_archive(file, settings, log_func);
         // Created only after the status test, and before the body is read.
         temp_dir = make_temp_dir(settings.temp_root, TempKind::plugin);
-        _extract_archive(response, temp_dir, settings, log_func);
+        const Unpacked unpacked = _extract_archive(response, temp_dir, settings, log_func);
         log_func(events::PluginDownloaded{});
 
         log_func(events::DeletingOldPlugins{});
@@ -442,8 +487,16 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
                     added.names.resize(plugins_to_delete.size());
                 }
             }
+            // What is put in place, file by file, on the disk before any version is changed; a
+            // manifest that cannot be written leaves the tool installed but not yet verified.
+            std::string manifest;
+            try {
+                manifest = keep_manifest(settings, manifest_of(unpacked, items));
+            } catch (const std::exception&) {
+                manifest.clear();
+            }
             for (auto& [year, planned] : versions) {
-                plan(planned, tool, plugins_to_delete, items, temp_dir, settings);
+                plan(planned, tool, plugins_to_delete, items, temp_dir, manifest, settings);
             }
             TreeSize size;
             for (const std::string& item : items) {

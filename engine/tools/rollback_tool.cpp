@@ -12,22 +12,16 @@
 #include "engine/files/file_ops.h"
 #include "engine/state/installed_state.h"
 #include "engine/state/kept_versions.h"
+#include "engine/state/manifests.h"
 #include "engine/words/english.h"
 #include "platform/utf8_path.h"
+#include "tuf/crypto.h"
 
 namespace engine {
 
 namespace {
 
 using catalog::Json;
-
-std::string joined(const std::vector<std::string>& components) {
-    std::string text;
-    for (const std::string& component : components) {
-        text += (text.empty() ? "" : "/") + component;
-    }
-    return text;
-}
 
 std::string shown_version(const Json& version) {
     return version.is_null() ? std::string("unknown") : catalog::display_text(version);
@@ -39,8 +33,31 @@ struct Year {
     std::filesystem::path plugins;
     std::optional<KeptVersion> kept{};
     std::optional<std::string> unusable{};  // why the kept version cannot be used
+    bool not_as_kept = false;               // it is not the one this program kept
     Json current_version{};                 // the version in place now
+    Json line{};                            // the record's line of the tool there
 };
+
+// The manifest of the items in place now, which are kept in turn: the one the record names, or,
+// for a version an older release installed, the files read now. Null when neither can be had:
+// that version is then kept but never offered.
+Json in_place_manifest(const platform::Handle& base, const Year& here,
+                       const std::vector<std::vector<std::string>>& items,
+                       const Settings& settings) {
+    const Json named = here.line.value("manifest", Json());
+    if (named.is_string() && read_manifest(settings, named.get<std::string>())) {
+        return named;
+    }
+    try {
+        std::vector<ItemAt> at;
+        for (const auto& components : items) {
+            at.push_back({.path = joined_path(components), .components = components});
+        }
+        return keep_manifest(settings, manifest_of_items(base, at));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 // Puts the kept version back in one Plugins folder. Returns whether it is back.
 bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& log_func,
@@ -53,6 +70,7 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
     size_t entry_place = 0;
     std::vector<size_t> aside;  // the items in place now, moved aside: kept in turn
     std::vector<std::vector<std::string>> aside_items;
+    std::optional<KeptVersion> again;  // how they are kept
     Json note;
     change.prepare(entry, [&](FolderChange& folder) {
         entry_place = folder.move_aside({std::string(KEPT_FOLDER), slot});
@@ -63,7 +81,7 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
                 })) {
                 return;
             }
-            const std::string item = joined(components);
+            const std::string item = joined_path(components);
             const Found there = look_up_beneath(folder.base(), components);
             if (there.state == Found::through_link) {
                 throw ChangeError(
@@ -90,8 +108,39 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
             folder.put_back(entry_place, {std::string(KEPT_ITEMS), std::to_string(index)},
                             kept.items[index]);
         }
-        // A run killed after the swap, or a recovery, brings the record to what the folder holds.
+        // A run killed after the swap, or a recovery, brings the record to what the folder holds:
+        // the kept version, known by its manifest, and the version in place now kept in turn.
         note = rollback_note(settings, kept, here.year, here.current_version);
+        const Json& before = note.is_object() ? note["record"]["before"] : Json();
+        if (!aside.empty()) {
+            std::vector<std::string> put_back;
+            for (const auto& item : kept.items) {
+                if (std::ranges::find(put_back, item.front()) == put_back.end()) {
+                    put_back.push_back(item.front());
+                }
+            }
+            again = KeptVersion{.id = tool.id().json(),
+                                .name = before.is_object() ? before.value("name", tool.name_value())
+                                                           : tool.name_value(),
+                                .version = here.current_version,
+                                .kept = utc_now_text(),
+                                .record = before,
+                                .items = aside_items,
+                                .current = put_back,
+                                .current_version = kept.version};
+        }
+        if (note.is_object() && note["record"]["after"].is_object()) {
+            Json& after = note["record"]["after"];
+            const Json reference = here.line.value("kept", Json());
+            after["manifest"] =
+                reference.is_object() ? reference.value("manifest", Json()) : Json();
+            after.erase("kept");
+            if (again) {
+                after["kept"] = {
+                    {"manifest", in_place_manifest(folder.base(), here, aside_items, settings)},
+                    {"description", tuf::sha256_hex(kept_description(*again))}};
+            }
+        }
         folder.set_note(note);
         folder.write_plan();
     });
@@ -118,24 +167,8 @@ bool roll_back_in(const catalog::Tool& tool, const Year& here, const LogFunc& lo
     log_func(events::RolledBack{
         .tool = tool.name_or_unnamed(), .year = y, .version = shown_version(kept.version)});
     // The version that was in place is the one to roll back to now.
-    if (!aside.empty()) {
-        std::vector<std::string> put_back;
-        for (const auto& item : kept.items) {
-            if (std::ranges::find(put_back, item.front()) == put_back.end()) {
-                put_back.push_back(item.front());
-            }
-        }
-        const Json& before = note.is_object() ? note["record"]["before"] : Json();
-        const KeptVersion again{.id = tool.id().json(),
-                                .name = before.is_object() ? before.value("name", tool.name_value())
-                                                           : tool.name_value(),
-                                .version = here.current_version,
-                                .kept = utc_now_text(),
-                                .record = before,
-                                .items = aside_items,
-                                .current = put_back,
-                                .current_version = kept.version};
-        if (const auto error = change.keep_aside(aside, kept_description(again), slot)) {
+    if (again) {
+        if (const auto error = change.keep_aside(aside, kept_description(*again), slot)) {
             log_func(events::KeepFailed{
                 .version = shown_version(here.current_version), .year = y, .why = *error});
         } else {
@@ -166,14 +199,18 @@ bool rollback_tool(const catalog::Tool& tool, const std::vector<int>& selected_v
         Year here{.year = year,
                   .plugins = locations::get_sketchup_plugins_path(settings.where, year)};
         if (folder_exists(here.plugins)) {
+            const Json line = recorded_line(settings, tool.id(), year);
+            here.line = line.is_object() ? line : Json::object();
             try {
                 if (auto found = find_kept(here.plugins, tool.id())) {
+                    // Only what this program kept is put back, checked before anything moves.
+                    here.not_as_kept = !kept_whole(settings, here.plugins, tool.id(), *found,
+                                                   here.line.value("kept", Json()));
                     here.kept = std::move(found->version);
                 }
             } catch (const std::exception& error) {
                 here.unusable = error.what();
             }
-            const Json line = recorded_line(settings, tool.id(), year);
             here.current_version = line.is_object() ? line.value("version", Json()) : Json();
             if (here.current_version.is_null() && here.kept) {
                 here.current_version = here.kept->current_version;
@@ -203,6 +240,9 @@ bool rollback_tool(const catalog::Tool& tool, const std::vector<int>& selected_v
             log_func(events::KeptUnusable{.tool = name, .year = y, .why = *here.unusable});
         } else if (!here.kept) {
             log_func(events::NothingKept{.tool = name, .year = y});
+        } else if (here.not_as_kept) {
+            log_func(events::KeptNotAsKept{
+                .tool = name, .year = y, .version = shown_version(here.kept->version)});
         } else if (roll_back_in(tool, here, log_func, settings)) {
             ++rolled_back;
         }

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
 #include "text/plain_text.h"
+#include "tuf/crypto.h"
 
 namespace engine {
 
@@ -69,8 +70,9 @@ std::string entry_name(zip_t* archive, zip_uint64_t index) {
     return name ? std::string(name) : "entry " + std::to_string(index);
 }
 
-void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
-                 const std::filesystem::path& target, Written& written) {
+// Writes one entry and gives its size and hash.
+UnpackedFile write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
+                         const std::filesystem::path& target, Written& written) {
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
         throw ExtractError(entry_name(archive, index) + ": " + zip_strerror(archive));
@@ -84,6 +86,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
     }
     static thread_local std::vector<char> buffer(1 << 18);
     uint64_t entry_bytes = 0;
+    tuf::Sha256 hash;
     // Read until 0: the CRC failure is reported only by the read that reaches the end.
     while (true) {
         zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -106,7 +109,9 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
             throw ExtractError("the archive unpacks to more than the limit of " +
                                text::size_text(written.limit));
         }
-        platform::write_all(file, std::string_view(buffer.data(), static_cast<size_t>(n)), error);
+        const std::string_view bytes(buffer.data(), static_cast<size_t>(n));
+        hash.update(bytes);
+        platform::write_all(file, bytes, error);
         if (error) {
             throw FileError(entry_name(archive, index) + ": cannot write: " + error.message());
         }
@@ -114,6 +119,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
     if (const auto error = file.close()) {
         throw FileError(entry_name(archive, index) + ": cannot write: " + error.message());
     }
+    return {.path = {}, .size = entry_bytes, .sha256 = hash.hex()};
 }
 
 }  // namespace
@@ -360,8 +366,9 @@ constexpr size_t entries_for_one_handle = 40000;
 
 }  // namespace
 
-void extract_zip(std::string_view archive_bytes, const std::filesystem::path& folder,
-                 const ArchiveLimits& limits, unsigned workers, const std::atomic<bool>* cancel) {
+Unpacked extract_zip(std::string_view archive_bytes, const std::filesystem::path& folder,
+                     const ArchiveLimits& limits, unsigned workers,
+                     const std::atomic<bool>* cancel) {
     // libzip opens a zero-byte buffer as an empty archive; a body without a byte is no archive.
     if (archive_bytes.empty()) {
         throw ExtractError("Not a zip archive: the body is empty");
@@ -398,14 +405,23 @@ void extract_zip(std::string_view archive_bytes, const std::filesystem::path& fo
     Written written;
     written.limit = limits.max_unpacked_bytes;
     written.cancel = cancel;
+    // Each file as its group's last entry left it; each group is one thread's.
+    std::vector<UnpackedFile> files(groups);
     for_each_index(groups, workers - 1, [&](size_t group, unsigned worker) {
         const auto target = folder / platform::path_of(*plan.targets[group]);
         for (uint32_t i = plan.group_start[group]; i < plan.group_start[group + 1]; ++i) {
             const Plan::Entry& entry = plan.entries[i];
             // A symbolic link entry is written as a regular file holding the link text.
-            write_entry(archives[worker].get(), entry.index, entry.size, target, written);
+            files[group] =
+                write_entry(archives[worker].get(), entry.index, entry.size, target, written);
         }
+        files[group].path = *plan.targets[group];
     });
+    Unpacked unpacked{.files = std::move(files),
+                      .folders = {plan.folders.begin(), plan.folders.end()}};
+    std::ranges::sort(unpacked.files, {}, &UnpackedFile::path);
+    std::ranges::sort(unpacked.folders);
+    return unpacked;
 }
 
 }  // namespace engine

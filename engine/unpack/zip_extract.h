@@ -21,6 +21,20 @@ class ExtractError : public std::runtime_error {
 // : < > | " ? * become "_" and trailing dots and spaces go; a component left empty is dropped.
 std::vector<std::string> safe_entry_components(std::string_view stored_name);
 
+// A file an extraction wrote: its path below the folder ("tool/a.rb"), its size and its SHA-256
+// (lowercase hexadecimal), hashed as its bytes were written.
+struct UnpackedFile {
+    std::string path;
+    uint64_t size = 0;
+    std::string sha256;
+};
+
+// What an extraction wrote: every file, and every folder it made, by path, in order.
+struct Unpacked {
+    std::vector<UnpackedFile> files;
+    std::vector<std::string> folders;
+};
+
 // What a server can make an extraction write, at most. No real tool comes near either.
 struct ArchiveLimits {
     uint64_t max_unpacked_bytes = uint64_t{4} << 30;
@@ -35,9 +49,9 @@ struct ArchiveLimits {
 // declares, or a total past the limit, stops the extraction. Files are written by up to `workers`
 // threads (0: as many as pay off on this machine). Throws ExtractError (or FileError) for the
 // first failing entry; what was written before it stays.
-// Stops with Cancelled at the next chunk once *cancel is set.
-void extract_zip(std::string_view archive, const std::filesystem::path& folder,
-                 const ArchiveLimits& limits = {}, unsigned workers = 0,
-                 const std::atomic<bool>* cancel = nullptr);
+// Stops with Cancelled at the next chunk once *cancel is set. Returns what it wrote.
+Unpacked extract_zip(std::string_view archive, const std::filesystem::path& folder,
+                     const ArchiveLimits& limits = {}, unsigned workers = 0,
+                     const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace engine

@@ -37,8 +37,8 @@ using events::NoArchiveNamed, events::InstallStarted, events::DownloadingPlugin,
     events::NotAsSignedDetail, events::DownloadRefused, events::InstallFailed, events::TempCleaned,
     events::TempCleanFailed;
 using events::NotPutBack, events::StagingLeft, events::RollbackStarted, events::KeptUnusable,
-    events::NothingKept, events::RollbackFailed, events::KeepsVersion, events::RolledBack,
-    events::KeptForRollback, events::KeepFailed;
+    events::NothingKept, events::KeptNotAsKept, events::RollbackFailed, events::KeepsVersion,
+    events::RolledBack, events::KeptForRollback, events::KeepFailed;
 
 constexpr LogType info = LogType::info;
 constexpr LogType success = LogType::success;
@@ -443,6 +443,11 @@ struct Wording {
     Line operator()(const NothingKept& e) const {
         return {"\u274c No previous version of " + e.tool + " is kept in SketchUp " + e.year +
                     ": nothing was changed there.",
+                error};
+    }
+    Line operator()(const KeptNotAsKept& e) const {
+        return {"\u274c The kept version " + e.version + " of " + e.tool + " in SketchUp " +
+                    e.year + " is not the one this program kept: nothing was changed.",
                 error};
     }
     Line operator()(const RollbackFailed& e) const {

@@ -303,6 +303,11 @@ struct NothingKept {
     std::string tool;
     std::string year;
 };
+struct KeptNotAsKept {  // planted or changed since this program kept it: never put back
+    std::string tool;
+    std::string year;
+    std::string version;
+};
 struct RollbackFailed {
     std::string year;
     std::string item;
@@ -422,11 +427,12 @@ using Event = std::variant<
     events::ChangeFinished, events::CleanUpFailed, events::TempFoldersRemoved,
     events::RepairStarted, events::RepairWaiting, events::StillNeedsAttention, events::RepairDone,
     events::RepairFailed, events::RollbackStarted, events::KeptUnusable, events::NothingKept,
-    events::RollbackFailed, events::KeepsVersion, events::RolledBack, events::KeptForRollback,
-    events::KeepFailed, events::DataStarted, events::DataDownloading, events::DataDownloaded,
-    events::DataRefused, events::DataFailed, events::DataSkipped, events::DataFolderMissing,
-    events::DataDeleting, events::DataDeleteFailed, events::DataCopying, events::DataCopyFailed,
-    events::DataKept, events::DataOldDeleted, events::DataOldMissing, events::DataCopied>;
+    events::KeptNotAsKept, events::RollbackFailed, events::KeepsVersion, events::RolledBack,
+    events::KeptForRollback, events::KeepFailed, events::DataStarted, events::DataDownloading,
+    events::DataDownloaded, events::DataRefused, events::DataFailed, events::DataSkipped,
+    events::DataFolderMissing, events::DataDeleting, events::DataDeleteFailed, events::DataCopying,
+    events::DataCopyFailed, events::DataKept, events::DataOldDeleted, events::DataOldMissing,
+    events::DataCopied>;
 
 // The log sink: engine operations tell every step through it, as an event; its host words it
 // (engine::english gives the program's English line and its kind). In the window it ends in the

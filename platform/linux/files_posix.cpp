@@ -404,6 +404,20 @@ std::string read_all(const Handle& file, std::error_code& error) {
     }
 }
 
+size_t read_some(const Handle& file, char* buffer, size_t size, std::error_code& error) {
+    error.clear();
+    for (;;) {
+        const ssize_t got = ::read(fd_of(file), buffer, size);
+        if (got >= 0) {
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR) {
+            set_errno(error);
+            return 0;
+        }
+    }
+}
+
 void flush(const Handle& item, std::error_code& error) {
     error.clear();
     if (::fsync(fd_of(item)) != 0) {

@@ -494,6 +494,17 @@ std::string read_all(const Handle& file, std::error_code& error) {
     }
 }
 
+size_t read_some(const Handle& file, char* buffer, size_t size, std::error_code& error) {
+    error.clear();
+    DWORD got = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
+    if (!ReadFile(raw_handle(file), buffer, asked, &got, nullptr)) {
+        error = from_win32(GetLastError());
+        return 0;
+    }
+    return got;
+}
+
 void flush(const Handle& item, std::error_code& error) {
     error.clear();
     FILE_ATTRIBUTE_TAG_INFO tag{};

@@ -15,6 +15,7 @@
 #include "engine/config/server_settings.h"
 #include "engine/fetch/catalog_fetch.h"
 #include "engine/state/installed_state.h"
+#include "engine/state/kept_versions.h"
 #include "platform/files.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/process.h"
@@ -1280,6 +1281,112 @@ TEST_F(Batch, ARollbackWhoseUndoFailsSaysSo) {
     testing_support::Tree held = testing_support::tree_of(box.plugins(2024));
     std::erase_if(held, [](const auto& item) { return item.first.starts_with(".kelvora"); });
     EXPECT_THAT(held, ::testing::AnyOf(alpha_files("1.0"), alpha_files("2.0")));
+}
+
+// A rollback puts back only what this program kept: a kept folder planted or edited since (each
+// finding of the review a row) is refused with one line, and the Plugins folder with its kept
+// folder, and the record, stay byte for byte as they were.
+TEST_F(Batch, ARollbackTakesOnlyWhatThisProgramKept) {
+    const fs::path plugins = box.plugins(2024);
+    const fs::path kept = plugins / ".kelvora-kept" / "alpha";
+    auto edit_description = [&](const std::function<void(Json&)>& change) {
+        Json description = Json::parse(read_file(kept / "kept.json"));
+        change(description);
+        write_file(kept / "kept.json", description.dump(1) + "\n");
+    };
+    const struct Case {
+        const char* name;
+        bool updated;  // 2.0 installed over 1.0, which is kept; else only 1.0, nothing kept
+        std::function<void()> tamper;
+    } cases[] = {
+        {"the description's current names other vendors' files", true,
+         [&] {
+             edit_description([](Json& d) {
+                 d["current"] = {"alpha.rb", "alpha", "other.rb", "vendor"};
+             });
+         }},
+        {"the description's record names foreign cleanup names", true,
+         [&] {
+             edit_description([](Json& d) {
+                 d["record"]["cleanup"] = {{"plugins", {"alpha.rb", "alpha", "other.rb"}},
+                                           {"data_docs", Json::array()}};
+             });
+         }},
+        {"a kept item is a symbolic link", true,
+         [&] {
+             fs::remove_all(kept / "items" / "0");
+             fs::create_symlink(plugins / "other.rb", kept / "items" / "0");
+         }},
+        {"a kept item's place names another vendor's file", true,
+         [&] { edit_description([](Json& d) { d["items"][0] = {"other.rb"}; }); }},
+        {"a kept file's bytes changed", true,
+         [&] {
+             for (const auto& entry : fs::recursive_directory_iterator(kept / "items")) {
+                 if (entry.is_regular_file()) {
+                     write_file(entry.path(), "changed");
+                 }
+             }
+         }},
+        {"a kept folder planted for a tool never updated", false,
+         [&] {
+             fs::create_directories(kept / "items" / "0");
+             write_file(kept / "items" / "0" / "main.rb", "planted");
+             const engine::KeptVersion planted{.id = "alpha",
+                                               .name = "Tool alpha",
+                                               .version = "0.9",
+                                               .kept = engine::utc_now_text(),
+                                               .record = Json(),
+                                               .items = {{"alpha"}},
+                                               .current = {"alpha.rb", "alpha"},
+                                               .current_version = "1.0"};
+             write_file(kept / "kept.json", engine::kept_description(planted));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(plugins);
+        box.add_plugins(2024);
+        fs::remove(box.data_dir() / "installed.json");
+        write_file(plugins / "other.rb", "another vendor's");
+        fs::create_directories(plugins / "vendor");
+        write_file(plugins / "vendor" / "v.rb", "another vendor's too");
+        for (const std::string version : {"1.0", "2.0"}) {
+            if (version == "2.0" && !c.updated) {
+                break;
+            }
+            Json tools = Json::array({tool("alpha")});
+            tools[0]["version"] = version;
+            testing_support::ZipBuilder zip;
+            for (const auto& [name, content] : alpha_files(version)) {
+                if (content != "<folder>") {
+                    zip.file(name, content);
+                }
+            }
+            zip.write(box.served() / "alpha.rbz");
+            install(Json::array({2024}), Json::array({"alpha"}), tools);
+            ASSERT_TRUE(outcome.complete());
+        }
+        if (!c.updated) {
+            fs::create_directories(plugins / ".kelvora-kept");
+            fs::permissions(plugins / ".kelvora-kept", fs::perms::owner_all);
+        }
+        c.tamper();
+        const testing_support::Tree before = testing_support::tree_of(plugins);
+        const std::string record = read_file(box.data_dir() / "installed.json");
+        // Nothing offers it.
+        const Json state = bridge::installed_json(
+            engine::installed_tools(Json{{"tools", Json::array({tool("alpha")})}}, box.settings()));
+        EXPECT_FALSE(state.at(0).at("installed").at(0).contains("previous"));
+        const Calls calls = rollback(Json::array({2024}), Json::array({"alpha"}), std::nullopt);
+        const std::string version = c.updated ? "1.0" : "0.9";
+        EXPECT_THAT(calls, Contains(log("\u274c The kept version " + version +
+                                            " of Tool alpha in SketchUp 2024 is not the one this "
+                                            "program kept: nothing was changed.",
+                                        "error")));
+        EXPECT_FALSE(outcome.complete());
+        EXPECT_EQ(testing_support::tree_of(plugins), before);
+        EXPECT_EQ(read_file(box.data_dir() / "installed.json"), record);
+    }
 }
 
 }  // namespace

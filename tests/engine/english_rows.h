@@ -295,6 +295,10 @@ inline std::vector<Row> rows() {
          "\u274c No previous version of Kelvora Stairs is kept in SketchUp 2025: nothing was "
          "changed there.",
          LogType::error},
+        {KeptNotAsKept{"Kelvora Align", "2024", "1.9.0"},
+         "\u274c The kept version 1.9.0 of Kelvora Align in SketchUp 2024 is not the one this "
+         "program kept: nothing was changed.",
+         LogType::error},
         {RollbackFailed{"2024", "tool.rb", "injected failure"},
          "\u274c ROLLBACK ERROR (2024) tool.rb: injected failure", LogType::error},
         {KeepsVersion{"2024", "2.0"},
