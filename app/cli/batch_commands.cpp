@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -492,7 +493,8 @@ int repair(const Context& context, const Invocation& invocation) {
     const std::vector<int> years =
         invocation.years ? bridge::filter_years(*invocation.years) : std::vector<int>();
     engine::Settings settings = context.engine_settings();
-    settings.batch.cancel = cancellation();
+    const auto cancel = cancellation();
+    settings.batch.cancel = cancel;
     const bool quiet = invocation.output.quiet;
     const engine::RepairOutcome outcome = engine::repair_leftovers(
         settings,
@@ -509,7 +511,55 @@ int repair(const Context& context, const Invocation& invocation) {
             }
         },
         years);
-    return outcome.locked && outcome.left.empty() ? 0 : 1;
+    const int recovered = outcome.locked && outcome.left.empty() ? 0 : 1;
+    if (!outcome.locked) {
+        return recovered;
+    }
+    // Then whole again: each version whose files differ from what was installed, or that holds a
+    // tool in part, gets the tool again from the tool list.
+    std::map<std::pair<catalog::Json, int>, bool> targets;
+    for (const engine::Integrity& integrity : engine::verify_installed(settings, years, {})) {
+        if (integrity.state == engine::Integrity::State::changed) {
+            targets[{integrity.id, integrity.year}] = true;
+        }
+    }
+    for (const engine::InstalledTool& tool : engine::installed_tools(catalog::Json(), settings)) {
+        for (const engine::InstalledIn& here : tool.installed) {
+            if (here.state == engine::InstalledIn::State::partial &&
+                (years.empty() || std::ranges::find(years, here.year) != years.end())) {
+                targets[{tool.id, here.year}] = true;
+            }
+        }
+    }
+    if (targets.empty()) {
+        if (!quiet) {
+            std::cout << "\u2611\ufe0f Every installed tool is intact." << std::endl;
+        }
+        return recovered;
+    }
+    catalog::Catalog held;
+    load_catalog(held, context, invocation.output);
+    if (held.empty()) {
+        std::cout << "\u274c The tool list could not be loaded: " << targets.size()
+                  << " installed version(s) whose files changed stay as they are." << std::endl;
+        return 1;
+    }
+    // One installation for each tool, in the versions where it is not whole.
+    std::map<catalog::Json, std::vector<int>> by_tool;
+    for (const auto& [where, wanted] : targets) {
+        by_tool[where.first].push_back(where.second);
+    }
+    int status = recovered;
+    for (const auto& [id, tool_years] : by_tool) {
+        const int done =
+            run_batch(held, context, engine::BatchKind::installation,
+                      {tool_years, {catalog::ToolId(id)}}, invocation.output, cancel, nullptr);
+        if (done == 130) {
+            return 130;
+        }
+        status = std::max(status, done);
+    }
+    return status;
 }
 
 catalog::Json versions_with_plugins(const Context& context) {

@@ -11,6 +11,7 @@
 #include "app/cli/query_commands.h"
 #include "app/cli/setup_commands.h"
 #include "app/cli/usage.h"
+#include "app/shared/batch_call.h"
 #include "engine/words/batch_kinds.h"
 #include "kelvora/build_info.h"
 #include "locations/locations.h"
@@ -114,6 +115,31 @@ be loaded (what is installed is shown all the same).
      .kind = Kind::query,
      .handler = [](const Context& context,
                    const Invocation& invocation) { return status(context, invocation.json); }},
+    {.name = "verify",
+     .help = R"(Usage: kelvora-tools verify [--years YEARS] [--tools IDS] [--json]
+
+Reads every file of the installed tools and compares it with what this program put in place (its
+size and SHA-256), changing nothing; offline. Says for each tool and SketchUp version "intact", or
+which files are modified, missing or added. A tool an earlier release installed is "not yet
+verified" until its next installation. Exit status 0 when everything is intact, 1 when something
+differs; "repair" puts back what was installed.
+  --years YEARS   SketchUp versions: "2024,2025" or a JSON array
+  --tools IDS     tool ids: "kelvora_align,7" or a JSON array
+  --json          one JSON array: each tool and version with its state and differences
+)",
+     .options = {"--years", "--tools", "--json"},
+     .kind = Kind::query,
+     .handler =
+         [](const Context& context, const Invocation& invocation) {
+             std::vector<catalog::ToolId> ids;
+             for (const catalog::Json& id : invocation.ids.value_or(catalog::Json::array())) {
+                 ids.emplace_back(id);
+             }
+             return verify(
+                 context,
+                 invocation.years ? bridge::filter_years(*invocation.years) : std::vector<int>(),
+                 ids, invocation.json);
+         }},
     {.name = "repository",
      .help = R"(Usage: kelvora-tools repository [--json]
 
@@ -148,8 +174,11 @@ from.
 
 Finishes or undoes what an earlier run left unfinished (a run that was killed, or a change that
 could not be put back while SketchUp held a file open), as the window's Repair does: in every
-SketchUp version, or in those of --years, and in the data folder. Exit status 0 when no version
-needs attention afterwards, 1 otherwise. "status" names a version that needs it.
+SketchUp version, or in those of --years, and in the data folder. Then installs again, from the
+tool list, each tool whose files differ from what was installed ("verify" says which) or that
+is installed only in part; "Every installed tool is intact." when there is none. Exit status 0
+when everything is whole afterwards, 1 otherwise (also when the tool list cannot be loaded for
+what changed). "status" names a version that needs it.
   --years YEARS   SketchUp versions: "2024,2025" or a JSON array
   --quiet         print only the errors
 )",

@@ -66,6 +66,54 @@ catalog::Json status_of(const catalog::Catalog& held, const Context& context) {
     return tools;
 }
 
+int verify(const Context& context, const std::vector<int>& years,
+           const std::vector<catalog::ToolId>& ids, bool json) {
+    using State = engine::Integrity::State;
+    const std::vector<engine::Integrity> found =
+        engine::verify_installed(context.engine_settings(), years, ids);
+    const bool intact = std::ranges::none_of(found, [](const engine::Integrity& integrity) {
+        return integrity.state == State::changed;
+    });
+    if (json) {
+        std::cout << bridge::integrity_json(found).dump() << '\n';
+        return intact ? 0 : 1;
+    }
+    for (const engine::Integrity& integrity : found) {
+        const std::string where =
+            (integrity.name.is_null() ? text_of(integrity.id) : text_of(integrity.name)) +
+            " in SketchUp " + std::to_string(integrity.year);
+        if (integrity.state == State::intact) {
+            std::cout << text::one_line_text("\u2611\ufe0f " + where + " is intact.") << '\n';
+        } else if (integrity.state == State::not_verified) {
+            std::cout << text::one_line_text("\u2139\ufe0f " + where +
+                                             " is not yet verified: an earlier release installed "
+                                             "it; its next installation records its files.")
+                      << '\n';
+        } else {
+            const size_t count = integrity.differences.size();
+            std::cout << text::one_line_text("\u274c " + where + ": " + std::to_string(count) +
+                                             (count == 1 ? " file differs" : " files differ") +
+                                             " from what was installed:")
+                      << '\n';
+            for (const engine::FileDifference& difference : integrity.differences) {
+                std::cout << "   "
+                          << text::one_line_text(
+                                 std::string(bridge::difference_name(difference.kind)) + ": " +
+                                 difference.path)
+                          << '\n';
+            }
+        }
+    }
+    if (found.empty()) {
+        std::cout << "No tool is installed.\n";
+    } else if (intact) {
+        std::cout << "\u2611\ufe0f Every installed tool is intact.\n";
+    } else {
+        std::cout << "\"kelvora-tools repair\" puts back what was installed.\n";
+    }
+    return intact ? 0 : 1;
+}
+
 int status(const Context& context, bool json) {
     catalog::Catalog held;
     // Standard output carries only the result, so the loader's line goes to standard error.

@@ -14,6 +14,11 @@ using Context = bridge::AppContext;
 int versions(const Context& context, bool json);
 int tools(const Context& context, bool json);
 int status(const Context& context, bool json);
+// Reads every installed file and compares it with what was put in place; offline, changing
+// nothing. 0 when all is intact, 1 when something differs.
+int verify(const Context& context, const std::vector<int>& years,
+           const std::vector<catalog::ToolId>& ids, bool json);
+
 // How the maker's signatures stand for the download server's repository.
 int repository(const Context& context, bool json);
 

@@ -17,6 +17,8 @@ Commands:
   versions  [--json]   the SketchUp versions, each marked installed or not
   tools     [--json]   the tools of the tool list on the download server
   status    [--json]   each tool's installed versions, and whether an update is available
+  verify    [--years YEARS] [--tools IDS] [--json]
+                       compare every installed file with what was installed, offline
   install   --years YEARS --tools IDS [--json | --jsonl] [--quiet]
                        install or update tools in the chosen SketchUp versions
   uninstall --years YEARS --tools IDS [--json | --jsonl] [--quiet]
@@ -24,7 +26,8 @@ Commands:
   rollback  --years YEARS --tools IDS [--dry-run] [--json | --jsonl] [--quiet]
                        put back the version each tool's last update replaced, offline
   repair    [--years YEARS] [--quiet]
-                       finish or undo what an earlier run left unfinished
+                       finish or undo what an earlier run left unfinished, and install
+                       again what changed since it was installed
   upgrade   [--dry-run | --check] [--json | --jsonl] [--quiet]
                        update every tool that has an update, where it is installed (a
                        rolled-back tool stays while the list offers the version it left)

@@ -27,6 +27,9 @@ Json installed_json(const std::vector<engine::InstalledTool>& listing) {
             if (!here.held_from.is_null()) {
                 where["held_from"] = here.held_from;
             }
+            if (!here.changed.empty()) {
+                where["changed"] = differences_json(here.changed);
+            }
             installed.push_back(std::move(where));
         }
         tools.push_back({{"id", tool.id},
@@ -38,6 +41,44 @@ Json installed_json(const std::vector<engine::InstalledTool>& listing) {
                          {"update_years", tool.update_years}});
     }
     return tools;
+}
+
+const char* difference_name(engine::FileDifference::Kind kind) {
+    using Kind = engine::FileDifference::Kind;
+    switch (kind) {
+        case Kind::modified:
+            return "modified";
+        case Kind::missing:
+            return "missing";
+        case Kind::added:
+            return "added";
+        case Kind::not_a_file:
+            break;
+    }
+    return "not_a_file";
+}
+
+Json differences_json(const std::vector<engine::FileDifference>& differences) {
+    Json list = Json::array();
+    for (const engine::FileDifference& difference : differences) {
+        list.push_back({{"kind", difference_name(difference.kind)}, {"path", difference.path}});
+    }
+    return list;
+}
+
+Json integrity_json(const std::vector<engine::Integrity>& found) {
+    using State = engine::Integrity::State;
+    Json list = Json::array();
+    for (const engine::Integrity& integrity : found) {
+        list.push_back({{"id", integrity.id},
+                        {"name", integrity.name},
+                        {"year", integrity.year},
+                        {"state", integrity.state == State::intact    ? "intact"
+                                  : integrity.state == State::changed ? "changed"
+                                                                      : "not_verified"},
+                        {"differences", differences_json(integrity.differences)}});
+    }
+    return list;
 }
 
 Json state_json(const engine::InstalledTool* tool, int year) {

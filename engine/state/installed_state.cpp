@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <tuple>
 #include <variant>
 
 #include "catalog/catalog.h"
@@ -44,6 +45,15 @@ struct Recorded {
 // Whether a value is a manifest's name as the record keeps it.
 bool is_name_or_null(const Json& value) {
     return value.is_null() || (value.is_string() && is_manifest_name(value.get<std::string>()));
+}
+
+// Where a manifest's items lie in the Plugins folder: at their names.
+std::vector<ItemAt> items_at(const Manifest& manifest) {
+    std::vector<ItemAt> at;
+    for (const std::string& item : manifest.items) {
+        at.push_back({.path = item, .components = name_components(item)});
+    }
+    return at;
 }
 
 bool is_kept_reference(const Json& kept) {
@@ -444,6 +454,45 @@ void apply_record_note(const Settings& settings, const Json& note, int year, boo
     }
 }
 
+std::vector<Integrity> verify_installed(const Settings& settings, const std::vector<int>& years,
+                                        const std::vector<catalog::ToolId>& ids) {
+    std::vector<Integrity> found;
+    for (const Recorded& line : read_record(settings)) {
+        const catalog::ToolId id(line.id);
+        if ((!years.empty() && std::ranges::find(years, line.year) == years.end()) ||
+            (!ids.empty() && std::ranges::find(ids, id) == ids.end())) {
+            continue;
+        }
+        Integrity integrity{.id = line.id,
+                            .name = line.name,
+                            .year = line.year,
+                            .state = Integrity::State::intact,
+                            .differences = {}};
+        const auto manifest = line.manifest.is_string()
+                                  ? read_manifest(settings, line.manifest.get<std::string>())
+                                  : std::nullopt;
+        const auto plugins = locations::get_sketchup_plugins_path(settings.where, line.year);
+        if (!manifest) {
+            integrity.state = Integrity::State::not_verified;
+        } else {
+            try {
+                integrity.differences =
+                    differences(open_folder(plugins), items_at(*manifest), *manifest, true);
+            } catch (const std::exception&) {
+                integrity.differences = {{FileDifference::Kind::missing, manifest->items.front()}};
+            }
+            if (!integrity.differences.empty()) {
+                integrity.state = Integrity::State::changed;
+            }
+        }
+        found.push_back(std::move(integrity));
+    }
+    std::ranges::sort(found, [](const Integrity& a, const Integrity& b) {
+        return std::tie(a.year, a.id) < std::tie(b.year, b.id);
+    });
+    return found;
+}
+
 const InstalledIn* InstalledTool::in(int year) const {
     for (const InstalledIn& here : installed) {
         if (here.year == year) {
@@ -520,6 +569,22 @@ std::vector<InstalledTool> installed_tools(const Json& all_tools_data, const Set
             if (line && !line->held_from.is_null() &&
                 (catalog_version.is_null() || line->held_from == catalog_version)) {
                 here.held_from = line->held_from;
+            }
+            // What is there against what was put in place, by sizes: cheap enough for every row.
+            if (const auto manifest =
+                    line && line->manifest.is_string()
+                        ? read_manifest(settings, line->manifest.get<std::string>())
+                        : std::nullopt) {
+                here.verified = true;
+                // A version that holds the tool in part says so already.
+                try {
+                    if (here.state == InstalledIn::State::installed) {
+                        here.changed = differences(open_folder(plugins), items_at(*manifest),
+                                                   *manifest, false);
+                    }
+                } catch (const std::exception&) {
+                    here.changed = {{FileDifference::Kind::missing, manifest->items.front()}};
+                }
             }
             installed.push_back(std::move(here));
         }

@@ -10,6 +10,7 @@
 #include "catalog/tool.h"
 #include "engine/config/settings.h"
 #include "engine/state/kept_versions.h"
+#include "engine/state/manifests.h"
 
 // What is installed where. The disk is the truth: a tool is installed in a version when all of
 // its "plugins" names are there, partly installed when some are. The one thing the disk cannot
@@ -74,6 +75,11 @@ struct InstalledIn {
     catalog::Json version;  // as the record has it, or null when it does not know
     std::optional<Kept> previous;
     catalog::Json held_from;  // while a rollback holds the tool back from that version; else null
+    // Whether the record names the manifest of what was put in place (an older release's
+    // installation is not yet verified), and where the files differ from it, by what is there
+    // and each file's size (verify_installed reads them).
+    bool verified = false;
+    std::vector<FileDifference> changed{};
 };
 
 // What is installed of a tool, and where.
@@ -89,6 +95,26 @@ struct InstalledTool {
     // Its place in that version, or nullptr.
     const InstalledIn* in(int year) const;
 };
+
+// How the files of a tool in one SketchUp version stand against their manifest.
+struct Integrity {
+    enum class State {
+        intact,        // every file as it was put in place
+        changed,       // files differ: modified, missing, added, or replaced by another kind
+        not_verified,  // an older release installed it: no manifest to compare with
+    };
+    catalog::Json id;
+    catalog::Json name;
+    int year = 0;
+    State state = State::intact;
+    std::vector<FileDifference> differences;
+};
+
+// Reads every file of every installed tool (of ids and years, when given) and compares it with
+// its manifest, changing nothing. Offline. Throws nothing for what the disk or the record holds:
+// a version that cannot be read is changed. Any thread.
+std::vector<Integrity> verify_installed(const Settings& settings, const std::vector<int>& years,
+                                        const std::vector<catalog::ToolId>& ids);
 
 // The tool of that id in a listing, or nullptr.
 const InstalledTool* find_installed(const std::vector<InstalledTool>& listing,

@@ -787,6 +787,114 @@ TEST(Cli, RepairPutsBackWhatAKilledRunLeft) {
 
 namespace {
 
+// verify reads every installed file and says what differs, changing nothing; repair installs
+// the tool again where it differs, and verify then says it is intact. One row a kind of change.
+TEST(Cli, VerifySaysWhatChangedAndRepairMakesItWhole) {
+    TempDir home;
+    const fs::path served = testing_support::TestServer::instance().tools_folder("cli_verify");
+    testing_support::write_file(
+        served / "kelvora-tools-list.json",
+        R"({"tools": [{"id": "v", "name": "V", "version": "1", "rbz_file": "v.rbz",
+                       "cleanup": {"plugins": ["v.rb", "v"]}}]})");
+    testing_support::ZipBuilder()
+        .file("v.rb", "loader")
+        .file("v/a.rb", "first")
+        .file("v/sub/b.rb", "second")
+        .write(served / "v.rbz");
+    const fs::path plugins =
+        below(home.path(), "AppData/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins");
+    fs::create_directories(plugins);
+    auto env = environment_for(home, "cli_verify");
+    ASSERT_EQ(
+        run_process({KELVORA_TOOLS_EXE, "install", "--years", "2024", "--tools", "v"}, env).status,
+        0);
+    const auto intact = run_process({KELVORA_TOOLS_EXE, "verify"}, env);
+    EXPECT_EQ(intact.status, 0) << intact.out << intact.err;
+    EXPECT_EQ(nlohmann::json::parse(intact.out)[0]["state"], "intact");
+    if (testing_support::terminals_can_be_made()) {
+        // For a person: a line a tool and version.
+        EXPECT_EQ(testing_support::run_in_terminal({KELVORA_TOOLS_EXE, "verify"}, env).out,
+                  "\u2611\ufe0f V in SketchUp 2024 is intact.\r\n"
+                  "\u2611\ufe0f Every installed tool is intact.\r\n");
+    }
+
+    using Differences = std::vector<std::pair<std::string, std::string>>;
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        Differences expected;
+    } cases[] = {
+        {"a file edited, its size the same",
+         [&] { testing_support::write_file(plugins / "v" / "a.rb", "fir5t"); },
+         {{"modified", "v/a.rb"}}},
+        {"a file truncated",
+         [&] { testing_support::write_file(plugins / "v" / "a.rb", ""); },
+         {{"modified", "v/a.rb"}}},
+        {"a file deleted", [&] { fs::remove(plugins / "v" / "a.rb"); }, {{"missing", "v/a.rb"}}},
+        {"a file added",
+         [&] { testing_support::write_file(plugins / "v" / "extra.rb", "planted"); },
+         {{"added", "v/extra.rb"}}},
+        {"a folder replaced by a file",
+         [&] {
+             fs::remove_all(plugins / "v" / "sub");
+             testing_support::write_file(plugins / "v" / "sub", "not a folder");
+         },
+         {{"not_a_file", "v/sub"}, {"missing", "v/sub/b.rb"}}},
+#ifndef _WIN32
+        {"a file replaced by a link",
+         [&] {
+             fs::remove(plugins / "v" / "a.rb");
+             fs::create_symlink(plugins / "v.rb", plugins / "v" / "a.rb");
+         },
+         {{"not_a_file", "v/a.rb"}}},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const std::string loader = testing_support::read_file(plugins / "v.rb");
+        const auto found = run_process({KELVORA_TOOLS_EXE, "verify", "--json"}, env);
+        EXPECT_EQ(found.status, 1) << found.out << found.err;
+        const auto report = nlohmann::json::parse(found.out);
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report[0]["state"], "changed");
+        Differences said;
+        for (const auto& difference : report[0]["differences"]) {
+            said.emplace_back(difference["kind"], difference["path"]);
+        }
+        std::ranges::sort(said, {}, [](const auto& d) { return d.second; });
+        EXPECT_EQ(said, c.expected);
+        EXPECT_EQ(testing_support::read_file(plugins / "v.rb"), loader);  // nothing changed
+        // status sees what a look without reading shows (all but an edit of the same size).
+        const auto status =
+            nlohmann::json::parse(run_process({KELVORA_TOOLS_EXE, "status", "--json"}, env).out);
+        EXPECT_EQ(status[0]["installed"][0].contains("changed"),
+                  std::string(c.name) != "a file edited, its size the same");
+
+        const auto repaired = run_process({KELVORA_TOOLS_EXE, "repair", "--years", "2024"}, env);
+        EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+        EXPECT_THAT(repaired.out, HasSubstr("--- Installing V (v1) ---"));
+        const auto again = run_process({KELVORA_TOOLS_EXE, "verify"}, env);
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(testing_support::read_file(plugins / "v" / "a.rb"), "first");
+    }
+    // Whole: repair says so. Offline, with a change, it cannot make it whole: exit 1.
+    const auto whole = run_process({KELVORA_TOOLS_EXE, "repair"}, env);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_THAT(whole.out, HasSubstr("\u2611\ufe0f Every installed tool is intact.\n"));
+    fs::remove(plugins / "v" / "a.rb");
+    auto offline = env;
+    offline["KELVORA_TOOLS_SERVER"] = "https://127.0.0.1:1";
+    const auto cannot = run_process({KELVORA_TOOLS_EXE, "repair"}, offline);
+    EXPECT_EQ(cannot.status, 1);
+    EXPECT_THAT(cannot.out, HasSubstr("\u274c The tool list could not be loaded: 1 installed "
+                                      "version(s) whose files changed stay as they are.\n"));
+}
+
+}  // namespace
+
+namespace {
+
 // What the tool list says besides its tools: status gives the details, says a newer manager on
 // standard error and each member left out once; an older announced manager is not said.
 TEST(Cli, StatusShowsTheListsDetailsAndANewerManager) {
