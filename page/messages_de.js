@@ -427,5 +427,16 @@ kelvoraMessages("de", {
   "window.finished.removal": "Die Deinstallation ist abgeschlossen. Das Fenster schließen?",
   "window.finished.rollback": "Das Zurücksetzen ist abgeschlossen. Das Fenster schließen?",
   "window.finished.repair": "Die Reparatur ist abgeschlossen. Das Fenster schließen?",
-  "event.KeptNotAsKept": "❌ Die aufbewahrte Version {version} von {tool} in SketchUp {year} ist nicht die, die dieses Programm aufbewahrt hat: Es wurde nichts geändert."
+  "event.KeptNotAsKept": "❌ Die aufbewahrte Version {version} von {tool} in SketchUp {year} ist nicht die, die dieses Programm aufbewahrt hat: Es wurde nichts geändert.",
+  "tools.verify": "Dateien prüfen",
+  "tools.verifying": "Wird geprüft…",
+  "tools.verifyIntact": "Alle installierten Tools sind unverändert — geprüft {time}",
+  "tools.verifyChanged": {"one": "In 1 Version wurden seit der Installation Dateien geändert — geprüft {time}", "other": "In {count} Versionen wurden seit der Installation Dateien geändert — geprüft {time}"},
+  "tools.verifyFailed": "Die Dateien konnten nicht geprüft werden — {time}",
+  "tools.changedIn": "Dateien seit der Installation geändert in {years}",
+  "details.changed": " · seit der Installation geänderte Dateien: {files}",
+  "details.file.modified": "{path} (geändert)",
+  "details.file.missing": "{path} (fehlt)",
+  "details.file.added": "{path} (hinzugefügt)",
+  "details.file.not_a_file": "{path} (ersetzt)"
 });

@@ -427,5 +427,16 @@ kelvoraMessages("en", {
   "window.finished.removal": "The removal has finished. Close the window?",
   "window.finished.rollback": "The rollback has finished. Close the window?",
   "window.finished.repair": "The repair has finished. Close the window?",
-  "event.KeptNotAsKept": "❌ The kept version {version} of {tool} in SketchUp {year} is not the one this program kept: nothing was changed."
+  "event.KeptNotAsKept": "❌ The kept version {version} of {tool} in SketchUp {year} is not the one this program kept: nothing was changed.",
+  "tools.verify": "Verify files",
+  "tools.verifying": "Verifying…",
+  "tools.verifyIntact": "Every installed tool is intact — verified {time}",
+  "tools.verifyChanged": {"one": "1 version has files changed since installation — verified {time}", "other": "{count} versions have files changed since installation — verified {time}"},
+  "tools.verifyFailed": "The files could not be verified — {time}",
+  "tools.changedIn": "Files changed since installation in {years}",
+  "details.changed": " · files changed since installation: {files}",
+  "details.file.modified": "{path} (changed)",
+  "details.file.missing": "{path} (missing)",
+  "details.file.added": "{path} (added)",
+  "details.file.not_a_file": "{path} (replaced)"
 });

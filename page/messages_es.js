@@ -427,5 +427,16 @@ kelvoraMessages("es", {
   "window.finished.removal": "La desinstalación ha terminado. ¿Cerrar la ventana?",
   "window.finished.rollback": "La reversión ha terminado. ¿Cerrar la ventana?",
   "window.finished.repair": "La reparación ha terminado. ¿Cerrar la ventana?",
-  "event.KeptNotAsKept": "❌ La versión guardada {version} de {tool} en SketchUp {year} no es la que guardó este programa: no se cambió nada."
+  "event.KeptNotAsKept": "❌ La versión guardada {version} de {tool} en SketchUp {year} no es la que guardó este programa: no se cambió nada.",
+  "tools.verify": "Verificar archivos",
+  "tools.verifying": "Verificando…",
+  "tools.verifyIntact": "Todas las herramientas instaladas están intactas — verificado a las {time}",
+  "tools.verifyChanged": {"one": "{count} versión tiene archivos cambiados desde la instalación — verificado a las {time}", "many": "{count} versiones tienen archivos cambiados desde la instalación — verificado a las {time}", "other": "{count} versiones tienen archivos cambiados desde la instalación — verificado a las {time}"},
+  "tools.verifyFailed": "No se pudieron verificar los archivos — {time}",
+  "tools.changedIn": "Archivos cambiados desde la instalación en {years}",
+  "details.changed": " · archivos cambiados desde la instalación: {files}",
+  "details.file.modified": "{path} (cambiado)",
+  "details.file.missing": "{path} (falta)",
+  "details.file.added": "{path} (añadido)",
+  "details.file.not_a_file": "{path} (reemplazado)"
 });

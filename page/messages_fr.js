@@ -427,5 +427,16 @@ kelvoraMessages("fr", {
   "window.finished.removal": "La désinstallation est terminée. Fermer la fenêtre ?",
   "window.finished.rollback": "Le retour en arrière est terminé. Fermer la fenêtre ?",
   "window.finished.repair": "La réparation est terminée. Fermer la fenêtre ?",
-  "event.KeptNotAsKept": "❌ La version conservée {version} de {tool} dans SketchUp {year} n’est pas celle que ce programme a conservée : rien n’a été modifié."
+  "event.KeptNotAsKept": "❌ La version conservée {version} de {tool} dans SketchUp {year} n’est pas celle que ce programme a conservée : rien n’a été modifié.",
+  "tools.verify": "Vérifier les fichiers",
+  "tools.verifying": "Vérification…",
+  "tools.verifyIntact": "Tous les outils installés sont intacts — vérifié à {time}",
+  "tools.verifyChanged": {"one": "{count} version a des fichiers modifiés depuis l’installation — vérifié à {time}", "many": "{count} versions ont des fichiers modifiés depuis l’installation — vérifié à {time}", "other": "{count} versions ont des fichiers modifiés depuis l’installation — vérifié à {time}"},
+  "tools.verifyFailed": "Les fichiers n’ont pas pu être vérifiés — {time}",
+  "tools.changedIn": "Fichiers modifiés depuis l’installation dans {years}",
+  "details.changed": " · fichiers modifiés depuis l’installation : {files}",
+  "details.file.modified": "{path} (modifié)",
+  "details.file.missing": "{path} (manquant)",
+  "details.file.added": "{path} (ajouté)",
+  "details.file.not_a_file": "{path} (remplacé)"
 });

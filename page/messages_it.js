@@ -427,5 +427,16 @@ kelvoraMessages("it", {
   "window.finished.removal": "La disinstallazione è terminata. Chiudere la finestra?",
   "window.finished.rollback": "Il ripristino è terminato. Chiudere la finestra?",
   "window.finished.repair": "La riparazione è terminata. Chiudere la finestra?",
-  "event.KeptNotAsKept": "❌ La versione conservata {version} di {tool} in SketchUp {year} non è quella conservata da questo programma: non è stato cambiato nulla."
+  "event.KeptNotAsKept": "❌ La versione conservata {version} di {tool} in SketchUp {year} non è quella conservata da questo programma: non è stato cambiato nulla.",
+  "tools.verify": "Verifica i file",
+  "tools.verifying": "Verifica in corso…",
+  "tools.verifyIntact": "Tutti gli strumenti installati sono intatti — verificato alle {time}",
+  "tools.verifyChanged": {"one": "{count} versione ha file modificati dall’installazione — verificato alle {time}", "many": "{count} versioni hanno file modificati dall’installazione — verificato alle {time}", "other": "{count} versioni hanno file modificati dall’installazione — verificato alle {time}"},
+  "tools.verifyFailed": "Non è stato possibile verificare i file — {time}",
+  "tools.changedIn": "File modificati dall’installazione in {years}",
+  "details.changed": " · file modificati dall’installazione: {files}",
+  "details.file.modified": "{path} (modificato)",
+  "details.file.missing": "{path} (mancante)",
+  "details.file.added": "{path} (aggiunto)",
+  "details.file.not_a_file": "{path} (sostituito)"
 });

@@ -426,5 +426,16 @@ kelvoraMessages("ja", {
   "window.finished.removal": "アンインストールが完了しました。ウィンドウを閉じますか?",
   "window.finished.rollback": "ロールバックが完了しました。ウィンドウを閉じますか?",
   "window.finished.repair": "修復が完了しました。ウィンドウを閉じますか?",
-  "event.KeptNotAsKept": "❌ SketchUp {year} に保管されている {tool} のバージョン {version} は、このプログラムが保管したものではありません。何も変更していません。"
+  "event.KeptNotAsKept": "❌ SketchUp {year} に保管されている {tool} のバージョン {version} は、このプログラムが保管したものではありません。何も変更していません。",
+  "tools.verify": "ファイルを検証",
+  "tools.verifying": "検証しています…",
+  "tools.verifyIntact": "インストール済みのツールはすべて元のままです — {time} に検証",
+  "tools.verifyChanged": {"other": "{count} 個のバージョンでインストール後にファイルが変更されています — {time} に検証"},
+  "tools.verifyFailed": "ファイルを検証できませんでした — {time}",
+  "tools.changedIn": "{years} でインストール後にファイルが変更されています",
+  "details.changed": " · インストール後に変更されたファイル: {files}",
+  "details.file.modified": "{path} (変更)",
+  "details.file.missing": "{path} (なし)",
+  "details.file.added": "{path} (追加)",
+  "details.file.not_a_file": "{path} (置き換え)"
 });

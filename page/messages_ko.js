@@ -426,5 +426,16 @@ kelvoraMessages("ko", {
   "window.finished.removal": "제거가 끝났습니다. 창을 닫을까요?",
   "window.finished.rollback": "롤백이 끝났습니다. 창을 닫을까요?",
   "window.finished.repair": "복구가 끝났습니다. 창을 닫을까요?",
-  "event.KeptNotAsKept": "❌ SketchUp {year}에 보관된 {tool}의 버전 {version}은(는) 이 프로그램이 보관한 것이 아닙니다. 아무것도 바꾸지 않았습니다."
+  "event.KeptNotAsKept": "❌ SketchUp {year}에 보관된 {tool}의 버전 {version}은(는) 이 프로그램이 보관한 것이 아닙니다. 아무것도 바꾸지 않았습니다.",
+  "tools.verify": "파일 검사",
+  "tools.verifying": "검사 중…",
+  "tools.verifyIntact": "설치된 모든 도구가 그대로입니다 — {time}에 검사",
+  "tools.verifyChanged": {"other": "버전 {count}개에서 설치 후 파일이 바뀌었습니다 — {time}에 검사"},
+  "tools.verifyFailed": "파일을 검사하지 못했습니다 — {time}",
+  "tools.changedIn": "{years}에서 설치 후 파일이 바뀜",
+  "details.changed": " · 설치 후 바뀐 파일: {files}",
+  "details.file.modified": "{path}(바뀜)",
+  "details.file.missing": "{path}(없음)",
+  "details.file.added": "{path}(추가됨)",
+  "details.file.not_a_file": "{path}(대체됨)"
 });

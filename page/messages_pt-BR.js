@@ -427,5 +427,16 @@ kelvoraMessages("pt-BR", {
   "window.finished.removal": "A desinstalação terminou. Fechar a janela?",
   "window.finished.rollback": "A reversão terminou. Fechar a janela?",
   "window.finished.repair": "O reparo terminou. Fechar a janela?",
-  "event.KeptNotAsKept": "❌ A versão guardada {version} de {tool} no SketchUp {year} não é a que este programa guardou: nada foi alterado."
+  "event.KeptNotAsKept": "❌ A versão guardada {version} de {tool} no SketchUp {year} não é a que este programa guardou: nada foi alterado.",
+  "tools.verify": "Verificar arquivos",
+  "tools.verifying": "Verificando…",
+  "tools.verifyIntact": "Todas as ferramentas instaladas estão intactas — verificado às {time}",
+  "tools.verifyChanged": {"one": "{count} versão tem arquivos alterados desde a instalação — verificado às {time}", "many": "{count} versões têm arquivos alterados desde a instalação — verificado às {time}", "other": "{count} versões têm arquivos alterados desde a instalação — verificado às {time}"},
+  "tools.verifyFailed": "Não foi possível verificar os arquivos — {time}",
+  "tools.changedIn": "Arquivos alterados desde a instalação em {years}",
+  "details.changed": " · arquivos alterados desde a instalação: {files}",
+  "details.file.modified": "{path} (alterado)",
+  "details.file.missing": "{path} (ausente)",
+  "details.file.added": "{path} (adicionado)",
+  "details.file.not_a_file": "{path} (substituído)"
 });

@@ -426,5 +426,16 @@ kelvoraMessages("zh-Hans", {
   "window.finished.removal": "卸载已完成。要关闭窗口吗？",
   "window.finished.rollback": "回滚已完成。要关闭窗口吗？",
   "window.finished.repair": "修复已完成。要关闭窗口吗？",
-  "event.KeptNotAsKept": "❌ SketchUp {year} 中保留的 {tool} 版本 {version} 不是本程序保留的：未做任何更改。"
+  "event.KeptNotAsKept": "❌ SketchUp {year} 中保留的 {tool} 版本 {version} 不是本程序保留的：未做任何更改。",
+  "tools.verify": "校验文件",
+  "tools.verifying": "正在校验…",
+  "tools.verifyIntact": "所有已安装的工具均完好 — {time} 校验",
+  "tools.verifyChanged": {"other": "{count} 个版本的文件在安装后已更改 — {time} 校验"},
+  "tools.verifyFailed": "无法校验文件 — {time}",
+  "tools.changedIn": "{years} 中的文件在安装后已更改",
+  "details.changed": " · 安装后更改的文件：{files}",
+  "details.file.modified": "{path}（已更改）",
+  "details.file.missing": "{path}（缺失）",
+  "details.file.added": "{path}（新增）",
+  "details.file.not_a_file": "{path}（已替换）"
 });

@@ -14,6 +14,8 @@ function reset_gui_after_complete(title, message, ended) {
         succeeded: Number(ended.succeeded) || 0, nothing: Number(ended.nothing) || 0 }
     : state.end || { ending: "critical_error", count: 0, succeeded: 0, nothing: 0 };
   state.end = null;
+  // What the last "Verify files" found is stale once a batch has changed files.
+  state.integrity = [];
   const ids = state.batchIds || new Set();
   const shown = closingDialog({
     kind: batchKind(operation), pageKind: state.kind || "", results: state.results,
@@ -247,6 +249,13 @@ function showDetails(tool, opener) {
     if (here.previous) {
       text += say("details.kept", { version: String(here.previous.version),
                                     day: dayText(here.previous.kept) });
+    }
+    const changed = here.state === "installed" ? changedFiles(here, year, state.integrity, tool.id)
+      : [];
+    if (changed.length) {
+      text += say("details.changed", { files: changed.map((f) => say("details.file." +
+        (["modified", "missing", "added"].includes(f.kind) ? f.kind : "not_a_file"),
+        { path: String(f.path) })).join(", ") });
     }
     facts.push([say("details.year", { year: String(year) }), text]);
   }

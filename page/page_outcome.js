@@ -101,10 +101,21 @@ function supportsYear(tool, year) {
   return (range.min == null || year >= range.min) && (range.max == null || year <= range.max);
 }
 
+// The files of a tool that differ in a version, [{kind, path}]: what the program's look found
+// there, or what "Verify files" found (integrity, as verify_installed answers), if it found more.
+function changedFiles(here, year, integrity, id) {
+  const looked = here && Array.isArray(here.changed) ? here.changed : [];
+  const verified = (Array.isArray(integrity) ? integrity : []).find((v) =>
+    v && v.year === year && String(v.id) === String(id) && typeof v.id === typeof id);
+  const read = verified && Array.isArray(verified.differences) ? verified.differences : [];
+  return read.length > looked.length ? read : looked;
+}
+
 // What a tool's row says, from the tool (as the list or the record gives it), what each version
-// holds ({year: {state, version, held_from, previous}}) and its context: whether the list holds
-// free and paid tools both (freeMixed), whether a version that can be chosen is outside the
-// tool's range (unsupported), and the versions an update would change (updateYears). Texts are
+// holds ({year: {state, version, held_from, previous, changed}}) and its context: whether the list
+// holds free and paid tools both (freeMixed), whether a version that can be chosen is outside the
+// tool's range (unsupported), the versions an update would change (updateYears), and what
+// "Verify files" found (integrity). Texts are
 // in the page's language; null where the row shows nothing of it.
 function toolFacts(t, where, context) {
   const years = Object.keys(where).map(Number).sort();
@@ -120,6 +131,7 @@ function toolFacts(t, where, context) {
     held.get(from).push(y);
   }
   const description = typeof t.description === "string" ? t.description.trim() : "";
+  const changedYears = full.filter((y) => changedFiles(where[y], y, context.integrity, t.id).length);
   return {
     name: t.name == null ? String(t.id) : String(t.name),
     free: t.is_free === true && Boolean(context.freeMixed),
@@ -143,6 +155,10 @@ function toolFacts(t, where, context) {
     rollbackYears: years.filter((y) => where[y].previous),
     partial: partial.length ? { tag: say("tools.partlyIn", { years: commaList(partial) }),
                                 years: partial } : null,
+    // Files changed since installation, where the whole tool is there: by what is there and the
+    // files' sizes (the program's look), or by every file read ("Verify files").
+    changed: changedYears.length ? { tag: say("tools.changedIn", { years: commaList(changedYears) }),
+                                     years: changedYears } : null,
     notes: typeof t.release_notes === "string" && Boolean(t.release_notes.trim()) &&
       outdated.length > 0,
   };

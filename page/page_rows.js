@@ -350,6 +350,30 @@ function startInTurn(operation, done, work) {
 }
 
 
+// "Verify files": the program reads every installed file and compares it with what it put in
+// place; the rows then mark each version whose files changed, with its Repair.
+async function verifyFiles() {
+  const button = $("tools-verify");
+  button.disabled = true;
+  button.textContent = say("tools.verifying");
+  let found = null;
+  try { found = await optional("verify_installed"); } catch (error) { found = null; }
+  button.textContent = say("tools.verify");
+  button.disabled = false;
+  const now = new Date();
+  const time = String(now.getHours()).padStart(2, "0") + ":" +
+    String(now.getMinutes()).padStart(2, "0");
+  if (!Array.isArray(found)) {
+    $("check-result").textContent = say("tools.verifyFailed", { time });
+    return;
+  }
+  state.integrity = found;
+  await loadInstalled();
+  const count = found.filter((v) => v && v.state === "changed").length;
+  $("check-result").textContent = count ? say("tools.verifyChanged", { count, time })
+    : say("tools.verifyIntact", { time });
+}
+
 // Reloads the catalog and looks at the disk again: updates published, or files changed outside
 // the program, show without a restart.
 async function checkForUpdates() {
@@ -471,7 +495,7 @@ function toolRow(t, i, checked) {
   const facts = toolFacts(t, installedOf(t.id), {
     freeMixed: state.tools.filter((tool) => tool.is_free === true).length < state.tools.length,
     unsupported: state.versions.some((v) => selectable(v) && !supportsYear(t, v.year)),
-    updateYears: updateYears(t) });
+    updateYears: updateYears(t), integrity: state.integrity });
   const { row, input } = choice(facts.name, checked, i);
   row.classList.add("tool");
   const badge = document.createElement("span");
@@ -543,6 +567,19 @@ function toolRow(t, i, checked) {
     repair.addEventListener("click", () => {
       state.kind = "repair";
       start("run_installation_from_js", [t], facts.partial.years);
+    });
+    stateLine.append(repair);
+  }
+  if (facts.changed) {
+    stateLine.append(tag(facts.changed.tag, "problem"));
+    const repair = document.createElement("button");
+    repair.type = "button";
+    repair.className = "small";
+    repair.textContent = say("versions.repair");
+    repair.setAttribute("aria-label", say("tools.repairLabel", { name: facts.name }));
+    repair.addEventListener("click", () => {
+      state.kind = "repair";
+      start("run_installation_from_js", [t], facts.changed.years);
     });
     stateLine.append(repair);
   }

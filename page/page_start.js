@@ -77,6 +77,7 @@ $("versions-none").addEventListener("click", () => setAll("version-list", () => 
 $("tools-all").addEventListener("click", () => setAll("tool-list", () => true));
 $("tools-update-all").addEventListener("click", updateAll);
 $("tools-check").addEventListener("click", checkForUpdates);
+$("tools-verify").addEventListener("click", verifyFiles);
 $("tools-none").addEventListener("click", () => setAll("tool-list", () => false));
 $("tools-filter").addEventListener("input", applyFilter);
 $("copy-log").addEventListener("click", copyLog);
@@ -119,6 +120,9 @@ document.addEventListener("focusin", (event) => {
 
 if (window.kelvora && typeof window.kelvora.open_log_folder === "function") {
   $("open-log-folder").hidden = false;
+}
+if (window.kelvora && typeof window.kelvora.verify_installed === "function") {
+  $("tools-verify").hidden = false;
 }
 $("language-select").addEventListener("change", async (event) => {
   let answer;

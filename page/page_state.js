@@ -13,6 +13,8 @@ const state = {
   end: null,
   // The kinds of batch as the program names them (get_batch_kinds): {kind, operation, stem}.
   kinds: [],
+  // What "Verify files" found last (verify_installed), until the next installation.
+  integrity: [],
   // After a batch nothing starts again until something is chosen anew: an Enter meant for the
   // closing dialog never runs the last choice once more.
   chooseAgain: false, dialogKey: "",

@@ -440,6 +440,23 @@ engine::BatchOutcome Api::_installation_thread_logic(const catalog::Json& years,
     return batch_thread_logic(engine::BatchKind::installation, years, ids);
 }
 
+void Api::verify_installed(std::function<void(const catalog::Json& result)> then) {
+    try {
+        workers_.start([this, then] {
+            catalog::Json found;
+            try {
+                found = integrity_json(engine::verify_installed(engine_settings_, {}, {}));
+            } catch (const std::exception& error) {
+                diagnostic(std::string("The files could not be verified: ") + error.what());
+            }
+            then(found);
+        });
+    } catch (const std::exception& error) {
+        diagnostic(std::string("The files could not be verified: ") + error.what());
+        then(nullptr);
+    }
+}
+
 void Api::repair_versions(std::function<void(const catalog::Json& result)> then) {
     try {
         workers_.start([this, then] {

@@ -73,6 +73,10 @@ class Api {
     // in the log, then calls `then` with {"repaired": whether no version needs attention}. A
     // repair that cannot get a thread calls it at once with false.
     void repair_versions(std::function<void(const catalog::Json& result)> then);
+    // "Verify files": on a worker, reads every installed file and compares it with what was put
+    // in place, changing nothing, then calls `then` with what it found (bridge::integrity_json).
+    // A verification that cannot get a thread calls it at once with null.
+    void verify_installed(std::function<void(const catalog::Json& result)> then);
     // What is installed where (engine::installed_tools), for the catalog held now.
     catalog::Json get_installed_tools();
     // {"state": "loading" | "loaded" | "failed", "message": the loader's line}, and for a catalog

@@ -69,6 +69,11 @@ constexpr std::array operations = {
                   [](Api& api, const Json&, const PageReply& reply) {
                       api.repair_versions([reply](const Json& result) { reply.resolve(result); });
                   }},
+    // Answered once every installed file has been read, so that the page can show what differs.
+    PageOperation{"verify_installed",
+                  [](Api& api, const Json&, const PageReply& reply) {
+                      api.verify_installed([reply](const Json& result) { reply.resolve(result); });
+                  }},
     PageOperation{"get_available_versions",
                   [](Api& api, const Json&, const PageReply& reply) {
                       answer(reply, [&] { return api.get_available_versions(); });

@@ -58,11 +58,11 @@ class PageContract : public ::testing::Test {
 TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
     EXPECT_THAT(bridge::page_operation_names(),
                 ElementsAre("run_installation_from_js", "run_uninstallation_from_js",
-                            "run_rollback_from_js", "repair_versions", "get_available_versions",
-                            "get_available_tools", "open_external_link", "get_installed_tools",
-                            "get_catalog_status", "reload_tools_list", "cancel_batch",
-                            "get_running_sketchup", "open_log_folder", "get_language",
-                            "set_language", "get_batch_kinds"));
+                            "run_rollback_from_js", "repair_versions", "verify_installed",
+                            "get_available_versions", "get_available_tools", "open_external_link",
+                            "get_installed_tools", "get_catalog_status", "reload_tools_list",
+                            "cancel_batch", "get_running_sketchup", "open_log_folder",
+                            "get_language", "set_language", "get_batch_kinds"));
     struct Case {
         std::string operation;
         std::string arguments;
@@ -94,6 +94,7 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
         {"run_uninstallation_from_js", R"([[2024], ["a"]])", "null"},
         {"run_rollback_from_js", R"([[2024], ["a"]])", "null"},
         {"repair_versions", "[]", R"({"repaired":true})"},
+        {"verify_installed", "[]", "[]"},
         {"run_installation_from_js", "[]", "null"},
         // The system's language, until the page chooses one, kept in window.json.
         {"get_language", "[]", R"({"language":"en","system":"en","languages":)" + languages + "}"},

@@ -140,9 +140,12 @@ test("a tool's row, from values alone", () => {
   const shown = JSON.parse(facts(tool, {
     2022: { state: "installed", version: "1.0", previous: { version: "0.9" } },
     2023: { state: "installed", version: "1.0", held_from: "2.0" },
-    2024: { state: "installed", version: null },
+    2024: { state: "installed", version: null, changed: [{ kind: "missing", path: "a.rb" }] },
     2025: { state: "partial", version: "2.0" },
-  }, { freeMixed: true, unsupported: true, updateYears: [2022, 2023] }));
+  }, { freeMixed: true, unsupported: true, updateYears: [2022, 2023],
+       // "Verify files" read a changed byte in 2023, which the program's look could not see.
+       integrity: [{ id: "a", year: 2023, state: "changed",
+                     differences: [{ kind: "modified", path: "a/b.rb" }] }] }));
   assert.deepEqual(shown, {
     name: "Kelvora Align", free: true, version: "v2.0", recordOnly: false, description: "Aligns.",
     size: "3.4 MB download", needs: "Needs SketchUp 2021 or later",
@@ -150,6 +153,7 @@ test("a tool's row, from values alone", () => {
     update: { tag: "Update available", button: "Update in 2022, 2023", years: [2022, 2023] },
     held: ["Rolled back from 2.0 in 2023"], years: [2022, 2023, 2024, 2025],
     rollbackYears: [2022], partial: { tag: "Partly installed in 2025", years: [2025] },
+    changed: { tag: "Files changed since installation in 2023, 2024", years: [2023, 2024] },
     notes: true });
   // Nothing installed, a list of free tools only: no tag, no update, no notes.
   const bare = JSON.parse(facts({ id: 7, version: null, is_free: true }, {},

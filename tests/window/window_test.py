@@ -3,6 +3,7 @@
 
 Run under `tests/support/with_xvfb.sh SCREEN dbus-run-session`. Usage: window_test.py SCENARIO BUILD_APP_DIR ARTIFACTS
 Scenarios: install_and_remove, close_during_batch, close_when_batch_ends, repair_interrupted,
+files_changed,
 batch_ends_behind, german_user,
 slow_catalog, update_badge, cancel_download,
 offline_removal, dropped_download, zoom_kept,
@@ -545,6 +546,36 @@ def repair_interrupted(world, artifacts):
         fail("exit status after closing")
 
 
+def files_changed(world, artifacts):
+    """A file changed since installation marks the row; Repair puts back what was installed, and
+    "Verify files" then finds everything intact."""
+    cli = os.path.join(world.app_dir, "kelvora-tools")
+    done = subprocess.run([cli, "install", "--years", "2024", "--tools", "kelvora_stairs"],
+                          env=world.env, capture_output=True, text=True)
+    if done.returncode != 0:
+        fail("the installation failed: " + done.stdout + done.stderr)
+    main = os.path.join(world.plugins(2024), "kelvora_stairs", "main.rb")
+    with open(main) as f:
+        installed = f.read()
+    with open(main, "w") as f:
+        f.write(installed + " and a change")
+    program = world.start()
+    wait_for("the row's mark", lambda: page_says("Files changed since installation in 2024"), 30)
+    screenshot(os.path.join(artifacts, "window-files-changed.png"))
+    press(element("push button", name="Repair Kelvora Stairs"))
+    dialog_text("Repair Complete")
+    with open(main) as f:
+        if f.read() != installed:
+            fail("the repair did not put back what was installed")
+    press(dialog_button("OK"))
+    wait_for("the row in order", lambda: not page_says("Files changed since installation"), 10)
+    press(element("push button", name="Verify files"))
+    wait_for("the verification", lambda: page_says("Every installed tool is intact"), 30)
+    delete_window(TITLE)
+    if program.wait(timeout=20 * LIMIT_FACTOR) != 0:
+        fail("exit status after closing")
+
+
 def slow_catalog(world, artifacts):
     # The server holds the catalog (and everything else) half sent until the test lets it go:
     # the window, and what is installed, show while it is held.
@@ -1011,6 +1042,8 @@ def main():
             german_user(world, artifacts)
         elif scenario == "repair_interrupted":
             repair_interrupted(world, artifacts)
+        elif scenario == "files_changed":
+            files_changed(world, artifacts)
         elif scenario == "slow_catalog":
             slow_catalog(world, artifacts)
         elif scenario == "update_badge":
