@@ -141,6 +141,11 @@ void recover_leftovers(const Settings& settings, const LogFunc& log_func,
         remove_stale_own_files(settings.where.appdata_kelvora_dir,
                                {DataFolder::record_name, DataFolder::window_name},
                                settings.process_alive);
+        // The manifests of changes that were undone go, once no change is left unfinished (one
+        // that a later run finishes still needs its own).
+        if (unfinished_versions(settings.where).empty()) {
+            sweep_unrecorded_manifests(settings);
+        }
     }
 
     // A temporary folder whose process has ended was left by a run that was killed. One named

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <variant>
 
@@ -491,6 +492,29 @@ std::vector<Integrity> verify_installed(const Settings& settings, const std::vec
         return std::tie(a.year, a.id) < std::tie(b.year, b.id);
     });
     return found;
+}
+
+void sweep_unrecorded_manifests(const Settings& settings) {
+    try {
+        const auto text = read_own_file(record_path(settings), max_record_bytes);
+        if (!text) {
+            // Without a record nothing names a manifest; a record that cannot be read says
+            // nothing either way: they stay.
+            return;
+        }
+        std::set<std::string> in_use;
+        for (const Recorded& line : read_record(settings)) {
+            if (line.manifest.is_string()) {
+                in_use.insert(line.manifest.get<std::string>());
+            }
+            if (line.kept.is_object() && line.kept.at("manifest").is_string()) {
+                in_use.insert(line.kept.at("manifest").get<std::string>());
+            }
+        }
+        sweep_manifests(settings, in_use);
+    } catch (const std::exception&) {
+        // They take a little room until the next batch.
+    }
 }
 
 const InstalledIn* InstalledTool::in(int year) const {

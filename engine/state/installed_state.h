@@ -116,6 +116,10 @@ struct Integrity {
 std::vector<Integrity> verify_installed(const Settings& settings, const std::vector<int>& years,
                                         const std::vector<catalog::ToolId>& ids);
 
+// Deletes the manifests that no line of the record names (of changes undone, or of versions
+// replaced since). Never throws. Worker threads, under the batch lock.
+void sweep_unrecorded_manifests(const Settings& settings);
+
 // The tool of that id in a listing, or nullptr.
 const InstalledTool* find_installed(const std::vector<InstalledTool>& listing,
                                     const catalog::ToolId& id);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -331,6 +332,32 @@ class Crash : public ::testing::Test {
             EXPECT_EQ(next.status, 0) << next.err;
             const auto after = held();
             const auto versions = recorded();
+            // Every manifest the record names is exactly what is on the disk; a version the
+            // command put in place is known by one.
+            const auto verified = run_process({KELVORA_TOOLS_EXE, "verify", "--json"}, env);
+            std::map<std::string, std::string> integrity;
+            for (const auto& version : nlohmann::json::parse(verified.out)) {
+                integrity[std::to_string(version.at("year").get<int>())] = version.at("state");
+                EXPECT_NE(version.at("state"), "changed") << version.dump() << '\n' << verified.out;
+            }
+            // And the manifests of changes undone are gone: every one left is named.
+            std::set<std::string> named;
+            if (fs::exists(record_file())) {
+                const auto record = nlohmann::json::parse(read_file(record_file()));
+                for (const auto& line : record.at("installed")) {
+                    if (line.contains("manifest")) {
+                        named.insert(line.at("manifest").get<std::string>() + ".json");
+                    }
+                    if (line.contains("kept") && line.at("kept").at("manifest").is_string()) {
+                        named.insert(line.at("kept").at("manifest").get<std::string>() + ".json");
+                    }
+                }
+            }
+            const fs::path manifests = home / "AppData/Roaming/Kelvora Tools/manifests";
+            for (const auto& entry : fs::exists(manifests) ? fs::directory_iterator(manifests)
+                                                           : fs::directory_iterator()) {
+                EXPECT_TRUE(named.contains(entry.path().filename().string())) << entry.path();
+            }
             EXPECT_FALSE(versions.contains("twice"));
             std::string outcome =
                 std::to_string(step) + (recovery_killed ? " (recovery killed):" : ":");
@@ -342,6 +369,10 @@ class Crash : public ::testing::Test {
                 if (label != "data") {
                     EXPECT_EQ(versions.at(label), version_of(state)) << label << '\n'
                                                                      << read_file(record_file());
+                    if ((command == "install" && state == "new") ||
+                        (command == "rollback" && state == "old")) {
+                        EXPECT_EQ(integrity[label], "intact") << label;
+                    }
                 }
                 outcome += " " + label + " " + state;
                 if (label != "data") {
