@@ -7,7 +7,7 @@ packages=(
     # build
     g++ cmake ninja-build pkg-config clang-format
     # libraries
-    libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev
+    libcurl4-openssl-dev libssl-dev libzip-dev nlohmann-json3-dev libsodium-dev
     # the table of decimal digits, made at build time; ICU to check it against, in a test
     unicode-data libicu-dev
     # tests: GoogleTest, and the local HTTPS server with its test CA; nginx serves HTTP/2

@@ -64,28 +64,6 @@ std::string sha256_hex(std::string_view bytes) {
     return hex_of(digest.data(), digest.size());
 }
 
-static_assert(sizeof(crypto_hash_sha256_state) <= 128, "room for libsodium's state");
-
-Sha256::Sha256() {
-    start_sodium();
-    crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_));
-}
-
-Sha256::~Sha256() {
-    sodium_memzero(state_, sizeof state_);
-}
-
-void Sha256::update(std::string_view bytes) {
-    crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(state_),
-                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-std::string Sha256::hex() {
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), digest.data());
-    return hex_of(digest.data(), digest.size());
-}
-
 std::string sha512_hex(std::string_view bytes) {
     start_sodium();
     std::array<unsigned char, crypto_hash_sha512_BYTES> digest{};

@@ -9,20 +9,6 @@ namespace tuf {
 // Lowercase hexadecimal digests.
 std::string sha256_hex(std::string_view bytes);
 
-// A SHA-256 digest of bytes that come in pieces (a file as it is written).
-class Sha256 {
-  public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void update(std::string_view bytes);
-    // The digest of what came, as lowercase hexadecimal; the hasher is spent.
-    std::string hex();
-
-  private:
-    alignas(64) unsigned char state_[128];
-};
 std::string sha512_hex(std::string_view bytes);
 
 // Whether signature_hex is an ed25519 signature of message by public_key_hex (32 bytes as

@@ -7,6 +7,7 @@
 #include "engine/basics/data_folder.h"
 #include "engine/files/beneath.h"
 #include "engine/files/file_ops.h"
+#include "platform/sha256.h"
 #include "platform/utf8_path.h"
 #include "tuf/crypto.h"
 
@@ -44,7 +45,7 @@ std::string hash_of(const platform::Handle& folder, const std::string& name,
     if (!file) {
         throw FileError(shown + ": cannot be read: " + error.message());
     }
-    tuf::Sha256 hash;
+    platform::Sha256 hash;
     static thread_local std::vector<char> buffer(1 << 18);
     // read_all would hold the whole file: a chunk at a time instead.
     while (true) {
@@ -166,17 +167,22 @@ bool is_manifest_name(const std::string& name) {
            });
 }
 
-std::string keep_manifest(const Settings& settings, const Manifest& manifest) {
+std::string keep_manifest(const Settings& settings, const Manifest& manifest, bool later) {
     const std::string text = manifest_text(manifest);
     const std::string name = tuf::sha256_hex(text);
-    const auto path = manifests_folder(settings) / (name + ".json");
-    if (read_manifest(settings, name)) {
-        return name;
+    if (!read_manifest(settings, name)) {
+        write_own_file(manifests_folder(settings) / (name + ".json"), text);
     }
-    write_own_file(path, text);
-    // On the disk before the change that names it is made.
+    if (!later) {
+        flush_manifest(settings, name);
+    }
+    return name;
+}
+
+void flush_manifest(const Settings& settings, const std::string& name) {
+    const auto folder_path = manifests_folder(settings);
     std::error_code error;
-    const platform::Handle folder = platform::open_folder(path.parent_path(), error);
+    const platform::Handle folder = platform::open_folder(folder_path, error);
     if (folder) {
         platform::Handle file =
             platform::open_beneath(folder, name + ".json", platform::Access::flush, error);
@@ -190,7 +196,6 @@ std::string keep_manifest(const Settings& settings, const Manifest& manifest) {
     if (error) {
         throw FileError("the manifest " + name + " cannot be written: " + error.message());
     }
-    return name;
 }
 
 std::optional<Manifest> read_manifest(const Settings& settings, const std::string& name) {

@@ -39,9 +39,14 @@ std::string manifest_name(const Manifest& manifest);
 // Whether a text could be a manifest's name (64 lowercase hexadecimal digits).
 bool is_manifest_name(const std::string& name);
 
-// Writes the manifest into the data folder (unless one of its name is there) and on to the disk;
-// returns its name. Throws FileError.
-std::string keep_manifest(const Settings& settings, const Manifest& manifest);
+// Writes the manifest into the data folder (unless one of its name is there) and, unless
+// `later`, on to the disk; returns its name. With `later` the caller flushes it
+// (flush_manifest) before the change that names it is made, so that the write overlaps the
+// staging. Throws FileError.
+std::string keep_manifest(const Settings& settings, const Manifest& manifest, bool later = false);
+
+// Waits until the manifest of that name is on the disk. Throws FileError.
+void flush_manifest(const Settings& settings, const std::string& name);
 
 // The manifest of that name, when the data folder holds it whole: its text must hash to its name
 // and read as a manifest. Nothing otherwise. Never throws.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -491,9 +492,16 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
             // manifest that cannot be written leaves the tool installed but not yet verified.
             std::string manifest;
             try {
-                manifest = keep_manifest(settings, manifest_of(unpacked, items));
+                manifest = keep_manifest(settings, manifest_of(unpacked, items), true);
             } catch (const std::exception&) {
                 manifest.clear();
+            }
+            // Its way to the disk overlaps the staging of the versions.
+            std::future<void> manifest_flushed;
+            if (!manifest.empty()) {
+                manifest_flushed = std::async(std::launch::async, [&settings, manifest] {
+                    flush_manifest(settings, manifest);
+                });
             }
             for (auto& [year, planned] : versions) {
                 plan(planned, tool, plugins_to_delete, items, temp_dir, manifest, settings);
@@ -517,6 +525,20 @@ bool install_single_tool(const catalog::Tool& tool, const std::vector<int>& sele
                 if (staged.changing()) {
                     // Its files reach the disk while the next versions are staged.
                     staged.change->start_flush();
+                }
+            }
+            // The manifest reaches the disk before any change that names it is made; a manifest
+            // that cannot leaves the tool installed but not yet verified.
+            if (manifest_flushed.valid()) {
+                try {
+                    manifest_flushed.get();
+                } catch (const std::exception&) {
+                    for (auto& [year, planned] : versions) {
+                        if (planned.note.is_object() &&
+                            planned.note["record"]["after"].is_object()) {
+                            planned.note["record"]["after"].erase("manifest");
+                        }
+                    }
                 }
             }
             // The last safe point: from here every version's change is made or undone whole.

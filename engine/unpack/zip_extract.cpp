@@ -16,9 +16,9 @@
 #include "engine/files/file_ops.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "platform/utf8_path.h"
 #include "text/plain_text.h"
-#include "tuf/crypto.h"
 
 namespace engine {
 
@@ -86,7 +86,7 @@ UnpackedFile write_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
     }
     static thread_local std::vector<char> buffer(1 << 18);
     uint64_t entry_bytes = 0;
-    tuf::Sha256 hash;
+    platform::Sha256 hash;
     // Read until 0: the CRC failure is reported only by the read that reaches the end.
     while (true) {
         zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
