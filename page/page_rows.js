@@ -557,8 +557,11 @@ function toolRow(t, i, checked) {
   for (const y of facts.rollbackYears) {
     stateLine.append(...rollbackOffer(t, y, facts.years.length > 1));
   }
-  if (facts.partial) {
-    stateLine.append(tag(facts.partial.tag, "problem"));
+  // A version that holds the tool in part, or whose files changed since installation, gets it
+  // again from the list: its mark, and its Repair.
+  for (const problem of [facts.partial, facts.changed]) {
+    if (!problem) continue;
+    stateLine.append(tag(problem.tag, "problem"));
     const repair = document.createElement("button");
     repair.type = "button";
     repair.className = "small";
@@ -566,20 +569,7 @@ function toolRow(t, i, checked) {
     repair.setAttribute("aria-label", say("tools.repairLabel", { name: facts.name }));
     repair.addEventListener("click", () => {
       state.kind = "repair";
-      start("run_installation_from_js", [t], facts.partial.years);
-    });
-    stateLine.append(repair);
-  }
-  if (facts.changed) {
-    stateLine.append(tag(facts.changed.tag, "problem"));
-    const repair = document.createElement("button");
-    repair.type = "button";
-    repair.className = "small";
-    repair.textContent = say("versions.repair");
-    repair.setAttribute("aria-label", say("tools.repairLabel", { name: facts.name }));
-    repair.addEventListener("click", () => {
-      state.kind = "repair";
-      start("run_installation_from_js", [t], facts.changed.years);
+      start("run_installation_from_js", [t], problem.years);
     });
     stateLine.append(repair);
   }
