@@ -1312,11 +1312,14 @@ TEST_F(Batch, ARollbackTakesOnlyWhatThisProgramKept) {
                                            {"data_docs", Json::array()}};
              });
          }},
+#ifndef _WIN32
+        // (Wine makes no symbolic links.)
         {"a kept item is a symbolic link", true,
          [&] {
              fs::remove_all(kept / "items" / "0");
              fs::create_symlink(plugins / "other.rb", kept / "items" / "0");
          }},
+#endif
         {"a kept item's place names another vendor's file", true,
          [&] { edit_description([](Json& d) { d["items"][0] = {"other.rb"}; }); }},
         {"a kept file's bytes changed", true,
