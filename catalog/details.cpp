@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "locations/digits.h"
+
 namespace catalog {
 
 namespace {
@@ -199,19 +201,50 @@ Json ToolDetails::json() const {
     return members;
 }
 
+namespace {
+
+// A code point that shows as nothing, as space, or turns the text around: C0 and C1 controls,
+// every space but the plain one, the zero-width and joining marks, the bidirectional marks and
+// embeddings, the line and paragraph separators, the byte order mark and the interlinear marks.
+bool is_unseen(char32_t c) {
+    return c <= 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad || c == 0x034f || c == 0x061c ||
+           c == 0x1680 || c == 0x180e || (c >= 0x2000 && c <= 0x200f) ||
+           (c >= 0x2028 && c <= 0x202f) || (c >= 0x205f && c <= 0x206f) || c == 0x3000 ||
+           c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+}
+
+}  // namespace
+
 bool is_https_address(std::string_view text) {
     constexpr std::string_view scheme = "https://";
     if (!text.starts_with(scheme) || text.size() > max_address) {
         return false;
     }
     const std::string_view rest = text.substr(scheme.size());
-    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#' ||
-        rest.front() == ':' || rest.front() == '@') {
-        return false;  // no host
+    // The authority: the host and, after a colon, the port; no user name or password, which
+    // would show one host and open another ("https://kelvora.example@evil.example/").
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty() || authority.find('@') != std::string_view::npos) {
+        return false;
     }
-    for (const char c : rest) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f || c == '\\' || c == '"' || c == '<' || c == '>') {
+    std::string_view host = authority;
+    if (const size_t colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        host = authority.substr(0, colon);
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (port.empty() || port.size() > 5 || error != std::errc() ||
+            end != port.data() + port.size() || value == 0 || value > 65535) {
+            return false;
+        }
+    }
+    if (host.empty()) {
+        return false;
+    }
+    for (size_t offset = 0; offset < rest.size();) {
+        const auto c = locations::next_code_point(rest, offset);
+        if (!c || is_unseen(*c) || *c == '\\' || *c == '"' || *c == '<' || *c == '>') {
             return false;
         }
     }

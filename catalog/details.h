@@ -58,8 +58,10 @@ std::optional<ManagerRelease> read_manager(const Json& document, std::vector<std
 // that cannot be read comes after nothing.
 bool version_after(std::string_view a, std::string_view b);
 
-// Whether a text is an https:// address a browser may be given: a host, no white space or
-// control characters, at most 2,048 characters.
+// Whether a text is an https:// address a browser may be given: a host (with a port from 1 to
+// 65535, if any), no user name or password before it, no character that shows as nothing, as
+// space or turns the text around (controls, every space, zero-width, bidirectional and separator
+// marks), strict UTF-8, at most 2,048 characters.
 bool is_https_address(std::string_view text);
 
 }  // namespace catalog

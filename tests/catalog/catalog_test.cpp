@@ -420,4 +420,35 @@ TEST(ManagerRelease, NewerReleasesOnly) {
     }
 }
 
+// What the window shows is what opens: an address is refused when its host could be other than
+// it seems (a user name before it, a port that is none) or when it holds a character that shows
+// as nothing, as space, or turns the text around.
+TEST(Catalog, AnAddressOpensOnlyWhatItShows) {
+    const struct {
+        const char* address;
+        bool kept;
+    } cases[] = {
+        {"https://kelvora.example/align", true},
+        {"https://kelvora.example:8443/align?x=1#top", true},
+        {"https://b\u00fccher.example/", true},
+        {"https://[2001:db8::1]:443/", true},
+        {"https://kelvora.example@evil.example/", false},
+        {"https://user:password@kelvora.example/", false},
+        {"https://kelvora.example:99999/", false},
+        {"https://kelvora.example:0/", false},
+        {"https://kelvora.example:/", false},
+        {"https://kelvora.example:8o/", false},
+        {"https://:443/", false},
+        {"https://kelvora.example/\u0085next", false},
+        {"https://kelvora.example/\u2028line", false},
+        {"https://kelvora\u200b.example/", false},
+        {"https://kelvora.example/\u202egnp.exe", false},
+        {"https://kelvora.example/\u00a0", false},
+        {"https://kelvora.example/\xff", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(catalog::is_https_address(c.address), c.kept) << c.address;
+    }
+}
+
 }  // namespace
