@@ -144,6 +144,9 @@ TEST_F(PageContract, OneTableNamesAndAnswersEveryOperation) {
 
 // A whole message of the page, as the window receives it, is read once and answered the same way.
 TEST_F(PageContract, AWholeMessageIsAnsweredOrRefused) {
+    // The catalog's load, begun when the bridge was made, has ended: both ways of asking for its
+    // status then see the same.
+    api->held_catalog();
     auto message = [&](const std::string& text) {
         auto answer = std::make_shared<std::promise<std::string>>();
         auto future = answer->get_future();
