@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -56,6 +57,28 @@ std::vector<ItemAt> items_at(const Manifest& manifest) {
     }
     return at;
 }
+
+// The manifests the record's lines name, each read (and its hash checked) once for a whole
+// listing: every version a tool was installed in names the same one.
+class ManifestsRead {
+  public:
+    explicit ManifestsRead(const Settings& settings) : settings_(settings) {}
+    // The manifest of that name, or nullptr when the name is none or it cannot be read whole.
+    const Manifest* of(const Json& name) {
+        if (!name.is_string()) {
+            return nullptr;
+        }
+        auto [found, added] = read_.try_emplace(name.get<std::string>());
+        if (added) {
+            found->second = read_manifest(settings_, found->first);
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+  private:
+    const Settings& settings_;
+    std::map<std::string, std::optional<Manifest>> read_;
+};
 
 bool is_kept_reference(const Json& kept) {
     if (kept.is_null()) {
@@ -458,6 +481,7 @@ void apply_record_note(const Settings& settings, const Json& note, int year, boo
 std::vector<Integrity> verify_installed(const Settings& settings, const std::vector<int>& years,
                                         const std::vector<catalog::ToolId>& ids) {
     std::vector<Integrity> found;
+    ManifestsRead manifests(settings);
     for (const Recorded& line : read_record(settings)) {
         const catalog::ToolId id(line.id);
         if ((!years.empty() && std::ranges::find(years, line.year) == years.end()) ||
@@ -469,9 +493,7 @@ std::vector<Integrity> verify_installed(const Settings& settings, const std::vec
                             .year = line.year,
                             .state = Integrity::State::intact,
                             .differences = {}};
-        const auto manifest = line.manifest.is_string()
-                                  ? read_manifest(settings, line.manifest.get<std::string>())
-                                  : std::nullopt;
+        const Manifest* manifest = manifests.of(line.manifest);
         const auto plugins = locations::get_sketchup_plugins_path(settings.where, line.year);
         if (!manifest) {
             integrity.state = Integrity::State::not_verified;
@@ -538,6 +560,7 @@ const InstalledTool* find_installed(const std::vector<InstalledTool>& listing,
 
 std::vector<InstalledTool> installed_tools(const Json& all_tools_data, const Settings& settings) {
     const std::vector<Recorded> record = read_record(settings);
+    ManifestsRead manifests(settings);
     auto recorded = [&](int year, const catalog::ToolId& id) -> const Recorded* {
         for (const Recorded& entry : record) {
             if (same_tool(entry, year, id)) {
@@ -595,10 +618,7 @@ std::vector<InstalledTool> installed_tools(const Json& all_tools_data, const Set
                 here.held_from = line->held_from;
             }
             // What is there against what was put in place, by sizes: cheap enough for every row.
-            if (const auto manifest =
-                    line && line->manifest.is_string()
-                        ? read_manifest(settings, line->manifest.get<std::string>())
-                        : std::nullopt) {
+            if (const Manifest* manifest = line ? manifests.of(line->manifest) : nullptr) {
                 here.verified = true;
                 // A version that holds the tool in part says so already.
                 try {
